@@ -1,0 +1,10 @@
+// Commands of this folder that are not built yet answer with commandNotBuilt.
+#include "shell/commands.h"
+
+namespace kestrel {
+
+void cmdScreen(Simulator& sim, int row) { commandNotBuilt(sim, row); }
+void cmdRegDisplay(Simulator& sim, int row) { commandNotBuilt(sim, row); }
+void cmdWatchRegs(Simulator& sim, int row) { commandNotBuilt(sim, row); }
+
+}  // namespace kestrel

@@ -1,0 +1,206 @@
+#include "shell/parsers.h"
+
+#include <cstring>
+
+#include "inspect/expression.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+// Evaluates the token buffer (which the evaluator may rewrite).
+bool tokenValue(Simulator& sim, uint32_t& value) { return parseValue(sim, sim.line.tokenBuffer, value); }
+
+bool memoryRange(Simulator& sim, uint16_t& first, uint16_t& second, uint16_t defaultLength, bool singleOnly,
+                 bool required, int32_t limit, uint16_t mask) {
+    CommandLine& line = sim.line;
+    uint32_t v;
+    if (!nextToken(line, line.tokenBuffer)) {
+        if (required) parseError(sim, "address?");
+        return !required;
+    }
+    if (!tokenValue(sim, v)) {
+        parseError(sim, "address?");
+        return false;
+    }
+    if (static_cast<int32_t>(v) >= limit) {
+        parseError(sim, "out of range");
+        return false;
+    }
+    uint16_t a = static_cast<uint16_t>(v);
+    uint16_t b = static_cast<uint16_t>((v + defaultLength) & mask);
+    if (singleOnly) {
+        first = a;
+        second = b;
+        return true;
+    }
+    if (!nextToken(line, line.tokenBuffer)) {
+        if (required) {
+            parseError(sim, "out of range");
+            return false;
+        }
+        first = a;
+        second = b;
+        return true;
+    }
+    if (!tokenValue(sim, v)) {
+        parseError(sim, "number?");
+        return false;
+    }
+    uint16_t s = static_cast<uint16_t>(v);
+    if (s >= limit || s == a) {
+        parseError(sim, "out of range");
+        return false;
+    }
+    first = a;
+    second = s;
+    return true;
+}
+
+}  // namespace
+
+bool parseOptionalWord(Simulator& sim, uint16_t& dest) {
+    uint32_t v;
+    if (!nextToken(sim.line, sim.line.tokenBuffer)) return true;
+    if (!tokenValue(sim, v)) {
+        parseError(sim, "number?");
+        return false;
+    }
+    dest = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool parseDecimalWord(Simulator& sim, uint16_t& dest) {
+    if (!nextToken(sim.line, sim.line.tokenBuffer) || sim.line.tokenBuffer[0] == '\0') {
+        parseError(sim, "number?");
+        return false;
+    }
+    uint16_t v = 0;
+    for (const char* p = sim.line.tokenBuffer; *p; ++p) {
+        if (*p < '0' || *p > '9') {
+            parseError(sim, "number?");
+            return false;
+        }
+        v = static_cast<uint16_t>(v * 10 + (*p - '0'));
+    }
+    dest = v;
+    return true;
+}
+
+bool parseCount64(Simulator& sim, uint64_t& dest) {
+    char* token = sim.line.tokenBuffer;
+    if (!nextToken(sim.line, token)) return true;
+    size_t n = std::strlen(token);
+    uint32_t high = 0, low = 0;
+    bool ok;
+    if (n <= 8) {
+        ok = parseValue(sim, token, low);
+    } else if (n <= 16) {
+        char highText[9] = {};
+        std::memcpy(highText, token, n - 8);
+        ok = parseValue(sim, highText, high) && parseValue(sim, token + (n - 8), low);
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        parseError(sim, "number?");
+        return false;
+    }
+    dest = static_cast<uint64_t>(high) << 32 | low;
+    return true;
+}
+
+RangeResult parseBoundedRange(Simulator& sim, uint16_t& first, uint16_t& second, int32_t limit) {
+    CommandLine& line = sim.line;
+    uint32_t a, b;
+    if (!nextToken(line, line.tokenBuffer)) return RangeResult::NoToken;
+    bool commaFollows = line.current() == ',';
+    if (!tokenValue(sim, a)) {
+        parseError(sim, "number?");
+        return RangeResult::Error;
+    }
+    if (static_cast<int32_t>(a) > limit) {
+        parseError(sim, "out of range");
+        return RangeResult::Error;
+    }
+    b = a;
+    if (commaFollows) {
+        if (!nextToken(line, line.tokenBuffer)) return RangeResult::NoToken;
+        if (!tokenValue(sim, b)) {
+            parseError(sim, "number?");
+            return RangeResult::Error;
+        }
+        if (static_cast<int32_t>(b) > limit || static_cast<int32_t>(b) < static_cast<int32_t>(a)) {
+            parseError(sim, "out of range");
+            return RangeResult::Error;
+        }
+    }
+    first = static_cast<uint16_t>(a);
+    second = static_cast<uint16_t>(b);
+    return RangeResult::Ok;
+}
+
+bool parseProgramRange(Simulator& sim, uint16_t& start, uint16_t& end, uint16_t defaultLength) {
+    CommandLine& line = sim.line;
+    char* token = line.tokenBuffer;
+    uint32_t v;
+    if (!nextToken(line, token)) return true;
+    if (!parseValue(sim, token, v)) {
+        parseError(sim, "address?");
+        return false;
+    }
+    if (static_cast<int32_t>(v) >= 0x2000) {
+        parseError(sim, "out of range");
+        return false;
+    }
+    uint16_t s = static_cast<uint16_t>(v);
+    uint16_t e = static_cast<uint16_t>((v + defaultLength) & 0x1FFF);
+    if (!nextToken(line, token)) {
+        start = s;
+        end = e;
+        return true;
+    }
+    if (token[0] == 'L' || token[0] == 'l') {
+        char* rest = token + 1;
+        while (*rest == ' ' || *rest == '\t') ++rest;
+        uint32_t length;
+        if (!*rest || !parseValue(sim, rest, length) || length == 0) {
+            parseError(sim, "number?");
+            return false;
+        }
+        v = (s + length - 1) & 0x1FFF;
+    } else if (!parseValue(sim, token, v)) {
+        parseError(sim, "number?");
+        return false;
+    }
+    if (static_cast<int32_t>(v) >= 0x2000) {
+        parseError(sim, "out of range");
+        return false;
+    }
+    start = s;
+    end = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool parseRegisterRange(Simulator& sim, uint16_t& first, uint16_t& second, uint16_t defaultLength,
+                        bool singleOnly, bool required) {
+    return memoryRange(sim, first, second, defaultLength, singleOnly, required, 0x100, 0xFF);
+}
+
+bool parseEepromRange(Simulator& sim, uint16_t& first, uint16_t& second, uint16_t defaultLength,
+                      bool singleOnly, bool required) {
+    return memoryRange(sim, first, second, defaultLength, singleOnly, required, 0x40, 0x3F);
+}
+
+void parseOnOff(Simulator& sim, bool& sw) {
+    CommandLine& line = sim.line;
+    uint16_t saved = line.pos;
+    if (!nextToken(line, line.tokenBuffer)) return;
+    skipBlanks(line);
+    if (equalNoCase(line.tokenBuffer, "ON") == 0) sw = true;
+    else if (equalNoCase(line.tokenBuffer, "OFF") == 0) sw = false;
+    else line.pos = saved;
+}
+
+}  // namespace kestrel

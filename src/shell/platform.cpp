@@ -1,0 +1,60 @@
+#include "shell/platform.h"
+
+namespace kestrel {
+
+bool EventQueue::push(const PlatformEvent& event) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (count == capacity) return false;
+    ring[(head + count) % capacity] = event;
+    ++count;
+    flag.store(true, std::memory_order_release);
+    return true;
+}
+
+int EventQueue::drain(PlatformEvent* out, int max) {
+    std::lock_guard<std::mutex> guard(lock);
+    int n = 0;
+    while (n < max && count > 0) {
+        out[n++] = ring[head];
+        head = (head + 1) % capacity;
+        --count;
+    }
+    flag.store(count > 0, std::memory_order_release);
+    return n;
+}
+
+void EventQueue::clear() {
+    std::lock_guard<std::mutex> guard(lock);
+    head = 0;
+    count = 0;
+    flag.store(false, std::memory_order_release);
+}
+
+void Platform::fillCells(int row, int column, int height, int width, Cell value) {
+    for (int r = row; r < row + height; ++r)
+        for (int c = column; c < column + width; ++c) cells[index(r, c)] = value;
+}
+
+void Platform::moveCells(int row, int column, int height, int width, int dy) {
+    if (dy < 0) {
+        for (int r = row; r < row + height; ++r)
+            for (int c = column; c < column + width; ++c) cells[index(r + dy, c)] = cells[index(r, c)];
+    } else if (dy > 0) {
+        for (int r = row + height - 1; r >= row; --r)
+            for (int c = column; c < column + width; ++c) cells[index(r + dy, c)] = cells[index(r, c)];
+    }
+}
+
+void Platform::setMode(ScreenMode mode) {
+    screenMode = mode;
+    screenRows = mode == ScreenMode::Text80x25 ? 25 : 50;
+    screenStride = mode == ScreenMode::Text132x50 ? 132 : 80;
+    cells.fill(Cell{});
+    cursorR = cursorC = 0;
+}
+
+uint32_t ticksSinceMidnight(uint64_t millisecondsOfDay) {
+    return static_cast<uint32_t>(millisecondsOfDay * 1193180ULL / 65536ULL / 1000ULL);
+}
+
+}  // namespace kestrel

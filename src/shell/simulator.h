@@ -1,0 +1,48 @@
+// The one object that owns all simulator state for the whole run, and the Platform it runs on.
+// No state lives anywhere else: a test builds a fresh Simulator on the headless platform.
+#pragma once
+
+#include <array>
+
+#include "cpu/cpu.h"
+#include "inspect/symbols.h"
+#include "periph/peripherals.h"
+#include "runctl/run_control.h"
+#include "screen/console.h"
+#include "screen/screen_state.h"
+#include "shell/command_line.h"
+#include "shell/platform.h"
+
+namespace kestrel {
+
+struct Simulator {
+    explicit Simulator(Platform& platform);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    Platform& platform;
+
+    Cpu cpu;
+    RunControl run;
+    TraceHistory traceHistory;
+    SymbolTable symbols;
+
+    Clock clock;
+    PortSettings ports;
+    MacroTable macros;
+    StimulusTable stimulus;
+    SoftUart softUart;
+    I2cEeprom i2c;
+    Oscilloscope scope;
+
+    ScreenState screen;
+    UserScreen userScreen;
+    Console console;
+
+    CommandLine line;
+    std::array<char, CommandLine::size> fileName{};  // the name load, name and save use
+    std::array<char, CommandLine::size> helpFilePath{};
+};
+
+}  // namespace kestrel

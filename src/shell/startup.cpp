@@ -1,0 +1,121 @@
+#include "shell/startup.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "screen/line_editor.h"
+#include "shell/command_table.h"
+#include "shell/commands.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+// The help file lives in the directory of the executable.
+void formHelpFilePath(Simulator& sim) {
+    char path[111] = {};
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n < 0) n = 0;
+    path[n] = '\0';
+    char* cut = nullptr;
+    for (char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') cut = p + 1;
+    if (cut) *cut = '\0';
+    std::snprintf(sim.helpFilePath.data(), sim.helpFilePath.size(), "%sDUZU84Z.DAT", path);
+}
+
+void probeScreenModes(Simulator& sim) {
+    sim.screen.vesaTextMode = sim.platform.offersMode(ScreenMode::Text132x50) ? 0x10B : 0;
+    sim.screen.vgaFiftyLines = sim.platform.offersMode(ScreenMode::Text80x50);
+}
+
+void printBanner(Simulator& sim) {
+    sim.console.print("Kestrel 16F84A simulator and debugger, version " KESTREL_VERSION "\n");
+    sim.console.print("Runs PIC16F84A programs from Intel HEX, COD and picfiles, exact to the instruction cycle.\n");
+    sim.console.print("A running program stops on right Shift + Esc (Ctrl-C where the terminal cannot tell).\n");
+    sim.console.print("Scripts run with \"input\", and \"output\" logs the session to a file.\n");
+    sim.console.print("\n");
+    sim.console.print("Use \"H\" for help.\n");
+}
+
+}  // namespace
+
+void startUp(Simulator& sim, int argc, char** argv) {
+    formHelpFilePath(sim);
+    probeScreenModes(sim);
+
+    // Options first, wherever they stand; then scripts in order; the first plain word is the file.
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] != '/') continue;
+        if (equalNoCase(a + 1, "none") == 0) {
+            sim.screen.vesaTextMode = 0;
+            sim.screen.vgaFiftyLines = false;
+        } else if (equalNoCase(a + 1, "vga") == 0) {
+            sim.screen.vesaTextMode = 0;
+        }
+    }
+
+    sim.console.clearRows(sim.console.height);
+    printBanner(sim);
+
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] == '/') continue;
+        if (a[0] == '-') {
+            sim.line.set(a + 1);
+            skipBlanks(sim.line);
+            cmdInput(sim, -1);
+        } else if (!file) {
+            file = a;
+        }
+    }
+    if (file) {
+        std::snprintf(sim.fileName.data(), sim.fileName.size(), "%s", file);
+        sim.line.set("");
+    }
+
+    resetInternal(sim);
+    if (sim.fileName[0] != '\0') loadInternal(sim);
+}
+
+bool dispatchLine(Simulator& sim) {
+    sim.line.pos = 0;
+    skipBlanks(sim.line);
+    if (sim.line.atEnd()) return true;
+    int row = findCommand(sim.line);
+    if (row < 0) {
+        parseError(sim, "command?");
+        return true;
+    }
+    commandTable[row].handler(sim, row);
+    return commandTable[row].code != code::Quit;
+}
+
+void runCommandLoop(Simulator& sim) {
+    for (;;) {
+        sim.platform.present();
+        readLine(sim, ">", sim.line.text);
+        if (sim.console.endOfInput) return;
+        if (!dispatchLine(sim)) return;
+    }
+}
+
+void shutdown(Simulator& sim) {
+    if (sim.platform.mode() != ScreenMode::Text80x25) sim.platform.setMode(ScreenMode::Text80x25);
+    sim.console.closeLog();
+    sim.console.closeScript();
+    sim.platform.present();
+}
+
+int runKestrel(Simulator& sim, int argc, char** argv) {
+    startUp(sim, argc, argv);
+    runCommandLoop(sim);
+    shutdown(sim);
+    return 0;
+}
+
+}  // namespace kestrel
