@@ -74,6 +74,11 @@ struct Cpu {
     void run(Simulator& sim);
 };
 
+// Register access for commands: the write behaviours apply, register breakpoints are held off.
+void pokeRegister(Simulator& sim, uint8_t address, uint8_t value);
+// After anything changed Cpu.configWord: the watchdog enable follows WDTE, and the pins are processed.
+void configChanged(Simulator& sim);
+
 // Implemented pins per port: RA0-RA4 and bit 7 for MCLR; all of port B.
 constexpr std::array<uint8_t, 2> implementedPins = {0x9F, 0xFF};
 

@@ -20,4 +20,10 @@ struct SymbolTable {
     uint16_t count = 0;
 };
 
+struct Simulator;
+
+// Appends a record of the first n characters of name (at most 14). The caller keeps count below 4096.
+void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value);
+void clearSymbols(SymbolTable& table);
+
 }  // namespace kestrel

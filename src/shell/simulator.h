@@ -7,6 +7,7 @@
 #include "cpu/cpu.h"
 #include "inspect/symbols.h"
 #include "periph/peripherals.h"
+#include "runctl/breakpoints.h"
 #include "runctl/run_control.h"
 #include "screen/console.h"
 #include "screen/screen_state.h"
@@ -26,6 +27,8 @@ struct Simulator {
     Cpu cpu;
     RunControl run;
     TraceHistory traceHistory;
+    StickyBreakpoints breakpoints;
+    RegBreakpoints regBreakpoints;
     SymbolTable symbols;
 
     Clock clock;
