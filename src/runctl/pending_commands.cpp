@@ -24,3 +24,11 @@ namespace kestrel {
 void resetInternal(Simulator&) {}
 
 }  // namespace kestrel
+
+#include "runctl/state_report.h"
+
+namespace kestrel {
+
+void showState(Simulator&, bool) {}
+
+}  // namespace kestrel

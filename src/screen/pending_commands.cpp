@@ -8,3 +8,12 @@ void cmdRegDisplay(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdWatchRegs(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 
 }  // namespace kestrel
+
+#include "screen/windows.h"
+
+namespace kestrel {
+
+void refreshWindows(Simulator&) {}
+void reanchorWindows(Simulator&) {}
+
+}  // namespace kestrel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "screen/line_editor.h"
+#include "screen/windows.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
@@ -97,6 +98,7 @@ bool dispatchLine(Simulator& sim) {
 
 void runCommandLoop(Simulator& sim) {
     for (;;) {
+        refreshWindows(sim);
         sim.platform.present();
         readLine(sim, ">", sim.line.text);
         if (sim.console.endOfInput) return;
