@@ -1,4 +1,5 @@
-// The simulated PIC16F84A: the one record of processor state.
+// The simulated PIC16F84A: the one record of processor state, and the operations other folders
+// call on it.
 #pragma once
 
 #include <array>
@@ -20,9 +21,53 @@ namespace status {
 constexpr uint8_t C = 0x01, DC = 0x02, Z = 0x04, PD = 0x08, TO = 0x10, RP0 = 0x20, RP1 = 0x40, IRP = 0x80;
 }
 
+// OPTION bits.
+namespace option {
+constexpr uint8_t PS = 0x07, PSA = 0x08, T0SE = 0x10, T0CS = 0x20, INTEDG = 0x40, RBPU = 0x80;
+}
+
+// INTCON bits.
+namespace intcon {
+constexpr uint8_t RBIF = 0x01, INTF = 0x02, T0IF = 0x04, RBIE = 0x08, INTE = 0x10, T0IE = 0x20, EEIE = 0x40,
+                  GIE = 0x80;
+}
+
+// EECON1 bits.
+namespace eecon1 {
+constexpr uint8_t RD = 0x01, WR = 0x02, WREN = 0x04, WRERR = 0x08, EEIF = 0x10;
+}
+
 constexpr int programWords = 1024;
 constexpr int eepromBytes = 64;
 constexpr int stackSlots = 8;
+
+// 1 << n for n = 0 ... 7: bit masks of the bit instructions and pins, and the prescaler ratios.
+constexpr std::array<uint16_t, 8> bitTable = {1, 2, 4, 8, 16, 32, 64, 128};
+
+// Register address (0x00-0xFF, RP0 in bit 7) to the canonical address of its byte in Cpu.regs:
+// the identity for bank 0 and for OPTION, TRISA, TRISB, EECON1 and EECON2; every other bank 1
+// address reaches the bank 0 register 0x80 below it.
+constexpr std::array<uint8_t, 256> registerMap = [] {
+    std::array<uint8_t, 256> map{};
+    for (int a = 0; a < 256; ++a) {
+        bool ownBank1 = a == reg::OPTION || a == reg::TRISA || a == reg::TRISB || a == reg::EECON1 ||
+                        a == reg::EECON2;
+        map[a] = static_cast<uint8_t>(a < 0x80 || ownBank1 ? a : a - 0x80);
+    }
+    return map;
+}();
+
+// A pin: port 0 = A, 1 = B; bit 0-7 (port A bit 7 is the MCLR pin).
+struct PinRef {
+    uint8_t port = 0;
+    uint8_t bit = 0;
+};
+
+// What a pin event does to the pin's level; Keep leaves the level as the caller stored it.
+enum class PinAction : int8_t { Keep = -1, SetLow = 0, SetHigh = 1, Toggle = 2, Raise = 3, Lower = 4 };
+
+// Implemented pins per port: RA0-RA4 and bit 7 for MCLR; all of port B.
+constexpr std::array<uint8_t, 2> implementedPins = {0x9F, 0xFF};
 
 struct Cpu {
     std::array<uint8_t, 256> regs{};  // register file image by canonical address
@@ -36,20 +81,20 @@ struct Cpu {
     uint16_t stackDepth = 0;  // pushes minus pops; wraps at 16 bits
     uint16_t stackMax = 0;
     uint16_t opcode = 0;
-    uint16_t insnCycles = 0;
+    uint16_t insnCycles = 1;  // cycles of the executing instruction, also of each pass while asleep
     bool sleeping = false;
-    bool resetRequest = false;
-    uint16_t wdtCounter = 0;
-    uint16_t wdtPreload = 0;
+    bool resetRequest = false;  // the MCLR pin went low; the run engine resets at the end of the cycle
+    uint16_t wdtCounter = 0;    // counts up; the step from 0xFFFF to 0 is the time-out
+    uint16_t wdtPreload = 0;    // 0 at the start-up clock of 20 MHz
     bool wdtEnabled = true;
     uint16_t prescalerCount = 0;
     uint16_t prescalerRatio = 0;
-    uint16_t tmr0Inhibit = 0;
+    uint16_t tmr0Inhibit = 0;  // TMR0 holds while non-zero
     bool irqPending = false;
     bool irqTaken = false;
     uint16_t eeUnlock1 = 0;
     uint16_t eeUnlock2 = 0;
-    uint16_t eeWriteTimer = 0;
+    uint16_t eeWriteTimer = 0;  // cycles left of a data EEPROM write; 0 when none is in progress
     uint8_t rbChangeRef = 0;
     uint8_t rb0Previous = 0;
     uint8_t ra4Previous = 0;
@@ -58,28 +103,78 @@ struct Cpu {
     // digital input bits the chip's input buffers see, with hysteresis at 0x3333 / 0xCCCC.
     std::array<std::array<uint16_t, 8>, 2> pinLevel{};
     std::array<uint8_t, 2> pinInputs{};
-    bool portWriteFlag = false;
+    bool portWriteFlag = false;  // processPinChanges runs for a write of the program to a port
 
     // Run-time check switches.
     bool stackCheck = true;
     bool watchdogCheck = true;
     bool readUsesTris = true;
 
+    // State of the generator behind the reset command's "rand" fill: seeded once per program
+    // start, never by a reset, so the same fills recur after every start.
+    uint32_t fillRandomState = 0x2F6B4C1Du;
+
     Cpu() {
         program.fill(0x3FFF);
         eeprom.fill(0xFF);
     }
 
-    // Runs the processor until a stop reason is set.
+    // Runs the processor until a stop reason is set. On return pc addresses the next instruction
+    // and stopFlag is clear.
     void run(Simulator& sim);
 };
 
+// --- Register access (registers.cpp). Instruction operands go through readFileRegister and
+// writeFileRegister (bank bit RP0, INDF, the per-register behaviours, register breakpoints); the
+// display reads Cpu.regs at registerMap[address] directly, without side effects.
+uint8_t readFileRegister(Simulator& sim, uint8_t f);
+void writeFileRegister(Simulator& sim, uint8_t f, uint8_t value);
+uint8_t readRegister(Simulator& sim, uint8_t address);
+void writeRegister(Simulator& sim, uint8_t address, uint8_t value);
 // Register access for commands: the write behaviours apply, register breakpoints are held off.
 void pokeRegister(Simulator& sim, uint8_t address, uint8_t value);
+// The read and write behaviours of a canonical register, without breakpoint checks.
+uint8_t readTarget(Simulator& sim, uint8_t target);
+void writeTarget(Simulator& sim, uint8_t target, uint8_t value);
+// The register an access to address reaches: the mirror's canonical address, and for INDF the
+// register FSR selects (all eight bits of FSR).
+uint8_t accessTarget(const Cpu& cpu, uint8_t address);
+
+// Return stack: push Cpu.pc, pop into Cpu.pc (one cycle more); the stack check may stop the run.
+void pushReturn(Simulator& sim);
+void popReturn(Simulator& sim);
+
 // After anything changed Cpu.configWord: the watchdog enable follows WDTE, and the pins are processed.
 void configChanged(Simulator& sim);
 
-// Implemented pins per port: RA0-RA4 and bit 7 for MCLR; all of port B.
-constexpr std::array<uint8_t, 2> implementedPins = {0x9F, 0xFF};
+// --- Timer, watchdog, sleep and resets (timer.cpp, resets.cpp; the per-cycle steps are in
+// cycle_steps.h).
+// Watchdog preload for a clock frequency in Hz: the counter overflows after the cycles of 18 ms,
+// at most 65536 increments.
+uint16_t watchdogPreload(uint32_t clockFrequency);
+void tmr0Write(Simulator& sim, uint8_t value);
+void optionWrite(Simulator& sim, uint8_t value);
+// TMR0 counting on RA4 edges, after an RA4 pin event.
+void ra4Clock(Simulator& sim);
+void clearWatchdog(Simulator& sim);  // CLRWDT
+void enterSleep(Simulator& sim);     // SLEEP
+void watchdogTimeout(Simulator& sim);
+void commonReset(Simulator& sim, bool clearUserScreen);
+void powerOnReset(Simulator& sim, bool clearUserScreen);
+void mclrReset(Simulator& sim);
+
+// --- Interrupts and data EEPROM (interrupts.cpp, eeprom.cpp).
+void eecon1Write(Simulator& sim, uint8_t value);
+void eecon2Write(Simulator& sim, uint8_t value);
+
+// --- Pins (pins.cpp).
+// A pin's level changed (or is to change by action): input bit by hysteresis, then the pin's own
+// duty (RA4 timer clock, RB0 interrupt edge, MCLR reset request).
+void pinEvent(Simulator& sim, uint8_t port, uint8_t pin, PinAction action);
+// The level a pin event leaves for action, from the level before it.
+uint16_t pinActionLevel(uint16_t level, PinAction action);
+uint8_t portRead(Simulator& sim, uint8_t port);
+void portWrite(Simulator& sim, uint8_t port, uint8_t value);
+void trisWrite(Simulator& sim, uint8_t port, uint8_t value);
 
 }  // namespace kestrel

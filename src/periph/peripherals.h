@@ -12,6 +12,9 @@ namespace kestrel {
 struct Clock {
     uint32_t clockFrequency = 20000000;  // Hz, 32 000 to 20 000 000; a cycle is four clock periods
     uint16_t throttleDelay = 0;          // busy-wait count per instruction cycle
+    // The run's tick hook: installed when the run has a time limit or registers are watched.
+    bool tickHookInstalled = false;
+    uint16_t watchRefresh = 0;  // ticks until the watched registers are drawn again
 };
 
 // Text typed by F1 ... F10 at the command line.
@@ -22,10 +25,13 @@ struct MacroTable {
 struct PortSettings {
     // Levels the reset command loads into every pin: all low, except MCLR (port A bit 7) high.
     std::array<std::array<uint16_t, 8>, 2> resetLevels{};
+    bool showPortStatus = false;  // the port pin display is drawn while set
     PortSettings() { resetLevels[0][7] = 0xFFFF; }
 };
 
-struct StimulusTable {};
+struct StimulusTable {
+    uint16_t count = 0;  // events loaded; 0 = stimulus off
+};
 
 struct SoftUart {
     bool txActive = false;  // transmit monitor: "none" at start
@@ -33,13 +39,16 @@ struct SoftUart {
 };
 
 struct I2cEeprom {
+    bool configured = false;  // a device is attached to two pins
     // The device's contents, a 64 KB store reserved at start-up; absent when it could not be had.
     std::unique_ptr<std::array<uint8_t, 65536>> store;
 };
 
 struct Oscilloscope {
     bool on = false;
-    uint16_t width = 77;  // trace columns
+    bool onChange = false;  // samples on every pin change instead of by interval
+    uint16_t channels = 0;  // pins traced; 0 while off
+    uint16_t width = 77;    // trace columns
 };
 
 }  // namespace kestrel

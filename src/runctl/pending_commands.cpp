@@ -10,18 +10,6 @@ void cmdWhere(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdBreakpoints(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdRegBreakpoints(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdStopwatch(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdReset(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdWake(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdCheckStack(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdWatchdog(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdReadUsesTris(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-
-}  // namespace kestrel
-
-namespace kestrel {
-
-// The power-on reset is not built yet: the start-up state stands.
-void resetInternal(Simulator&) {}
 
 }  // namespace kestrel
 

@@ -33,8 +33,8 @@ struct RunControl {
     uint64_t cycleLimit = ~0ULL;  // all ones (or 0) means no limit
     uint64_t runCycles = 0;
     uint64_t totalCycles = 0;
-    uint64_t stopwatch = 0;
-    uint64_t stopwatchBase = 0;
+    uint64_t stopwatch = 0;  // instruction cycles since the stopwatch was last cleared
+    uint64_t stopwatchBase = 0;  // runCycles when the stopwatch was cleared during this run
     std::array<AddressRange, maxTempBreaks> tempBreaks{};
     uint16_t tempBreakCount = 0;
     uint16_t regBreaksInForce = 0;
@@ -42,8 +42,14 @@ struct RunControl {
     uint16_t timeLeft = 0;
     bool pinChangeRequest = false;  // a hot key changed a pin during the instruction
     uint32_t runStartTick = 0;
-    uint32_t runEndTick = 0;
+    uint32_t runEndTick = 0;  // corrected past midnight: never below runStartTick
+    uint32_t totalTicks = 0;  // host ticks of reported runs since the last reset
+    uint32_t stopwatchTicks = 0;
+    uint32_t stopwatchTickBase = 0;  // tick from which this run's ticks count for the stopwatch
 };
+
+// The text printed after "Breakpoint: "; empty for None and for codes outside the table.
+const char* stopReasonText(StopReason reason);
 
 // The last 2048 executed addresses; 0xFFFF (any value of 0x2000 or more) marks an empty slot.
 struct TraceHistory {

@@ -20,8 +20,12 @@ struct ScreenState {
     bool vgaFiftyLines = false;  // 80 x 50 is offered
     bool screenSwapping = true;
     bool windowsShown = false;   // the full-screen layout is active
+    bool portsWindowShown = false;  // the current layout shows the ports window
     // Registers the register window shows, one flag per address.
     std::array<bool, 256> regDisplay{};
+    // Watched registers, drawn live during runs.
+    std::array<uint8_t, 24> watchList{};
+    uint16_t watchCount = 0;
     ScreenState() { for (int a = 0; a < 0x20; ++a) regDisplay[a] = true; }
 };
 

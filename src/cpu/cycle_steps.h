@@ -1,0 +1,66 @@
+// The per-cycle steps of the chip that the run engine calls in every instruction cycle: the
+// timer with prescaler and watchdog, the data EEPROM countdowns and the interrupt logic.
+#pragma once
+
+#include "cpu/cpu.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+inline void incrementTmr0(Cpu& cpu) {
+    if (++cpu.regs[reg::TMR0] == 0) cpu.regs[reg::INTCON] |= intcon::T0IF;
+}
+
+// Prescaler, TMR0 on the instruction clock and the watchdog, with PSA from the current OPTION.
+inline void timerStep(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    if (cpu.regs[reg::OPTION] & option::PSA) {
+        if (++cpu.prescalerCount >= cpu.prescalerRatio) {
+            if (cpu.wdtEnabled && ++cpu.wdtCounter == 0) watchdogTimeout(sim);
+            cpu.prescalerCount = 0;
+        }
+        if (!(cpu.regs[reg::OPTION] & option::T0CS) && cpu.tmr0Inhibit == 0 && !cpu.sleeping) incrementTmr0(cpu);
+    } else {
+        if (!cpu.sleeping && !(cpu.regs[reg::OPTION] & option::T0CS) && cpu.tmr0Inhibit == 0 &&
+            ++cpu.prescalerCount >= cpu.prescalerRatio) {
+            incrementTmr0(cpu);
+            cpu.prescalerCount = 0;
+        }
+        if (cpu.wdtEnabled && ++cpu.wdtCounter == 0) watchdogTimeout(sim);
+    }
+}
+
+// The unlock countdowns and the write timer; the end of a write sets EEIF and clears WR.
+inline void eepromStep(Cpu& cpu) {
+    if (cpu.eeUnlock1 != 0) --cpu.eeUnlock1;
+    if (cpu.eeUnlock2 != 0) --cpu.eeUnlock2;
+    if (cpu.eeWriteTimer != 0 && --cpu.eeWriteTimer == 0)
+        cpu.regs[reg::EECON1] = static_cast<uint8_t>((cpu.regs[reg::EECON1] | eecon1::EEIF) & ~eecon1::WR);
+}
+
+// An enabled interrupt flag wakes the processor (GIE not needed) or, with GIE, enters the
+// interrupt at 0x004 with two more cycles.
+inline void interruptStep(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    uint8_t ic = cpu.regs[reg::INTCON];
+    // T0IE/T0IF, INTE/INTF and RBIE/RBIF stand three bits apart; EEIF lives in EECON1.
+    bool condition = (ic & (ic >> 3) & 0x07) != 0 ||
+                     ((ic & intcon::EEIE) && (cpu.regs[reg::EECON1] & eecon1::EEIF));
+    if (condition && !cpu.irqTaken) cpu.irqPending = true;
+    if (!cpu.irqPending) return;
+    if (cpu.sleeping) {
+        cpu.sleeping = false;
+        cpu.wdtCounter = cpu.wdtPreload;
+        return;
+    }
+    if (cpu.regs[reg::INTCON] & intcon::GIE) {
+        pushReturn(sim);
+        cpu.pc = 0x004;
+        cpu.regs[reg::INTCON] &= static_cast<uint8_t>(~intcon::GIE);
+        cpu.irqPending = false;
+        cpu.irqTaken = true;
+        cpu.insnCycles += 2;
+    }
+}
+
+}  // namespace kestrel

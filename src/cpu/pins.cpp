@@ -1,0 +1,106 @@
+// Pin levels and pin events, and the port and TRIS register behaviours.
+#include "cpu/cycle_steps.h"
+#include "periph/pin_changes.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr uint16_t lowThreshold = 0x3333, highThreshold = 0xCCCC;
+
+// The action on the level, then the input bit by hysteresis.
+void pinCommon(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
+    Cpu& cpu = sim.cpu;
+    uint16_t& level = cpu.pinLevel[port][pin];
+    level = pinActionLevel(level, action);
+    uint8_t mask = static_cast<uint8_t>(bitTable[pin]);
+    if ((cpu.pinInputs[port] & mask) && level < lowThreshold)
+        cpu.pinInputs[port] &= static_cast<uint8_t>(~mask);
+    else if (!(cpu.pinInputs[port] & mask) && level > highThreshold)
+        cpu.pinInputs[port] |= mask;
+}
+
+void pinPlain(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) { pinCommon(sim, port, pin, action); }
+
+void pinRa4(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
+    pinCommon(sim, port, pin, action);
+    ra4Clock(sim);
+}
+
+// A low MCLR pin resets the processor at the end of the current cycle.
+void pinMclr(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
+    pinCommon(sim, port, pin, action);
+    if (!(sim.cpu.pinInputs[0] & 0x80)) sim.cpu.resetRequest = true;
+}
+
+// RB0/INT: INTF on the edge INTEDG chooses, whatever TRISB says.
+void pinRb0(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
+    Cpu& cpu = sim.cpu;
+    pinCommon(sim, port, pin, action);
+    bool before = cpu.rb0Previous & 1, now = cpu.pinInputs[1] & 1;
+    bool rising = cpu.regs[reg::OPTION] & option::INTEDG;
+    if (rising ? (!before && now) : (before && !now)) cpu.regs[reg::INTCON] |= intcon::INTF;
+    cpu.rb0Previous = cpu.pinInputs[1];
+}
+
+// Port A bits 5 and 6 do not exist.
+void pinMissing(Simulator&, uint8_t, uint8_t, PinAction) {}
+
+using PinHandler = void (*)(Simulator&, uint8_t, uint8_t, PinAction);
+
+// Indexed by port * 8 + pin.
+constexpr PinHandler pinHandlers[16] = {
+    pinPlain, pinPlain, pinPlain, pinPlain, pinRa4, pinMissing, pinMissing, pinMclr,
+    pinRb0,   pinPlain, pinPlain, pinPlain, pinPlain, pinPlain, pinPlain, pinPlain,
+};
+
+}  // namespace
+
+uint16_t pinActionLevel(uint16_t level, PinAction action) {
+    switch (action) {
+    case PinAction::SetLow: return 0;
+    case PinAction::SetHigh: return 0xFFFF;
+    case PinAction::Toggle: return static_cast<uint16_t>(~level);
+    case PinAction::Raise: return level < 0xFF00 ? static_cast<uint16_t>(level + 0x100) : 0xFFFF;
+    case PinAction::Lower: return level > 0x0100 ? static_cast<uint16_t>(level - 0x100) : 0;
+    default: return level;
+    }
+}
+
+void pinEvent(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
+    pinHandlers[(port & 1) * 8 + (pin & 7)](sim, port & 1, pin & 7, action);
+}
+
+// With readUsesTris output pins read their latch and input pins their input bit; without it every
+// bit is the input bit. The latch image takes the value read.
+uint8_t portRead(Simulator& sim, uint8_t port) {
+    Cpu& cpu = sim.cpu;
+    uint8_t inputs = cpu.pinInputs[port];
+    if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
+    uint8_t& latch = cpu.regs[reg::PORTA + port];
+    uint8_t tris = cpu.regs[reg::TRISA + port];
+    uint8_t value = cpu.readUsesTris ? static_cast<uint8_t>((latch & ~tris) | (inputs & tris)) : inputs;
+    latch = value;
+    return value;
+}
+
+void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
+    Cpu& cpu = sim.cpu;
+    if (port == 0) {
+        cpu.regs[reg::PORTA] = value & 0x1F;
+    } else {
+        cpu.regs[reg::PORTB] = value;
+        cpu.rbChangeRef = cpu.pinInputs[1];
+    }
+    cpu.portWriteFlag = true;
+    processPinChanges(sim);
+    cpu.portWriteFlag = false;
+}
+
+void trisWrite(Simulator& sim, uint8_t port, uint8_t value) {
+    sim.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
+    processPinChanges(sim);
+}
+
+}  // namespace kestrel

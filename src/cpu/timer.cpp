@@ -1,0 +1,62 @@
+// TMR0 and OPTION writes, the RA4 timer clock, CLRWDT, SLEEP and the watchdog preload.
+#include "cpu/cycle_steps.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+uint16_t watchdogPreload(uint32_t clockFrequency) {
+    uint32_t n = clockFrequency * 18u / 4000u;  // instruction cycles in 18 ms
+    return n <= 0xFFFF ? static_cast<uint16_t>(0xFFFF - n) : 0;
+}
+
+// TMR0 holds for the cycle of the writing instruction and the two after it.
+void tmr0Write(Simulator& sim, uint8_t value) {
+    Cpu& cpu = sim.cpu;
+    cpu.regs[reg::TMR0] = value;
+    cpu.tmr0Inhibit = 3;
+    if (!(cpu.regs[reg::OPTION] & option::PSA)) cpu.prescalerCount = 0;
+}
+
+// The prescaler count survives an OPTION write; a switch from RA4 to the instruction clock holds TMR0.
+void optionWrite(Simulator& sim, uint8_t value) {
+    Cpu& cpu = sim.cpu;
+    if ((cpu.regs[reg::OPTION] & option::T0CS) && !(value & option::T0CS)) cpu.tmr0Inhibit = 3;
+    cpu.regs[reg::OPTION] = value;
+    uint16_t ratio = bitTable[value & option::PS];
+    cpu.prescalerRatio = (value & option::PSA) ? ratio : static_cast<uint16_t>(ratio * 2);
+}
+
+// T0SE = 0 counts rising edges, T0SE = 1 falling ones; TMR0 counts no edges while asleep.
+void ra4Clock(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    uint8_t opt = cpu.regs[reg::OPTION];
+    bool previous = (cpu.ra4Previous >> 4) & 1;
+    bool now = (cpu.pinInputs[0] >> 4) & 1;
+    if (!cpu.sleeping && cpu.tmr0Inhibit == 0 && (opt & option::T0CS) && previous == ((opt & option::T0SE) != 0) &&
+        now != previous) {
+        if (opt & option::PSA) {
+            incrementTmr0(cpu);
+        } else if (++cpu.prescalerCount >= cpu.prescalerRatio) {
+            incrementTmr0(cpu);
+            cpu.prescalerCount = 0;
+        }
+    }
+    cpu.ra4Previous = cpu.pinInputs[0];
+}
+
+void clearWatchdog(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    cpu.regs[reg::STATUS] |= status::TO | status::PD;
+    cpu.wdtCounter = cpu.wdtPreload;
+    if (cpu.regs[reg::OPTION] & option::PSA) cpu.prescalerCount = 0;
+}
+
+void enterSleep(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    cpu.regs[reg::STATUS] = static_cast<uint8_t>((cpu.regs[reg::STATUS] | status::TO) & ~status::PD);
+    cpu.sleeping = true;
+    cpu.wdtCounter = cpu.wdtPreload;
+    if (cpu.regs[reg::OPTION] & option::PSA) cpu.prescalerCount = 0;
+}
+
+}  // namespace kestrel
