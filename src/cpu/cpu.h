@@ -99,6 +99,16 @@ struct Cpu {
     uint8_t rb0Previous = 0;
     uint8_t ra4Previous = 0;
 
+    // Run engine bookkeeping, the quiet window: up to runCycles = quietEnd the per-cycle steps
+    // would only count (no device is active, no countdown ends, no counter reaches its limit, no
+    // interrupt can be entered), so the engine counts such cycles at once. The prescaler, TMR0, the
+    // watchdog counter and the EEPROM write timer then stand at runCycles = quietStart until
+    // settleQuietCycles brings them up to date; every behaviour that reads or changes what the
+    // per-cycle steps look at settles first or ends the window. Open only while Cpu::run runs.
+    uint64_t quietStart = 0;
+    uint64_t quietEnd = 0;
+    bool quietOpen = false;
+
     // Pins: the external level of each pin (port A = 0, B = 1; 0 low ... 0xFFFF high) and the
     // digital input bits the chip's input buffers see, with hysteresis at 0x3333 / 0xCCCC.
     std::array<std::array<uint16_t, 8>, 2> pinLevel{};

@@ -7,6 +7,15 @@
 
 namespace kestrel {
 
+// Brings the prescaler, TMR0, the watchdog counter and the EEPROM write timer up to the cycles
+// the quiet window has run so far (nothing while no run is in progress).
+void settleQuietCycles(Simulator& sim);
+// Settles and closes the quiet window, so that the next cycle runs the per-cycle steps one by one.
+inline void endQuietWindow(Simulator& sim) {
+    settleQuietCycles(sim);
+    sim.cpu.quietEnd = sim.run.runCycles;
+}
+
 inline void incrementTmr0(Cpu& cpu) {
     if (++cpu.regs[reg::TMR0] == 0) cpu.regs[reg::INTCON] |= intcon::T0IF;
 }

@@ -1,4 +1,5 @@
 // The data EEPROM's control registers: the EECON2 unlock sequence and EECON1 reads and writes.
+#include "cpu/cycle_steps.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -7,6 +8,7 @@ namespace kestrel {
 // instruction stands between the two writes.
 void eecon2Write(Simulator& sim, uint8_t value) {
     Cpu& cpu = sim.cpu;
+    endQuietWindow(sim);
     if (value == 0x55)
         cpu.eeUnlock1 = 3;
     else if (value == 0xAA && cpu.eeUnlock1 == 1)
@@ -19,6 +21,7 @@ void eecon2Write(Simulator& sim, uint8_t value) {
 void eecon1Write(Simulator& sim, uint8_t value) {
     Cpu& cpu = sim.cpu;
     uint8_t& con = cpu.regs[reg::EECON1];
+    endQuietWindow(sim);
     if (!(con & eecon1::WREN)) value &= static_cast<uint8_t>(~eecon1::WR);
     con = static_cast<uint8_t>((con & (eecon1::RD | eecon1::WR)) | (value & 0x8F));
     if (cpu.eeWriteTimer != 0) return;

@@ -1,10 +1,8 @@
-// The 35 instructions of the 14-bit core, one handler each, and the 64-entry dispatch table on
-// bits 13-8 of the instruction word. A handler runs with Cpu.pc already past the instruction and
+// The 35 instructions of the 14-bit core, one handler each, and the dispatch on bits 13-8 of the
+// instruction word (64 entries). A handler runs with Cpu.pc already past the instruction and
 // Cpu.insnCycles = 1. When stopFlag becomes set it stores nothing more, changes no status bit and
-// makes no skip or jump.
+// makes no skip or jump. Checked: register breakpoints are in force for the run.
 #pragma once
-
-#include <array>
 
 #include "cpu/instruction_fields.h"
 #include "cpu/register_access.h"
@@ -35,75 +33,75 @@ inline uint8_t subtractFlags(uint8_t a, uint8_t b) {
     return f;
 }
 
-// Result to W (d = 0) or back to f (d = 1).
-inline void storeResult(Simulator& sim, uint16_t word, uint8_t result) {
-    if (insn::toFile(word))
-        writeFileRegisterInline(sim, insn::file(word), result);
-    else
-        sim.cpu.w = result;
-}
-
 // Skips on ten bits, unlike the fetch increment.
 inline void skip(Cpu& cpu) {
     cpu.pc = (cpu.pc + 1) & 0x3FF;
     ++cpu.insnCycles;
 }
 
-// A byte operation f,d: reads f, computes, stores, then sets the affected flags.
-template <uint8_t Affected, typename Op>
+constexpr uint8_t ZFlag = status::Z, CFlag = status::C, AllFlags = status::C | status::DC | status::Z;
+
+// A byte operation f,d: reads f, computes result and flags with op(f, W, STATUS before), stores
+// to W (d = 0) or f (d = 1), then sets the affected flags.
+template <bool Checked, uint8_t Affected, typename Op>
 inline void byteOperation(Simulator& sim, Op op) {
     Cpu& cpu = sim.cpu;
     uint16_t word = cpu.opcode;
     uint8_t before = cpu.regs[reg::STATUS];
-    uint8_t f = readFileRegisterInline(sim, insn::file(word));
-    if (sim.run.stopFlag) return;
+    uint8_t f = readFile<Checked>(sim, insn::file(word));
+    if (accessStopped<Checked>(sim)) return;
     uint8_t flags = 0;
     uint8_t result = op(f, cpu.w, before, flags);
-    storeResult(sim, word, result);
-    if (sim.run.stopFlag) return;
-    if (Affected) setFlags(cpu, before, Affected, flags);
+    if (insn::toFile(word)) {
+        writeFile<Checked>(sim, insn::file(word), result);
+        if (accessStopped<Checked>(sim)) return;
+    } else {
+        cpu.w = result;
+    }
+    if constexpr (Affected != 0) setFlags(cpu, before, Affected, flags);
 }
 
-constexpr uint8_t ZFlag = status::Z, CFlag = status::C, AllFlags = status::C | status::DC | status::Z;
-
-// 00 0000 0xxx xxxx: RETURN, RETFIE, OPTION, SLEEP, CLRWDT, TRIS 5, TRIS 6; every other word NOP.
 // 00 0000 1fff ffff: MOVWF f
-inline void miscOrMovwf(Simulator& sim) {
+template <bool Checked>
+inline void movwf(Simulator& sim) {
+    writeFile<Checked>(sim, insn::file(sim.cpu.opcode), sim.cpu.w);
+}
+
+// 00 0000 0xxx xxxx: RETURN 0x08, RETFIE 0x09, OPTION 0x62, SLEEP 0x63, CLRWDT 0x64, TRIS 0x65
+// and 0x66; every other word of the range is NOP.
+template <bool Checked>
+inline void control(Simulator& sim) {
     Cpu& cpu = sim.cpu;
-    uint16_t word = cpu.opcode;
-    if (word & 0x80) {  // MOVWF
-        writeFileRegisterInline(sim, insn::file(word), cpu.w);
-        return;
-    }
-    switch (word) {
+    switch (cpu.opcode) {
     case 0x0008: popReturn(sim); break;  // RETURN
     case 0x0009: {                       // RETFIE
-        uint8_t ic = readRegisterInline(sim, reg::INTCON);
-        if (sim.run.stopFlag) return;
-        writeRegisterInline(sim, reg::INTCON, ic | intcon::GIE);
-        if (sim.run.stopFlag) return;
+        uint8_t ic = readAddress<Checked>(sim, reg::INTCON);
+        if (accessStopped<Checked>(sim)) return;
+        writeAddress<Checked>(sim, reg::INTCON, ic | intcon::GIE);
+        if (accessStopped<Checked>(sim)) return;
         popReturn(sim);
         if (sim.run.stopFlag) return;
         cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
         break;
     }
-    case 0x0062: writeRegisterInline(sim, reg::OPTION, cpu.w); break;  // OPTION
-    case 0x0063: enterSleep(sim); break;                               // SLEEP
-    case 0x0064: clearWatchdog(sim); break;                            // CLRWDT
-    case 0x0065: writeRegisterInline(sim, reg::TRISA, cpu.w); break;   // TRIS 5
-    case 0x0066: writeRegisterInline(sim, reg::TRISB, cpu.w); break;   // TRIS 6
-    default: break;                                                    // NOP
+    case 0x0062: writeAddress<Checked>(sim, reg::OPTION, cpu.w); break;  // OPTION
+    case 0x0063: enterSleep(sim); break;                                 // SLEEP
+    case 0x0064: clearWatchdog(sim); break;                              // CLRWDT
+    case 0x0065: writeAddress<Checked>(sim, reg::TRISA, cpu.w); break;   // TRIS 5
+    case 0x0066: writeAddress<Checked>(sim, reg::TRISB, cpu.w); break;   // TRIS 6
+    default: break;                                                      // NOP
     }
 }
 
 // 00 0001 0xxx xxxx: CLRW; 00 0001 1fff ffff: CLRF f
+template <bool Checked>
 inline void clear(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     uint16_t word = cpu.opcode;
     uint8_t before = cpu.regs[reg::STATUS];
     if (word & 0x80) {
-        writeFileRegisterInline(sim, insn::file(word), 0);
-        if (sim.run.stopFlag) return;
+        writeFile<Checked>(sim, insn::file(word), 0);
+        if (accessStopped<Checked>(sim)) return;
     } else {
         cpu.w = 0;
     }
@@ -111,138 +109,160 @@ inline void clear(Simulator& sim) {
 }
 
 // 00 0010 dfff ffff: SUBWF f,d
+template <bool Checked>
 inline void subwf(Simulator& sim) {
-    byteOperation<AllFlags>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, AllFlags>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         fl = subtractFlags(f, w);
         return static_cast<uint8_t>(f - w);
     });
 }
 // 00 0011 dfff ffff: DECF f,d
+template <bool Checked>
 inline void decf(Simulator& sim) {
-    byteOperation<ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(f - 1);
         fl = zeroFlag(r);
         return r;
     });
 }
 // 00 0100 dfff ffff: IORWF f,d
+template <bool Checked>
 inline void iorwf(Simulator& sim) {
-    byteOperation<ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f | w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 00 0101 dfff ffff: ANDWF f,d
+template <bool Checked>
 inline void andwf(Simulator& sim) {
-    byteOperation<ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f & w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 00 0110 dfff ffff: XORWF f,d
+template <bool Checked>
 inline void xorwf(Simulator& sim) {
-    byteOperation<ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f ^ w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 00 0111 dfff ffff: ADDWF f,d
+template <bool Checked>
 inline void addwf(Simulator& sim) {
-    byteOperation<AllFlags>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, AllFlags>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         fl = addFlags(f, w);
         return static_cast<uint8_t>(f + w);
     });
 }
 // 00 1000 dfff ffff: MOVF f,d
+template <bool Checked>
 inline void movf(Simulator& sim) {
-    byteOperation<ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         fl = zeroFlag(f);
         return f;
     });
 }
 // 00 1001 dfff ffff: COMF f,d
+template <bool Checked>
 inline void comf(Simulator& sim) {
-    byteOperation<ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(~f);
         fl = zeroFlag(r);
         return r;
     });
 }
 // 00 1010 dfff ffff: INCF f,d
+template <bool Checked>
 inline void incf(Simulator& sim) {
-    byteOperation<ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(f + 1);
         fl = zeroFlag(r);
         return r;
     });
 }
 // 00 1100 dfff ffff: RRF f,d
+template <bool Checked>
 inline void rrf(Simulator& sim) {
-    byteOperation<CFlag>(sim, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
+    byteOperation<Checked, CFlag>(sim, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
         fl = f & 1 ? status::C : 0;
         return static_cast<uint8_t>((f >> 1) | ((before & status::C) << 7));
     });
 }
 // 00 1101 dfff ffff: RLF f,d
+template <bool Checked>
 inline void rlf(Simulator& sim) {
-    byteOperation<CFlag>(sim, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
+    byteOperation<Checked, CFlag>(sim, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
         fl = f & 0x80 ? status::C : 0;
         return static_cast<uint8_t>((f << 1) | (before & status::C));
     });
 }
 // 00 1110 dfff ffff: SWAPF f,d
+template <bool Checked>
 inline void swapf(Simulator& sim) {
-    byteOperation<0>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t&) {
+    byteOperation<Checked, 0>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t&) {
         return static_cast<uint8_t>((f << 4) | (f >> 4));
     });
 }
 
 // DECFSZ and INCFSZ: the result is stored, then a zero result skips.
-template <int Step>
+template <bool Checked, int Step>
 inline void stepAndSkip(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     uint16_t word = cpu.opcode;
-    uint8_t f = readFileRegisterInline(sim, insn::file(word));
-    if (sim.run.stopFlag) return;
+    uint8_t f = readFile<Checked>(sim, insn::file(word));
+    if (accessStopped<Checked>(sim)) return;
     uint8_t result = static_cast<uint8_t>(f + Step);
-    storeResult(sim, word, result);
-    if (sim.run.stopFlag) return;
+    if (insn::toFile(word)) {
+        writeFile<Checked>(sim, insn::file(word), result);
+        if (accessStopped<Checked>(sim)) return;
+    } else {
+        cpu.w = result;
+    }
     if (result == 0) skip(cpu);
 }
 // 00 1011 dfff ffff: DECFSZ f,d
-inline void decfsz(Simulator& sim) { stepAndSkip<-1>(sim); }
+template <bool Checked>
+inline void decfsz(Simulator& sim) { stepAndSkip<Checked, -1>(sim); }
 // 00 1111 dfff ffff: INCFSZ f,d
-inline void incfsz(Simulator& sim) { stepAndSkip<1>(sim); }
+template <bool Checked>
+inline void incfsz(Simulator& sim) { stepAndSkip<Checked, 1>(sim); }
 
 // 01 00bb bfff ffff: BCF f,b (reads the register, with the read's side effects, and writes it back)
+template <bool Checked>
 inline void bcf(Simulator& sim) {
     uint16_t word = sim.cpu.opcode;
-    uint8_t f = readFileRegisterInline(sim, insn::file(word));
-    if (sim.run.stopFlag) return;
-    writeFileRegisterInline(sim, insn::file(word), static_cast<uint8_t>(f & ~bitTable[insn::bit(word)]));
+    uint8_t f = readFile<Checked>(sim, insn::file(word));
+    if (accessStopped<Checked>(sim)) return;
+    writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f & ~bitTable[insn::bit(word)]));
 }
 // 01 01bb bfff ffff: BSF f,b
+template <bool Checked>
 inline void bsf(Simulator& sim) {
     uint16_t word = sim.cpu.opcode;
-    uint8_t f = readFileRegisterInline(sim, insn::file(word));
-    if (sim.run.stopFlag) return;
-    writeFileRegisterInline(sim, insn::file(word), static_cast<uint8_t>(f | bitTable[insn::bit(word)]));
+    uint8_t f = readFile<Checked>(sim, insn::file(word));
+    if (accessStopped<Checked>(sim)) return;
+    writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f | bitTable[insn::bit(word)]));
 }
 // 01 10bb bfff ffff: BTFSC f,b
+template <bool Checked>
 inline void btfsc(Simulator& sim) {
     uint16_t word = sim.cpu.opcode;
-    uint8_t f = readFileRegisterInline(sim, insn::file(word));
-    if (sim.run.stopFlag) return;
+    uint8_t f = readFile<Checked>(sim, insn::file(word));
+    if (accessStopped<Checked>(sim)) return;
     if (!(f & bitTable[insn::bit(word)])) skip(sim.cpu);
 }
 // 01 11bb bfff ffff: BTFSS f,b
+template <bool Checked>
 inline void btfss(Simulator& sim) {
     uint16_t word = sim.cpu.opcode;
-    uint8_t f = readFileRegisterInline(sim, insn::file(word));
-    if (sim.run.stopFlag) return;
+    uint8_t f = readFile<Checked>(sim, insn::file(word));
+    if (accessStopped<Checked>(sim)) return;
     if (f & bitTable[insn::bit(word)]) skip(sim.cpu);
 }
 
@@ -271,60 +291,91 @@ inline void retlw(Simulator& sim) {
     if (sim.run.stopFlag) return;
     sim.cpu.w = insn::literal8(sim.cpu.opcode);
 }
-// 11 1000 kkkk kkkk: IORLW k
-inline void iorlw(Simulator& sim) {
+
+// The literal operations on W: W = op(k, W), and the affected flags.
+template <uint8_t Affected, typename Op>
+inline void literalOperation(Simulator& sim, Op op) {
     Cpu& cpu = sim.cpu;
     uint8_t before = cpu.regs[reg::STATUS];
-    cpu.w |= insn::literal8(cpu.opcode);
-    setFlags(cpu, before, ZFlag, zeroFlag(cpu.w));
+    uint8_t flags = 0;
+    cpu.w = op(insn::literal8(cpu.opcode), cpu.w, flags);
+    setFlags(cpu, before, Affected, flags);
+}
+// 11 1000 kkkk kkkk: IORLW k
+inline void iorlw(Simulator& sim) {
+    literalOperation<ZFlag>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+        uint8_t r = k | w;
+        fl = zeroFlag(r);
+        return r;
+    });
 }
 // 11 1001 kkkk kkkk: ANDLW k
 inline void andlw(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    uint8_t before = cpu.regs[reg::STATUS];
-    cpu.w &= insn::literal8(cpu.opcode);
-    setFlags(cpu, before, ZFlag, zeroFlag(cpu.w));
+    literalOperation<ZFlag>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+        uint8_t r = k & w;
+        fl = zeroFlag(r);
+        return r;
+    });
 }
 // 11 1010 kkkk kkkk: XORLW k
 inline void xorlw(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    uint8_t before = cpu.regs[reg::STATUS];
-    cpu.w ^= insn::literal8(cpu.opcode);
-    setFlags(cpu, before, ZFlag, zeroFlag(cpu.w));
+    literalOperation<ZFlag>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+        uint8_t r = k ^ w;
+        fl = zeroFlag(r);
+        return r;
+    });
 }
 // 11 110x kkkk kkkk: SUBLW k (k - W)
 inline void sublw(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    uint8_t before = cpu.regs[reg::STATUS];
-    uint8_t k = insn::literal8(cpu.opcode);
-    uint8_t flags = subtractFlags(k, cpu.w);
-    cpu.w = static_cast<uint8_t>(k - cpu.w);
-    setFlags(cpu, before, AllFlags, flags);
+    literalOperation<AllFlags>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+        fl = subtractFlags(k, w);
+        return static_cast<uint8_t>(k - w);
+    });
 }
 // 11 111x kkkk kkkk: ADDLW k
 inline void addlw(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    uint8_t before = cpu.regs[reg::STATUS];
-    uint8_t k = insn::literal8(cpu.opcode);
-    uint8_t flags = addFlags(k, cpu.w);
-    cpu.w = static_cast<uint8_t>(k + cpu.w);
-    setFlags(cpu, before, AllFlags, flags);
+    literalOperation<AllFlags>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+        fl = addFlags(k, w);
+        return static_cast<uint8_t>(k + w);
+    });
 }
-// 11 1011 xxxx xxxx: unassigned, executes as a one-cycle no-operation
-inline void unassigned(Simulator&) {}
 
-using Handler = void (*)(Simulator&);
-
-// Indexed by bits 13-8 of the instruction word.
-constexpr std::array<Handler, 64> dispatchTable = {
-    miscOrMovwf, clear,  subwf,  decf,   iorwf,  andwf,  xorwf,  addwf,       // 0x00-0x07
-    movf,        comf,   incf,   decfsz, rrf,    rlf,    swapf,  incfsz,      // 0x08-0x0F
-    bcf,         bcf,    bcf,    bcf,    bsf,    bsf,    bsf,    bsf,         // 0x10-0x17
-    btfsc,       btfsc,  btfsc,  btfsc,  btfss,  btfss,  btfss,  btfss,       // 0x18-0x1F
-    call,        call,   call,   call,   call,   call,   call,   call,        // 0x20-0x27
-    jump,        jump,   jump,   jump,   jump,   jump,   jump,   jump,        // 0x28-0x2F
-    movlw,       movlw,  movlw,  movlw,  retlw,  retlw,  retlw,  retlw,       // 0x30-0x37
-    iorlw,       andlw,  xorlw,  unassigned, sublw, sublw, addlw, addlw,      // 0x38-0x3F
-};
+// The dispatch on the opcode group, bits 13-8. 11 1011 xxxx xxxx is unassigned and, like the
+// unused words of group 0, executes as a one-cycle no-operation.
+template <bool Checked>
+[[gnu::always_inline]] inline void executeInstruction(Simulator& sim) {
+    switch (insn::group(sim.cpu.opcode)) {
+    case 0x00: sim.cpu.opcode & 0x80 ? movwf<Checked>(sim) : control<Checked>(sim); break;
+    case 0x01: clear<Checked>(sim); break;
+    case 0x02: subwf<Checked>(sim); break;
+    case 0x03: decf<Checked>(sim); break;
+    case 0x04: iorwf<Checked>(sim); break;
+    case 0x05: andwf<Checked>(sim); break;
+    case 0x06: xorwf<Checked>(sim); break;
+    case 0x07: addwf<Checked>(sim); break;
+    case 0x08: movf<Checked>(sim); break;
+    case 0x09: comf<Checked>(sim); break;
+    case 0x0A: incf<Checked>(sim); break;
+    case 0x0B: decfsz<Checked>(sim); break;
+    case 0x0C: rrf<Checked>(sim); break;
+    case 0x0D: rlf<Checked>(sim); break;
+    case 0x0E: swapf<Checked>(sim); break;
+    case 0x0F: incfsz<Checked>(sim); break;
+    case 0x10: case 0x11: case 0x12: case 0x13: bcf<Checked>(sim); break;
+    case 0x14: case 0x15: case 0x16: case 0x17: bsf<Checked>(sim); break;
+    case 0x18: case 0x19: case 0x1A: case 0x1B: btfsc<Checked>(sim); break;
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: btfss<Checked>(sim); break;
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: call(sim); break;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: jump(sim); break;
+    case 0x30: case 0x31: case 0x32: case 0x33: movlw(sim); break;
+    case 0x34: case 0x35: case 0x36: case 0x37: retlw(sim); break;
+    case 0x38: iorlw(sim); break;
+    case 0x39: andlw(sim); break;
+    case 0x3A: xorlw(sim); break;
+    case 0x3B: break;
+    case 0x3C: case 0x3D: sublw(sim); break;
+    case 0x3E: case 0x3F: addlw(sim); break;
+    }
+}
 
 }  // namespace kestrel::execute

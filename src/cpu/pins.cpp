@@ -69,10 +69,12 @@ uint16_t pinActionLevel(uint16_t level, PinAction action) {
 }
 
 void pinEvent(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
+    endQuietWindow(sim);
     pinHandlers[(port & 1) * 8 + (pin & 7)](sim, port & 1, pin & 7, action);
 }
 
-// With readUsesTris output pins read their latch and input pins their input bit; without it every
+// Port reads and writes make the RB change reference equal to the inputs, so they never start
+// per-cycle work. With readUsesTris output pins read their latch and input pins their input bit; without it every
 // bit is the input bit. The latch image takes the value read.
 uint8_t portRead(Simulator& sim, uint8_t port) {
     Cpu& cpu = sim.cpu;
@@ -99,6 +101,7 @@ void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
 }
 
 void trisWrite(Simulator& sim, uint8_t port, uint8_t value) {
+    endQuietWindow(sim);
     sim.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
     processPinChanges(sim);
 }

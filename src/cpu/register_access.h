@@ -1,5 +1,5 @@
 // The register access path as inline fast paths for the executor; registers.cpp holds the
-// per-register behaviours and the checked path taken while register breakpoints are in force.
+// per-register behaviours.
 #pragma once
 
 #include <array>
@@ -11,19 +11,27 @@
 
 namespace kestrel {
 
-// How a canonical register is read and written: plainly through its image, or by its behaviour.
+// How a register address is read and written: plainly through the image byte at its canonical
+// address, or by the register's behaviour. INDF (through FSR), TMR0 reads (the quiet window's
+// cycles are settled first), the ports and the control registers take the behaviour.
 namespace access {
 constexpr uint8_t ReadImage = 0x01, WriteImage = 0x02;
 
-constexpr std::array<uint8_t, 256> kinds = [] {
+constexpr std::array<uint8_t, 256> canonicalKinds = [] {
     std::array<uint8_t, 256> k{};
     auto both = [&](int a) { k[a] = ReadImage | WriteImage; };
     for (int a = 0x0C; a <= 0x4F; ++a) both(a);  // general purpose registers
     both(reg::FSR);
-    both(reg::INTCON);
-    for (uint8_t a : {reg::TMR0, reg::PCL, reg::STATUS, reg::EEDATA, reg::EEADR, reg::PCLATH, reg::OPTION,
+    for (uint8_t a : {reg::PCL, reg::STATUS, reg::EEDATA, reg::EEADR, reg::PCLATH, reg::INTCON, reg::OPTION,
                       reg::TRISA, reg::TRISB, reg::EECON1})
         k[a] = ReadImage;
+    return k;
+}();
+
+// By register address (bank bit included); INDF's two addresses always take the behaviour.
+constexpr std::array<uint8_t, 256> kinds = [] {
+    std::array<uint8_t, 256> k{};
+    for (int a = 0; a < 256; ++a) k[a] = registerMap[a] == reg::INDF ? 0 : canonicalKinds[registerMap[a]];
     return k;
 }();
 }  // namespace access
@@ -37,25 +45,28 @@ inline uint8_t accessTargetInline(const Cpu& cpu, uint8_t address) {
 }
 
 inline uint8_t readTargetInline(Simulator& sim, uint8_t t) {
-    if (access::kinds[t] & access::ReadImage) return sim.cpu.regs[t];
+    if (access::canonicalKinds[t] & access::ReadImage) return sim.cpu.regs[t];
     return readSpecial(sim, t);
 }
 
 inline void writeTargetInline(Simulator& sim, uint8_t t, uint8_t value) {
-    if (access::kinds[t] & access::WriteImage)
+    if (access::canonicalKinds[t] & access::WriteImage)
         sim.cpu.regs[t] = value;
     else
         writeSpecial(sim, t, value);
 }
 
-inline uint8_t readRegisterInline(Simulator& sim, uint8_t address) {
-    if (sim.run.regBreaksInForce != 0) return checkRegisterRead(sim, address);
-    return readTargetInline(sim, accessTargetInline(sim.cpu, address));
+// The access path without breakpoint checks.
+inline uint8_t readUnchecked(Simulator& sim, uint8_t address) {
+    if (access::kinds[address] & access::ReadImage) return sim.cpu.regs[registerMap[address]];
+    return readSpecial(sim, accessTargetInline(sim.cpu, address));
 }
 
-inline void writeRegisterInline(Simulator& sim, uint8_t address, uint8_t value) {
-    if (sim.run.regBreaksInForce != 0) return checkRegisterWrite(sim, address, value);
-    writeTargetInline(sim, accessTargetInline(sim.cpu, address), value);
+inline void writeUnchecked(Simulator& sim, uint8_t address, uint8_t value) {
+    if (access::kinds[address] & access::WriteImage)
+        sim.cpu.regs[registerMap[address]] = value;
+    else
+        writeTargetInline(sim, accessTargetInline(sim.cpu, address), value);
 }
 
 // f plus 0x80 when RP0 is set; RP1 and IRP play no part on this chip.
@@ -63,13 +74,39 @@ inline uint8_t fileAddress(const Cpu& cpu, uint8_t f) {
     return static_cast<uint8_t>(f | ((cpu.regs[reg::STATUS] & status::RP0) << 2));
 }
 
-inline uint8_t readFileRegisterInline(Simulator& sim, uint8_t f) {
-    return readRegisterInline(sim, fileAddress(sim.cpu, f));
+// Checked: register breakpoints are in force, so every access runs the breakpoint checks. The
+// run engine picks one form for a whole run; without breakpoints no access can set stopFlag.
+template <bool Checked>
+inline uint8_t readAddress(Simulator& sim, uint8_t address) {
+    if constexpr (Checked)
+        return checkRegisterRead(sim, address);
+    else
+        return readUnchecked(sim, address);
 }
 
-inline void writeFileRegisterInline(Simulator& sim, uint8_t f, uint8_t value) {
-    if (sim.run.stopFlag) return;
-    writeRegisterInline(sim, fileAddress(sim.cpu, f), value);
+template <bool Checked>
+inline void writeAddress(Simulator& sim, uint8_t address, uint8_t value) {
+    if constexpr (Checked)
+        checkRegisterWrite(sim, address, value);
+    else
+        writeUnchecked(sim, address, value);
+}
+
+template <bool Checked>
+inline uint8_t readFile(Simulator& sim, uint8_t f) {
+    return readAddress<Checked>(sim, fileAddress(sim.cpu, f));
+}
+
+template <bool Checked>
+inline void writeFile(Simulator& sim, uint8_t f, uint8_t value) {
+    if (Checked && sim.run.stopFlag) return;
+    writeAddress<Checked>(sim, fileAddress(sim.cpu, f), value);
+}
+
+// True when a register breakpoint has stopped the access; never without breakpoints in force.
+template <bool Checked>
+inline bool accessStopped(const Simulator& sim) {
+    return Checked && sim.run.stopFlag;
 }
 
 }  // namespace kestrel

@@ -1,5 +1,6 @@
 // The register file: per-register read and write behaviours, the access entry points, the
 // return stack and the configuration word.
+#include "cpu/cycle_steps.h"
 #include "cpu/register_access.h"
 #include "periph/peripherals.h"
 #include "periph/pin_changes.h"
@@ -9,6 +10,9 @@ namespace kestrel {
 
 uint8_t readSpecial(Simulator& sim, uint8_t t) {
     switch (t) {
+    case reg::TMR0:
+        settleQuietCycles(sim);
+        return sim.cpu.regs[reg::TMR0];
     case reg::PORTA: return portRead(sim, 0);
     case reg::PORTB: return portRead(sim, 1);
     default: return 0;  // INDF reached through FSR, EECON2, unimplemented locations
@@ -40,6 +44,10 @@ void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
     case reg::EECON1: eecon1Write(sim, value); break;
     case reg::EECON2: eecon2Write(sim, value); break;
     case reg::PCLATH: cpu.regs[reg::PCLATH] = value & 0x1F; break;
+    case reg::INTCON:
+        endQuietWindow(sim);
+        cpu.regs[reg::INTCON] = value;
+        break;
     default: break;  // INDF reached through FSR, unimplemented locations
     }
 }
@@ -47,15 +55,28 @@ void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
 uint8_t accessTarget(const Cpu& cpu, uint8_t address) { return accessTargetInline(cpu, address); }
 uint8_t readTarget(Simulator& sim, uint8_t target) { return readTargetInline(sim, target); }
 void writeTarget(Simulator& sim, uint8_t target, uint8_t value) { writeTargetInline(sim, target, value); }
-uint8_t readRegister(Simulator& sim, uint8_t address) { return readRegisterInline(sim, address); }
-void writeRegister(Simulator& sim, uint8_t address, uint8_t value) { writeRegisterInline(sim, address, value); }
-uint8_t readFileRegister(Simulator& sim, uint8_t f) { return readFileRegisterInline(sim, f); }
-void writeFileRegister(Simulator& sim, uint8_t f, uint8_t value) { writeFileRegisterInline(sim, f, value); }
+
+uint8_t readRegister(Simulator& sim, uint8_t address) {
+    return sim.run.regBreaksInForce != 0 ? checkRegisterRead(sim, address) : readUnchecked(sim, address);
+}
+
+void writeRegister(Simulator& sim, uint8_t address, uint8_t value) {
+    if (sim.run.regBreaksInForce != 0)
+        checkRegisterWrite(sim, address, value);
+    else
+        writeUnchecked(sim, address, value);
+}
+
+uint8_t readFileRegister(Simulator& sim, uint8_t f) { return readRegister(sim, fileAddress(sim.cpu, f)); }
+
+void writeFileRegister(Simulator& sim, uint8_t f, uint8_t value) {
+    if (!sim.run.stopFlag) writeRegister(sim, fileAddress(sim.cpu, f), value);
+}
 
 void pokeRegister(Simulator& sim, uint8_t address, uint8_t value) {
     uint16_t inForce = sim.run.regBreaksInForce;
     sim.run.regBreaksInForce = 0;
-    writeTargetInline(sim, accessTargetInline(sim.cpu, address), value);
+    writeUnchecked(sim, address, value);
     sim.run.regBreaksInForce = inForce;
 }
 

@@ -12,6 +12,7 @@ uint16_t watchdogPreload(uint32_t clockFrequency) {
 // TMR0 holds for the cycle of the writing instruction and the two after it.
 void tmr0Write(Simulator& sim, uint8_t value) {
     Cpu& cpu = sim.cpu;
+    endQuietWindow(sim);
     cpu.regs[reg::TMR0] = value;
     cpu.tmr0Inhibit = 3;
     if (!(cpu.regs[reg::OPTION] & option::PSA)) cpu.prescalerCount = 0;
@@ -20,6 +21,7 @@ void tmr0Write(Simulator& sim, uint8_t value) {
 // The prescaler count survives an OPTION write; a switch from RA4 to the instruction clock holds TMR0.
 void optionWrite(Simulator& sim, uint8_t value) {
     Cpu& cpu = sim.cpu;
+    endQuietWindow(sim);
     if ((cpu.regs[reg::OPTION] & option::T0CS) && !(value & option::T0CS)) cpu.tmr0Inhibit = 3;
     cpu.regs[reg::OPTION] = value;
     uint16_t ratio = bitTable[value & option::PS];
@@ -46,6 +48,7 @@ void ra4Clock(Simulator& sim) {
 
 void clearWatchdog(Simulator& sim) {
     Cpu& cpu = sim.cpu;
+    endQuietWindow(sim);
     cpu.regs[reg::STATUS] |= status::TO | status::PD;
     cpu.wdtCounter = cpu.wdtPreload;
     if (cpu.regs[reg::OPTION] & option::PSA) cpu.prescalerCount = 0;
@@ -53,6 +56,7 @@ void clearWatchdog(Simulator& sim) {
 
 void enterSleep(Simulator& sim) {
     Cpu& cpu = sim.cpu;
+    endQuietWindow(sim);
     cpu.regs[reg::STATUS] = static_cast<uint8_t>((cpu.regs[reg::STATUS] | status::TO) & ~status::PD);
     cpu.sleeping = true;
     cpu.wdtCounter = cpu.wdtPreload;

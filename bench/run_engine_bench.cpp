@@ -1,0 +1,120 @@
+// Simulated instruction cycles per host second of Cpu::run on four small programs. Each
+// iteration runs one cycle-limited run; the cycles_per_second counter is the figure to compare.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/headless_platform.h"
+#include "shell/commands.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+namespace {
+
+constexpr uint64_t cyclesPerRun = 20'000'000;
+
+struct Machine {
+    HeadlessPlatform platform;
+    Simulator sim{platform};
+
+    explicit Machine(std::initializer_list<uint16_t> words) {
+        resetInternal(sim);
+        sim.cpu.configWord = 0x3FFB;  // watchdog off: the runs end only by their cycle limit
+        configChanged(sim);
+        uint16_t address = 0;
+        for (uint16_t word : words) sim.cpu.program[address++] = word;
+    }
+};
+
+void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words) {
+    Machine m(words);
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        m.sim.run.cycleLimit = cyclesPerRun;
+        m.sim.cpu.run(m.sim);
+        cycles += m.sim.run.runCycles;
+    }
+    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+
+// ALU and bit instructions in a loop of ten cycles.
+void TightAluLoop(benchmark::State& state) {
+    runProgram(state, {
+        0x0A8C,  // loop: incf  0x0C,f
+        0x158D,  //       bsf   0x0D,3
+        0x118D,  //       bcf   0x0D,3
+        0x078E,  //       addwf 0x0E,f
+        0x3A55,  //       xorlw 0x55
+        0x0D8F,  //       rlf   0x0F,f
+        0x180C,  //       btfsc 0x0C,0
+        0x0000,  //       nop
+        0x2800,  //       goto  loop
+    });
+}
+
+// TMR0 on the instruction clock overflows every 256 cycles; the routine clears T0IF.
+void Tmr0Interrupts(benchmark::State& state) {
+    runProgram(state, {
+        0x2806,  // 000:      goto  start
+        0x0000, 0x0000, 0x0000,
+        0x110B,  // 004:      bcf   INTCON,T0IF
+        0x0009,  //           retfie
+        0x3008,  // start:    movlw 0x08 (T0CS = 0, prescaler to the watchdog)
+        0x0062,  //           option
+        0x30A0,  //           movlw 0xA0 (GIE, T0IE)
+        0x008B,  //           movwf INTCON
+        0x0A8C,  // loop:     incf  0x0C,f
+        0x280A,  //           goto  loop
+    });
+}
+
+// Port writes and reads, each write running the pin-change dispatch.
+void PortIo(benchmark::State& state) {
+    runProgram(state, {
+        0x1683,  //       bsf   STATUS,RP0
+        0x300F,  //       movlw 0x0F
+        0x0086,  //       movwf TRISB
+        0x1283,  //       bcf   STATUS,RP0
+        0x080C,  // loop: movf  0x0C,w
+        0x0A8C,  //       incf  0x0C,f
+        0x0086,  //       movwf PORTB
+        0x0806,  //       movf  PORTB,w
+        0x0085,  //       movwf PORTA
+        0x0805,  //       movf  PORTA,w
+        0x1786,  //       bsf   PORTB,7
+        0x1386,  //       bcf   PORTB,7
+        0x2804,  //       goto  loop
+    });
+}
+
+// Data EEPROM writes with the unlock sequence, waiting on WR for each write's 4 ms.
+void EepromWrites(benchmark::State& state) {
+    runProgram(state, {
+        0x1683,  //       bsf   STATUS,RP0
+        0x1508,  //       bsf   EECON1,WREN
+        0x1283,  // loop: bcf   STATUS,RP0
+        0x0A88,  //       incf  EEDATA,f
+        0x0A89,  //       incf  EEADR,f
+        0x1309,  //       bcf   EEADR,6
+        0x1683,  //       bsf   STATUS,RP0
+        0x3055,  //       movlw 0x55
+        0x0089,  //       movwf EECON2
+        0x30AA,  //       movlw 0xAA
+        0x0089,  //       movwf EECON2
+        0x1488,  //       bsf   EECON1,WR
+        0x1888,  // wait: btfsc EECON1,WR
+        0x280C,  //       goto  wait
+        0x2802,  //       goto  loop
+    });
+}
+
+BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortIo)->Unit(benchmark::kMillisecond);
+BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kestrel
+
+BENCHMARK_MAIN();
