@@ -59,7 +59,7 @@ inline void writeTargetInline(Simulator& sim, uint8_t t, uint8_t value) {
 // The access path without breakpoint checks.
 inline uint8_t readUnchecked(Simulator& sim, uint8_t address) {
     if (access::kinds[address] & access::ReadImage) return sim.cpu.regs[registerMap[address]];
-    return readSpecial(sim, accessTargetInline(sim.cpu, address));
+    return readTargetInline(sim, accessTargetInline(sim.cpu, address));
 }
 
 inline void writeUnchecked(Simulator& sim, uint8_t address, uint8_t value) {

@@ -1,0 +1,146 @@
+// The register file: banks and mirrors, INDF through FSR, per-register write behaviours, the
+// return stack with the check on and off, and register access for commands.
+#include <gtest/gtest.h>
+
+#include "cpu_fixture.h"
+
+namespace kestrel::test {
+namespace {
+
+TEST(Registers, MapMirrorsBankOneExceptItsOwnRegisters) {
+    EXPECT_EQ(registerMap[0x83], reg::STATUS);
+    EXPECT_EQ(registerMap[0x8C], 0x0C);
+    EXPECT_EQ(registerMap[0xCF], 0x4F);
+    EXPECT_EQ(registerMap[0x80], reg::INDF);
+    for (uint8_t own : {reg::OPTION, reg::TRISA, reg::TRISB, reg::EECON1, reg::EECON2})
+        EXPECT_EQ(registerMap[own], own);
+    for (int a = 0; a < 0x80; ++a) EXPECT_EQ(registerMap[a], a);
+}
+
+TEST(Registers, Rp0SelectsBankOne) {
+    Chip chip;
+    chip.reg(reg::STATUS) |= status::RP0;
+    chip.cpu.w = 0xFF;
+    chip.load(0x000, {0x0081, 0x0085, 0x008C});  // MOVWF 0x01, 0x05, 0x0C with RP0 set
+    chip.reg(reg::TMR0) = 0x12;
+    chip.run(3);
+    EXPECT_EQ(chip.reg(reg::OPTION), 0xFF);
+    EXPECT_EQ(chip.reg(reg::TMR0), 0x12);
+    EXPECT_EQ(chip.reg(reg::TRISA), 0x1F);
+    EXPECT_EQ(chip.reg(0x0C), 0xFF);
+    EXPECT_EQ(chip.reg(0x8C), 0x00);  // the mirror's image byte is never written
+}
+
+TEST(Registers, StatusWriteKeepsToAndPd) {
+    Chip chip;
+    chip.reg(reg::STATUS) = 0x00;
+    chip.cpu.w = 0xFF;
+    chip.load(0x000, {0x0083});  // MOVWF STATUS
+    chip.run(1);
+    EXPECT_EQ(chip.reg(reg::STATUS), 0xE7);
+}
+
+TEST(Registers, IndirectAccessUsesAllEightBitsOfFsr) {
+    struct Case { uint8_t fsr; uint8_t expected; };
+    for (Case c : {Case{0x8C, 0x3C}, Case{0x0C, 0x3C}, Case{0x50, 0x00}, Case{0xD0, 0x00}, Case{0x00, 0x00},
+                   Case{0x83, 0x18}}) {
+        Chip chip;
+        chip.reg(0x0C) = 0x3C;
+        chip.reg(reg::FSR) = c.fsr;
+        chip.load(0x000, {0x0800});  // MOVF INDF,W
+        chip.run(1);
+        EXPECT_EQ(chip.cpu.w, c.expected) << std::hex << int(c.fsr);
+    }
+}
+
+TEST(Registers, IndirectWriteReachesTheRegisterAndNotIndf) {
+    Chip chip;
+    chip.cpu.w = 0x77;
+    chip.reg(reg::FSR) = 0xA0;
+    chip.load(0x000, {0x0080, 0x1384, 0x0080});  // MOVWF INDF; BCF FSR,7; MOVWF INDF (FSR 0x20)
+    chip.run(3);
+    EXPECT_EQ(chip.reg(0x20), 0x77);
+    chip.reg(reg::FSR) = 0x80;
+    chip.load(0x003, {0x0080});
+    chip.run(1);
+    EXPECT_EQ(chip.reg(reg::INDF), 0x00);
+}
+
+TEST(Registers, WriteBehaviours) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::PCLATH, 0xFF);
+    EXPECT_EQ(chip.reg(reg::PCLATH), 0x1F);
+    pokeRegister(chip.sim, 0x8A, 0x03);  // mirror of PCLATH
+    EXPECT_EQ(chip.reg(reg::PCLATH), 0x03);
+    pokeRegister(chip.sim, reg::TRISA, 0xFF);
+    EXPECT_EQ(chip.reg(reg::TRISA), 0x1F);
+    pokeRegister(chip.sim, 0x07, 0x55);
+    pokeRegister(chip.sim, 0x60, 0x55);
+    EXPECT_EQ(chip.reg(0x07), 0);
+    EXPECT_EQ(chip.reg(0x60), 0);
+    pokeRegister(chip.sim, reg::EECON2, 0x55);
+    EXPECT_EQ(chip.reg(reg::EECON2), 0);
+    pokeRegister(chip.sim, reg::PCL, 0x40);
+    EXPECT_EQ(chip.cpu.pc, 0x0340);
+}
+
+TEST(Registers, UnimplementedLocationsReadZero) {
+    Chip chip;
+    chip.reg(0x07) = 0x99;  // even a stray image byte does not show
+    chip.reg(0x60) = 0x99;
+    chip.load(0x000, {0x0807, 0x00A1, 0x0860, 0x00A2, 0x1683, 0x0809, 0x00A3});
+    chip.cpu.w = 0x11;
+    chip.run(7);
+    EXPECT_EQ(chip.reg(0x21), 0);
+    EXPECT_EQ(chip.reg(0x22), 0);
+    EXPECT_EQ(chip.reg(0x23), 0);  // EECON2 through bank 1
+}
+
+TEST(Stack, NinthNestedCallStopsWithTheCheckOn) {
+    Chip chip;
+    for (uint16_t a = 0; a < 9; ++a) chip.load(a, {static_cast<uint16_t>(0x2000 | (a + 1))});  // CALL a+1
+    EXPECT_EQ(chip.run(0), StopReason::StackOverflow);
+    EXPECT_EQ(chip.cpu.pc, 0x008);
+    EXPECT_EQ(chip.cpu.stackDepth, 8);
+    EXPECT_FALSE(chip.sim.run.stopFlag);
+}
+
+TEST(Stack, RingWrapsWithTheCheckOff) {
+    Chip chip;
+    chip.cpu.stackCheck = false;
+    for (uint16_t a = 0; a < 9; ++a) chip.load(a, {static_cast<uint16_t>(0x2000 | (a + 1))});
+    chip.run(18);
+    EXPECT_EQ(chip.cpu.stackDepth, 9);
+    EXPECT_EQ(chip.cpu.stackMax, 9);
+    EXPECT_EQ(chip.cpu.stack[0], 0x009);  // the first return address (0x001) is lost
+    EXPECT_EQ(chip.cpu.stackIndex, 1);
+}
+
+TEST(Stack, ReturnOnAnEmptyStack) {
+    Chip chip;
+    chip.load(0x010, {0x0008});
+    chip.cpu.pc = 0x010;
+    EXPECT_EQ(chip.run(0), StopReason::StackUnderflow);
+    EXPECT_EQ(chip.cpu.pc, 0x010);
+    EXPECT_EQ(chip.sim.run.runCycles, 0u);
+
+    chip.cpu.stackCheck = false;
+    chip.cpu.stack[7] = 0x123;
+    chip.run(2);
+    EXPECT_EQ(chip.cpu.pc, 0x123);
+    EXPECT_EQ(chip.cpu.stackDepth, 0xFFFF);
+    EXPECT_EQ(chip.cpu.stackMax, 0xFFFF);
+}
+
+TEST(Config, WatchdogEnableFollowsWdte) {
+    Chip chip;
+    chip.cpu.configWord = 0x3FFB;
+    configChanged(chip.sim);
+    EXPECT_FALSE(chip.cpu.wdtEnabled);
+    chip.cpu.configWord = 0x0004;
+    configChanged(chip.sim);
+    EXPECT_TRUE(chip.cpu.wdtEnabled);
+}
+
+}  // namespace
+}  // namespace kestrel::test

@@ -1,0 +1,253 @@
+// TMR0 with its prescaler and hold-off, the watchdog and its periods, SLEEP and its endings, and
+// the three resets.
+#include <gtest/gtest.h>
+
+#include "cpu_fixture.h"
+
+namespace kestrel::test {
+namespace {
+
+// OPTION value with the instruction clock for TMR0.
+constexpr uint8_t internalClock = 0x00, prescalerToWatchdog = option::PSA;
+
+TEST(Tmr0, WriteHoldsTheTimerForThreeCycles) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, internalClock | prescalerToWatchdog);
+    chip.cpu.tmr0Inhibit = 0;
+    chip.cpu.w = 0x10;
+    chip.load(0x000, {0x0081, 0x0000, 0x0000, 0x0000, 0x0000});  // MOVWF TMR0, then NOPs
+    const uint8_t expected[] = {0x10, 0x10, 0x10, 0x11, 0x12};
+    for (uint8_t value : expected) {
+        chip.run(1);
+        EXPECT_EQ(chip.reg(reg::TMR0), value) << "after cycle " << chip.sim.run.totalCycles;
+    }
+}
+
+TEST(Tmr0, InstructionSeesTheHeldValue) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, internalClock | prescalerToWatchdog);
+    chip.cpu.tmr0Inhibit = 0;
+    chip.cpu.w = 0x10;
+    chip.load(0x000, {0x0081, 0x0000, 0x0000, 0x0801, 0x00A0, 0x0801, 0x00A1});
+    chip.run(7);
+    EXPECT_EQ(chip.reg(0x20), 0x10);  // read in the third instruction after the write
+    EXPECT_EQ(chip.reg(0x21), 0x12);
+}
+
+TEST(Tmr0, CountsEveryCycleAndSetsT0ifOnTheWrap) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, internalClock | prescalerToWatchdog);  // T0CS 1 -> 0: held 3 cycles
+    EXPECT_EQ(chip.cpu.tmr0Inhibit, 3);
+    chip.run(1000);  // program memory holds ADDLW 0xFF everywhere: one cycle each
+    EXPECT_EQ(chip.reg(reg::TMR0), (1000 - 3) & 0xFF);
+    EXPECT_TRUE(chip.intcon(intcon::T0IF));
+}
+
+TEST(Tmr0, PrescalerRatios) {
+    for (uint8_t ps = 0; ps < 8; ++ps) {
+        Chip chip;
+        pokeRegister(chip.sim, reg::OPTION, internalClock | ps);
+        uint32_t ratio = 2u << ps;
+        EXPECT_EQ(chip.cpu.prescalerRatio, ratio);
+        chip.cpu.tmr0Inhibit = 0;
+        uint32_t cycles = ratio * 37 + 1;
+        chip.run(cycles);
+        EXPECT_EQ(chip.reg(reg::TMR0), 37) << "PS " << int(ps);
+        EXPECT_EQ(chip.cpu.prescalerCount, 1) << "PS " << int(ps);
+        EXPECT_FALSE(chip.intcon(intcon::T0IF));
+    }
+}
+
+TEST(Tmr0, OptionWriteHoldsOnlyWhenLeavingTheRa4Clock) {
+    Chip chip;
+    chip.cpu.tmr0Inhibit = 0;
+    pokeRegister(chip.sim, reg::OPTION, 0x00);  // T0CS 1 -> 0
+    EXPECT_EQ(chip.cpu.tmr0Inhibit, 3);
+    chip.cpu.tmr0Inhibit = 0;
+    pokeRegister(chip.sim, reg::OPTION, 0x01);  // stays 0
+    EXPECT_EQ(chip.cpu.tmr0Inhibit, 0);
+    chip.cpu.prescalerCount = 5;
+    pokeRegister(chip.sim, reg::OPTION, 0x07);
+    EXPECT_EQ(chip.cpu.prescalerCount, 5);  // an OPTION write keeps the count
+    pokeRegister(chip.sim, reg::TMR0, 0x00);
+    EXPECT_EQ(chip.cpu.prescalerCount, 0);  // a TMR0 write clears it when it belongs to TMR0
+}
+
+TEST(Tmr0, Ra4EdgesCountOnTheChosenEdge) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, option::T0CS | option::PSA);  // RA4, rising edges, no prescaler
+    chip.cpu.tmr0Inhibit = 0;
+    pinEvent(chip.sim, 0, 4, PinAction::SetHigh);
+    pinEvent(chip.sim, 0, 4, PinAction::SetLow);
+    pinEvent(chip.sim, 0, 4, PinAction::SetHigh);
+    EXPECT_EQ(chip.reg(reg::TMR0), 2);
+    pokeRegister(chip.sim, reg::OPTION, option::T0CS | option::T0SE | option::PSA);  // falling edges
+    pinEvent(chip.sim, 0, 4, PinAction::SetLow);
+    pinEvent(chip.sim, 0, 4, PinAction::SetHigh);
+    EXPECT_EQ(chip.reg(reg::TMR0), 3);
+}
+
+TEST(Watchdog, PreloadFromTheClock) {
+    EXPECT_EQ(watchdogPreload(20000000), 0);
+    EXPECT_EQ(watchdogPreload(4000000), 47535);
+    EXPECT_EQ(watchdogPreload(14563334), 0);
+    EXPECT_EQ(watchdogPreload(14563333), 1);
+    EXPECT_EQ(watchdogPreload(32000), 0xFFFF - 144);
+}
+
+// The watchdog resets a running program after the cycles of its period: with the prescaler on
+// TMR0 at 20 MHz the period is capped at 65 536 cycles, at 4 MHz it is 18 001.
+TEST(Watchdog, ResetsAfterItsPeriod) {
+    struct Case { uint32_t frequency; uint8_t option; uint64_t cycles; };
+    const Case cases[] = {
+        {20000000, option::T0CS, 65536},
+        {4000000, option::T0CS, 18001},
+        {4000000, option::T0CS | option::PSA | 1, 18001 * 2},
+        {4000000, option::T0CS | option::PSA | 7, 18001 * 128},
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.sim.clock.clockFrequency = c.frequency;
+        chip.cpu.wdtPreload = watchdogPreload(c.frequency);
+        resetInternal(chip.sim);
+        pokeRegister(chip.sim, reg::OPTION, c.option);
+        chip.reg(reg::INTCON) = intcon::GIE;
+        chip.reg(reg::PCLATH) = 0x07;
+        EXPECT_EQ(chip.run(0), StopReason::WatchdogExpired) << c.cycles;
+        EXPECT_EQ(chip.sim.run.runCycles, c.cycles);
+        EXPECT_EQ(chip.cpu.pc, 0);
+        EXPECT_EQ(chip.reg(reg::STATUS) & status::TO, 0);
+        EXPECT_EQ(chip.reg(reg::STATUS) & status::PD, status::PD);
+        EXPECT_FALSE(chip.intcon(intcon::GIE));
+        EXPECT_EQ(chip.reg(reg::PCLATH), 0);
+        EXPECT_EQ(chip.reg(reg::OPTION), 0xFF);
+    }
+}
+
+TEST(Watchdog, WithoutTheCheckTheResetDoesNotStop) {
+    Chip chip;
+    chip.cpu.watchdogCheck = false;
+    pokeRegister(chip.sim, reg::OPTION, option::T0CS);
+    EXPECT_EQ(chip.run(70000), StopReason::InstructionCount);
+    EXPECT_EQ(chip.cpu.pc, 70000 - 65536);
+}
+
+TEST(Watchdog, ClrwdtClearsCounterAndPrescaler) {
+    Chip chip;
+    chip.cpu.wdtCounter = 0x1234;
+    chip.cpu.prescalerCount = 17;
+    chip.reg(reg::STATUS) = 0;
+    chip.load(0x000, {0x0064});
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.wdtCounter, 0);
+    EXPECT_EQ(chip.cpu.prescalerCount, 1);  // cleared, then counted in the instruction's cycle
+    EXPECT_EQ(chip.reg(reg::STATUS), status::TO | status::PD);
+}
+
+TEST(Watchdog, NeverExpiresWhileCleared) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, option::T0CS);
+    chip.load(0x000, {0x0064, 0x2800});  // CLRWDT; GOTO 0
+    EXPECT_EQ(chip.run(200000), StopReason::InstructionCount);
+}
+
+TEST(Sleep, WakesAtOnceWhenAnEnabledFlagIsPending) {
+    Chip chip;
+    chip.reg(reg::INTCON) = intcon::T0IE | intcon::T0IF;
+    chip.load(0x000, {0x0063, 0x3077});  // SLEEP; MOVLW 0x77
+    chip.run(1);
+    EXPECT_FALSE(chip.cpu.sleeping);
+    EXPECT_EQ(chip.reg(reg::STATUS) & (status::TO | status::PD), status::TO);
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.w, 0x77);
+}
+
+TEST(Sleep, WithGieTheNextInstructionRunsThenTheInterrupt) {
+    Chip chip;
+    chip.reg(reg::INTCON) = intcon::GIE | intcon::INTE | intcon::INTF;
+    chip.load(0x000, {0x0063, 0x3077});
+    chip.run(1);
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.w, 0x77);
+    EXPECT_EQ(chip.cpu.pc, 0x004);
+    EXPECT_EQ(chip.cpu.stack[0], 0x002);
+}
+
+TEST(Sleep, SleepingPassesRecordTheSameAddressAndCountCycles) {
+    Chip chip;
+    chip.load(0x010, {0x0063});
+    chip.cpu.pc = 0x010;
+    chip.run(5);
+    EXPECT_TRUE(chip.cpu.sleeping);
+    EXPECT_EQ(chip.cpu.pc, 0x011);
+    EXPECT_EQ(chip.sim.traceHistory.index, 5);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(chip.sim.traceHistory.entries[i], 0x011);
+}
+
+TEST(Sleep, WatchdogWakesWithoutReset) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, option::T0CS);
+    chip.load(0x010, {0x0063});
+    chip.cpu.pc = 0x010;
+    EXPECT_EQ(chip.run(0), StopReason::WatchdogExpired);
+    EXPECT_FALSE(chip.cpu.sleeping);
+    EXPECT_EQ(chip.cpu.pc, 0x011);
+    EXPECT_EQ(chip.reg(reg::STATUS) & (status::TO | status::PD), 0);
+    EXPECT_EQ(chip.sim.run.runCycles, 65536u);  // SLEEP clears the counter before its own cycle counts
+}
+
+TEST(Resets, MclrResetDuringARun) {
+    Chip chip;
+    chip.load(0x010, {0x0000, 0x0000});
+    chip.cpu.pc = 0x010;
+    chip.reg(reg::STATUS) = status::RP0 | status::TO | status::Z;
+    chip.reg(reg::FSR) = 0x44;
+    chip.reg(reg::INTCON) = intcon::GIE | intcon::RBIF;
+    chip.cpu.eeprom[3] = 0x5A;
+    pinEvent(chip.sim, 0, 7, PinAction::SetLow);
+    EXPECT_TRUE(chip.cpu.resetRequest);
+    EXPECT_EQ(chip.run(1), StopReason::InstructionCount);  // a reset does not stop the run
+    EXPECT_EQ(chip.cpu.pc, 0);
+    EXPECT_EQ(chip.reg(reg::STATUS), status::TO | status::Z);
+    EXPECT_EQ(chip.reg(reg::FSR), 0x44);
+    EXPECT_EQ(chip.reg(reg::INTCON), intcon::RBIF);
+    EXPECT_EQ(chip.cpu.eeprom[3], 0x5A);
+    EXPECT_FALSE(chip.cpu.resetRequest);
+}
+
+TEST(Resets, MclrResetWhileAsleepLeavesToSetAndPdClear) {
+    Chip chip;
+    chip.load(0x010, {0x0063});
+    chip.cpu.pc = 0x010;
+    chip.run(3);
+    ASSERT_TRUE(chip.cpu.sleeping);
+    pinEvent(chip.sim, 0, 7, PinAction::SetLow);
+    chip.run(1);
+    EXPECT_FALSE(chip.cpu.sleeping);
+    EXPECT_EQ(chip.cpu.pc, 0);
+    EXPECT_EQ(chip.reg(reg::STATUS) & (status::TO | status::PD), status::TO);
+}
+
+TEST(Resets, PowerOnResetValues) {
+    Chip chip;
+    chip.reg(reg::STATUS) = 0xFF;
+    chip.reg(reg::EECON1) = 0xFF;
+    chip.reg(0x20) = 0x99;
+    chip.cpu.w = 0x42;
+    chip.cpu.stackDepth = 3;
+    chip.sim.traceHistory.entries[5] = 0x0123;
+    powerOnReset(chip.sim, true);
+    EXPECT_EQ(chip.reg(reg::STATUS), 0x18);
+    EXPECT_EQ(chip.reg(reg::OPTION), 0xFF);
+    EXPECT_EQ(chip.cpu.prescalerRatio, 128);
+    EXPECT_EQ(chip.reg(reg::TRISA), 0x1F);
+    EXPECT_EQ(chip.reg(reg::TRISB), 0xFF);
+    EXPECT_EQ(chip.reg(reg::EECON1), eecon1::WRERR);
+    EXPECT_EQ(chip.reg(0x20), 0x99);
+    EXPECT_EQ(chip.cpu.w, 0x42);
+    EXPECT_EQ(chip.cpu.stackDepth, 0);
+    EXPECT_EQ(chip.sim.traceHistory.entries[5], 0xFFFF);
+}
+
+}  // namespace
+}  // namespace kestrel::test
