@@ -72,7 +72,9 @@ constexpr std::array<uint8_t, 2> implementedPins = {0x9F, 0xFF};
 struct Cpu {
     std::array<uint8_t, 256> regs{};  // register file image by canonical address
     uint8_t w = 0;
-    uint16_t pc = 0;  // 13 bits used; during execution already past the executing instruction
+    // 13 bits used; during execution already past the executing instruction. Held in 32 bits (as
+    // insnCycles) because the engine updates it in every instruction, and wider fields stay fast.
+    uint32_t pc = 0;
     std::array<uint16_t, programWords> program{};
     std::array<uint8_t, eepromBytes> eeprom{};
     uint16_t configWord = 0x3FFF;  // of its bits the model uses only bit 2 (WDTE)
@@ -81,7 +83,7 @@ struct Cpu {
     uint16_t stackDepth = 0;  // pushes minus pops; wraps at 16 bits
     uint16_t stackMax = 0;
     uint16_t opcode = 0;
-    uint16_t insnCycles = 1;  // cycles of the executing instruction, also of each pass while asleep
+    uint32_t insnCycles = 1;  // cycles of the executing instruction, also of each pass while asleep
     bool sleeping = false;
     bool resetRequest = false;  // the MCLR pin went low; the run engine resets at the end of the cycle
     uint16_t wdtCounter = 0;    // counts up; the step from 0xFFFF to 0 is the time-out
@@ -108,6 +110,10 @@ struct Cpu {
     uint64_t quietStart = 0;
     uint64_t quietEnd = 0;
     bool quietOpen = false;
+
+    // Whatever sets a stop reason during an instruction closes the quiet window, so that the
+    // engine looks at the reason after the instruction.
+    void closeQuietWindow() { quietEnd = 0; }
 
     // Pins: the external level of each pin (port A = 0, B = 1; 0 low ... 0xFFFF high) and the
     // digital input bits the chip's input buffers see, with hysteresis at 0x3333 / 0xCCCC.
@@ -183,8 +189,7 @@ void eecon2Write(Simulator& sim, uint8_t value);
 void pinEvent(Simulator& sim, uint8_t port, uint8_t pin, PinAction action);
 // The level a pin event leaves for action, from the level before it.
 uint16_t pinActionLevel(uint16_t level, PinAction action);
-uint8_t portRead(Simulator& sim, uint8_t port);
-void portWrite(Simulator& sim, uint8_t port, uint8_t value);
+// PORTA/PORTB read and write behaviours are inline in register_access.h.
 void trisWrite(Simulator& sim, uint8_t port, uint8_t value);
 
 }  // namespace kestrel

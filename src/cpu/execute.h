@@ -44,9 +44,8 @@ constexpr uint8_t ZFlag = status::Z, CFlag = status::C, AllFlags = status::C | s
 // A byte operation f,d: reads f, computes result and flags with op(f, W, STATUS before), stores
 // to W (d = 0) or f (d = 1), then sets the affected flags.
 template <bool Checked, uint8_t Affected, typename Op>
-inline void byteOperation(Simulator& sim, Op op) {
+inline void byteOperation(Simulator& sim, uint16_t word, Op op) {
     Cpu& cpu = sim.cpu;
-    uint16_t word = cpu.opcode;
     uint8_t before = cpu.regs[reg::STATUS];
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
@@ -63,16 +62,16 @@ inline void byteOperation(Simulator& sim, Op op) {
 
 // 00 0000 1fff ffff: MOVWF f
 template <bool Checked>
-inline void movwf(Simulator& sim) {
-    writeFile<Checked>(sim, insn::file(sim.cpu.opcode), sim.cpu.w);
+inline void movwf(Simulator& sim, uint16_t word) {
+    writeFile<Checked>(sim, insn::file(word), sim.cpu.w);
 }
 
 // 00 0000 0xxx xxxx: RETURN 0x08, RETFIE 0x09, OPTION 0x62, SLEEP 0x63, CLRWDT 0x64, TRIS 0x65
 // and 0x66; every other word of the range is NOP.
 template <bool Checked>
-inline void control(Simulator& sim) {
+inline void control(Simulator& sim, uint16_t word) {
     Cpu& cpu = sim.cpu;
-    switch (cpu.opcode) {
+    switch (word) {
     case 0x0008: popReturn(sim); break;  // RETURN
     case 0x0009: {                       // RETFIE
         uint8_t ic = readAddress<Checked>(sim, reg::INTCON);
@@ -95,9 +94,8 @@ inline void control(Simulator& sim) {
 
 // 00 0001 0xxx xxxx: CLRW; 00 0001 1fff ffff: CLRF f
 template <bool Checked>
-inline void clear(Simulator& sim) {
+inline void clear(Simulator& sim, uint16_t word) {
     Cpu& cpu = sim.cpu;
-    uint16_t word = cpu.opcode;
     uint8_t before = cpu.regs[reg::STATUS];
     if (word & 0x80) {
         writeFile<Checked>(sim, insn::file(word), 0);
@@ -110,16 +108,16 @@ inline void clear(Simulator& sim) {
 
 // 00 0010 dfff ffff: SUBWF f,d
 template <bool Checked>
-inline void subwf(Simulator& sim) {
-    byteOperation<Checked, AllFlags>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void subwf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, AllFlags>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         fl = subtractFlags(f, w);
         return static_cast<uint8_t>(f - w);
     });
 }
 // 00 0011 dfff ffff: DECF f,d
 template <bool Checked>
-inline void decf(Simulator& sim) {
-    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void decf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(f - 1);
         fl = zeroFlag(r);
         return r;
@@ -127,8 +125,8 @@ inline void decf(Simulator& sim) {
 }
 // 00 0100 dfff ffff: IORWF f,d
 template <bool Checked>
-inline void iorwf(Simulator& sim) {
-    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void iorwf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f | w;
         fl = zeroFlag(r);
         return r;
@@ -136,8 +134,8 @@ inline void iorwf(Simulator& sim) {
 }
 // 00 0101 dfff ffff: ANDWF f,d
 template <bool Checked>
-inline void andwf(Simulator& sim) {
-    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void andwf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f & w;
         fl = zeroFlag(r);
         return r;
@@ -145,8 +143,8 @@ inline void andwf(Simulator& sim) {
 }
 // 00 0110 dfff ffff: XORWF f,d
 template <bool Checked>
-inline void xorwf(Simulator& sim) {
-    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void xorwf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f ^ w;
         fl = zeroFlag(r);
         return r;
@@ -154,24 +152,24 @@ inline void xorwf(Simulator& sim) {
 }
 // 00 0111 dfff ffff: ADDWF f,d
 template <bool Checked>
-inline void addwf(Simulator& sim) {
-    byteOperation<Checked, AllFlags>(sim, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void addwf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, AllFlags>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         fl = addFlags(f, w);
         return static_cast<uint8_t>(f + w);
     });
 }
 // 00 1000 dfff ffff: MOVF f,d
 template <bool Checked>
-inline void movf(Simulator& sim) {
-    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void movf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         fl = zeroFlag(f);
         return f;
     });
 }
 // 00 1001 dfff ffff: COMF f,d
 template <bool Checked>
-inline void comf(Simulator& sim) {
-    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void comf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(~f);
         fl = zeroFlag(r);
         return r;
@@ -179,8 +177,8 @@ inline void comf(Simulator& sim) {
 }
 // 00 1010 dfff ffff: INCF f,d
 template <bool Checked>
-inline void incf(Simulator& sim) {
-    byteOperation<Checked, ZFlag>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void incf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(f + 1);
         fl = zeroFlag(r);
         return r;
@@ -188,33 +186,32 @@ inline void incf(Simulator& sim) {
 }
 // 00 1100 dfff ffff: RRF f,d
 template <bool Checked>
-inline void rrf(Simulator& sim) {
-    byteOperation<Checked, CFlag>(sim, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
+inline void rrf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, CFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
         fl = f & 1 ? status::C : 0;
         return static_cast<uint8_t>((f >> 1) | ((before & status::C) << 7));
     });
 }
 // 00 1101 dfff ffff: RLF f,d
 template <bool Checked>
-inline void rlf(Simulator& sim) {
-    byteOperation<Checked, CFlag>(sim, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
+inline void rlf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, CFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
         fl = f & 0x80 ? status::C : 0;
         return static_cast<uint8_t>((f << 1) | (before & status::C));
     });
 }
 // 00 1110 dfff ffff: SWAPF f,d
 template <bool Checked>
-inline void swapf(Simulator& sim) {
-    byteOperation<Checked, 0>(sim, [](uint8_t f, uint8_t, uint8_t, uint8_t&) {
+inline void swapf(Simulator& sim, uint16_t word) {
+    byteOperation<Checked, 0>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t&) {
         return static_cast<uint8_t>((f << 4) | (f >> 4));
     });
 }
 
 // DECFSZ and INCFSZ: the result is stored, then a zero result skips.
 template <bool Checked, int Step>
-inline void stepAndSkip(Simulator& sim) {
+inline void stepAndSkip(Simulator& sim, uint16_t word) {
     Cpu& cpu = sim.cpu;
-    uint16_t word = cpu.opcode;
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     uint8_t result = static_cast<uint8_t>(f + Step);
@@ -228,113 +225,109 @@ inline void stepAndSkip(Simulator& sim) {
 }
 // 00 1011 dfff ffff: DECFSZ f,d
 template <bool Checked>
-inline void decfsz(Simulator& sim) { stepAndSkip<Checked, -1>(sim); }
+inline void decfsz(Simulator& sim, uint16_t word) { stepAndSkip<Checked, -1>(sim, word); }
 // 00 1111 dfff ffff: INCFSZ f,d
 template <bool Checked>
-inline void incfsz(Simulator& sim) { stepAndSkip<Checked, 1>(sim); }
+inline void incfsz(Simulator& sim, uint16_t word) { stepAndSkip<Checked, 1>(sim, word); }
 
 // 01 00bb bfff ffff: BCF f,b (reads the register, with the read's side effects, and writes it back)
 template <bool Checked>
-inline void bcf(Simulator& sim) {
-    uint16_t word = sim.cpu.opcode;
+inline void bcf(Simulator& sim, uint16_t word) {
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f & ~bitTable[insn::bit(word)]));
 }
 // 01 01bb bfff ffff: BSF f,b
 template <bool Checked>
-inline void bsf(Simulator& sim) {
-    uint16_t word = sim.cpu.opcode;
+inline void bsf(Simulator& sim, uint16_t word) {
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f | bitTable[insn::bit(word)]));
 }
 // 01 10bb bfff ffff: BTFSC f,b
 template <bool Checked>
-inline void btfsc(Simulator& sim) {
-    uint16_t word = sim.cpu.opcode;
+inline void btfsc(Simulator& sim, uint16_t word) {
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     if (!(f & bitTable[insn::bit(word)])) skip(sim.cpu);
 }
 // 01 11bb bfff ffff: BTFSS f,b
 template <bool Checked>
-inline void btfss(Simulator& sim) {
-    uint16_t word = sim.cpu.opcode;
+inline void btfss(Simulator& sim, uint16_t word) {
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     if (f & bitTable[insn::bit(word)]) skip(sim.cpu);
 }
 
 // Eleven bits from the word, bits 12-11 from PCLATH bits 4-3.
-inline uint16_t jumpTarget(const Cpu& cpu) {
-    return static_cast<uint16_t>(insn::address11(cpu.opcode) | ((cpu.regs[reg::PCLATH] & 0x18) << 8));
+inline uint16_t jumpTarget(const Cpu& cpu, uint16_t word) {
+    return static_cast<uint16_t>(insn::address11(word) | ((cpu.regs[reg::PCLATH] & 0x18) << 8));
 }
 // 10 0kkk kkkk kkkk: CALL k
-inline void call(Simulator& sim) {
+inline void call(Simulator& sim, uint16_t word) {
     pushReturn(sim);
     if (sim.run.stopFlag) return;
-    sim.cpu.pc = jumpTarget(sim.cpu);
+    sim.cpu.pc = jumpTarget(sim.cpu, word);
     ++sim.cpu.insnCycles;
 }
 // 10 1kkk kkkk kkkk: GOTO k
-inline void jump(Simulator& sim) {
-    sim.cpu.pc = jumpTarget(sim.cpu);
+inline void jump(Simulator& sim, uint16_t word) {
+    sim.cpu.pc = jumpTarget(sim.cpu, word);
     ++sim.cpu.insnCycles;
 }
 
 // 11 00xx kkkk kkkk: MOVLW k
-inline void movlw(Simulator& sim) { sim.cpu.w = insn::literal8(sim.cpu.opcode); }
+inline void movlw(Simulator& sim, uint16_t word) { sim.cpu.w = insn::literal8(word); }
 // 11 01xx kkkk kkkk: RETLW k
-inline void retlw(Simulator& sim) {
+inline void retlw(Simulator& sim, uint16_t word) {
     popReturn(sim);
     if (sim.run.stopFlag) return;
-    sim.cpu.w = insn::literal8(sim.cpu.opcode);
+    sim.cpu.w = insn::literal8(word);
 }
 
 // The literal operations on W: W = op(k, W), and the affected flags.
 template <uint8_t Affected, typename Op>
-inline void literalOperation(Simulator& sim, Op op) {
+inline void literalOperation(Simulator& sim, uint16_t word, Op op) {
     Cpu& cpu = sim.cpu;
     uint8_t before = cpu.regs[reg::STATUS];
     uint8_t flags = 0;
-    cpu.w = op(insn::literal8(cpu.opcode), cpu.w, flags);
+    cpu.w = op(insn::literal8(word), cpu.w, flags);
     setFlags(cpu, before, Affected, flags);
 }
 // 11 1000 kkkk kkkk: IORLW k
-inline void iorlw(Simulator& sim) {
-    literalOperation<ZFlag>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void iorlw(Simulator& sim, uint16_t word) {
+    literalOperation<ZFlag>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         uint8_t r = k | w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 11 1001 kkkk kkkk: ANDLW k
-inline void andlw(Simulator& sim) {
-    literalOperation<ZFlag>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void andlw(Simulator& sim, uint16_t word) {
+    literalOperation<ZFlag>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         uint8_t r = k & w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 11 1010 kkkk kkkk: XORLW k
-inline void xorlw(Simulator& sim) {
-    literalOperation<ZFlag>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void xorlw(Simulator& sim, uint16_t word) {
+    literalOperation<ZFlag>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         uint8_t r = k ^ w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 11 110x kkkk kkkk: SUBLW k (k - W)
-inline void sublw(Simulator& sim) {
-    literalOperation<AllFlags>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void sublw(Simulator& sim, uint16_t word) {
+    literalOperation<AllFlags>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         fl = subtractFlags(k, w);
         return static_cast<uint8_t>(k - w);
     });
 }
 // 11 111x kkkk kkkk: ADDLW k
-inline void addlw(Simulator& sim) {
-    literalOperation<AllFlags>(sim, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void addlw(Simulator& sim, uint16_t word) {
+    literalOperation<AllFlags>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         fl = addFlags(k, w);
         return static_cast<uint8_t>(k + w);
     });
@@ -343,38 +336,38 @@ inline void addlw(Simulator& sim) {
 // The dispatch on the opcode group, bits 13-8. 11 1011 xxxx xxxx is unassigned and, like the
 // unused words of group 0, executes as a one-cycle no-operation.
 template <bool Checked>
-[[gnu::always_inline]] inline void executeInstruction(Simulator& sim) {
-    switch (insn::group(sim.cpu.opcode)) {
-    case 0x00: sim.cpu.opcode & 0x80 ? movwf<Checked>(sim) : control<Checked>(sim); break;
-    case 0x01: clear<Checked>(sim); break;
-    case 0x02: subwf<Checked>(sim); break;
-    case 0x03: decf<Checked>(sim); break;
-    case 0x04: iorwf<Checked>(sim); break;
-    case 0x05: andwf<Checked>(sim); break;
-    case 0x06: xorwf<Checked>(sim); break;
-    case 0x07: addwf<Checked>(sim); break;
-    case 0x08: movf<Checked>(sim); break;
-    case 0x09: comf<Checked>(sim); break;
-    case 0x0A: incf<Checked>(sim); break;
-    case 0x0B: decfsz<Checked>(sim); break;
-    case 0x0C: rrf<Checked>(sim); break;
-    case 0x0D: rlf<Checked>(sim); break;
-    case 0x0E: swapf<Checked>(sim); break;
-    case 0x0F: incfsz<Checked>(sim); break;
-    case 0x10: case 0x11: case 0x12: case 0x13: bcf<Checked>(sim); break;
-    case 0x14: case 0x15: case 0x16: case 0x17: bsf<Checked>(sim); break;
-    case 0x18: case 0x19: case 0x1A: case 0x1B: btfsc<Checked>(sim); break;
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: btfss<Checked>(sim); break;
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: call(sim); break;
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: jump(sim); break;
-    case 0x30: case 0x31: case 0x32: case 0x33: movlw(sim); break;
-    case 0x34: case 0x35: case 0x36: case 0x37: retlw(sim); break;
-    case 0x38: iorlw(sim); break;
-    case 0x39: andlw(sim); break;
-    case 0x3A: xorlw(sim); break;
+[[gnu::always_inline]] inline void executeInstruction(Simulator& sim, uint16_t word) {
+    switch (insn::group(word)) {
+    case 0x00: word & 0x80 ? movwf<Checked>(sim, word) : control<Checked>(sim, word); break;
+    case 0x01: clear<Checked>(sim, word); break;
+    case 0x02: subwf<Checked>(sim, word); break;
+    case 0x03: decf<Checked>(sim, word); break;
+    case 0x04: iorwf<Checked>(sim, word); break;
+    case 0x05: andwf<Checked>(sim, word); break;
+    case 0x06: xorwf<Checked>(sim, word); break;
+    case 0x07: addwf<Checked>(sim, word); break;
+    case 0x08: movf<Checked>(sim, word); break;
+    case 0x09: comf<Checked>(sim, word); break;
+    case 0x0A: incf<Checked>(sim, word); break;
+    case 0x0B: decfsz<Checked>(sim, word); break;
+    case 0x0C: rrf<Checked>(sim, word); break;
+    case 0x0D: rlf<Checked>(sim, word); break;
+    case 0x0E: swapf<Checked>(sim, word); break;
+    case 0x0F: incfsz<Checked>(sim, word); break;
+    case 0x10: case 0x11: case 0x12: case 0x13: bcf<Checked>(sim, word); break;
+    case 0x14: case 0x15: case 0x16: case 0x17: bsf<Checked>(sim, word); break;
+    case 0x18: case 0x19: case 0x1A: case 0x1B: btfsc<Checked>(sim, word); break;
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: btfss<Checked>(sim, word); break;
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: call(sim, word); break;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: jump(sim, word); break;
+    case 0x30: case 0x31: case 0x32: case 0x33: movlw(sim, word); break;
+    case 0x34: case 0x35: case 0x36: case 0x37: retlw(sim, word); break;
+    case 0x38: iorlw(sim, word); break;
+    case 0x39: andlw(sim, word); break;
+    case 0x3A: xorlw(sim, word); break;
     case 0x3B: break;
-    case 0x3C: case 0x3D: sublw(sim); break;
-    case 0x3E: case 0x3F: addlw(sim); break;
+    case 0x3C: case 0x3D: sublw(sim, word); break;
+    case 0x3E: case 0x3F: addlw(sim, word); break;
     }
 }
 

@@ -73,33 +73,6 @@ void pinEvent(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
     pinHandlers[(port & 1) * 8 + (pin & 7)](sim, port & 1, pin & 7, action);
 }
 
-// Port reads and writes make the RB change reference equal to the inputs, so they never start
-// per-cycle work. With readUsesTris output pins read their latch and input pins their input bit; without it every
-// bit is the input bit. The latch image takes the value read.
-uint8_t portRead(Simulator& sim, uint8_t port) {
-    Cpu& cpu = sim.cpu;
-    uint8_t inputs = cpu.pinInputs[port];
-    if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
-    uint8_t& latch = cpu.regs[reg::PORTA + port];
-    uint8_t tris = cpu.regs[reg::TRISA + port];
-    uint8_t value = cpu.readUsesTris ? static_cast<uint8_t>((latch & ~tris) | (inputs & tris)) : inputs;
-    latch = value;
-    return value;
-}
-
-void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
-    Cpu& cpu = sim.cpu;
-    if (port == 0) {
-        cpu.regs[reg::PORTA] = value & 0x1F;
-    } else {
-        cpu.regs[reg::PORTB] = value;
-        cpu.rbChangeRef = cpu.pinInputs[1];
-    }
-    cpu.portWriteFlag = true;
-    processPinChanges(sim);
-    cpu.portWriteFlag = false;
-}
-
 void trisWrite(Simulator& sim, uint8_t port, uint8_t value) {
     endQuietWindow(sim);
     sim.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;

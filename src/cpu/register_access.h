@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "periph/pin_changes.h"
 #include "runctl/register_checks.h"
 #include "shell/simulator.h"
 
@@ -39,6 +40,33 @@ constexpr std::array<uint8_t, 256> kinds = [] {
 uint8_t readSpecial(Simulator& sim, uint8_t target);
 void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
 
+// Port reads and writes make the RB change reference equal to the inputs, so they never start
+// per-cycle work. With readUsesTris output pins read their latch and input pins their input bit; without it every
+// bit is the input bit. The latch image takes the value read.
+inline uint8_t portRead(Simulator& sim, uint8_t port) {
+    Cpu& cpu = sim.cpu;
+    uint8_t inputs = cpu.pinInputs[port];
+    if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
+    uint8_t& latch = cpu.regs[reg::PORTA + port];
+    uint8_t tris = cpu.regs[reg::TRISA + port];
+    uint8_t value = cpu.readUsesTris ? static_cast<uint8_t>((latch & ~tris) | (inputs & tris)) : inputs;
+    latch = value;
+    return value;
+}
+
+inline void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
+    Cpu& cpu = sim.cpu;
+    if (port == 0) {
+        cpu.regs[reg::PORTA] = value & 0x1F;
+    } else {
+        cpu.regs[reg::PORTB] = value;
+        cpu.rbChangeRef = cpu.pinInputs[1];
+    }
+    cpu.portWriteFlag = true;
+    processPinChanges(sim);
+    cpu.portWriteFlag = false;
+}
+
 inline uint8_t accessTargetInline(const Cpu& cpu, uint8_t address) {
     uint8_t t = registerMap[address];
     return t == reg::INDF ? registerMap[cpu.regs[reg::FSR]] : t;
@@ -46,12 +74,15 @@ inline uint8_t accessTargetInline(const Cpu& cpu, uint8_t address) {
 
 inline uint8_t readTargetInline(Simulator& sim, uint8_t t) {
     if (access::canonicalKinds[t] & access::ReadImage) return sim.cpu.regs[t];
+    if (t == reg::PORTA || t == reg::PORTB) return portRead(sim, t - reg::PORTA);
     return readSpecial(sim, t);
 }
 
 inline void writeTargetInline(Simulator& sim, uint8_t t, uint8_t value) {
     if (access::canonicalKinds[t] & access::WriteImage)
         sim.cpu.regs[t] = value;
+    else if (t == reg::PORTA || t == reg::PORTB)
+        portWrite(sim, t - reg::PORTA, value);
     else
         writeSpecial(sim, t, value);
 }

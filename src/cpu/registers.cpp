@@ -13,8 +13,6 @@ uint8_t readSpecial(Simulator& sim, uint8_t t) {
     case reg::TMR0:
         settleQuietCycles(sim);
         return sim.cpu.regs[reg::TMR0];
-    case reg::PORTA: return portRead(sim, 0);
-    case reg::PORTB: return portRead(sim, 1);
     default: return 0;  // INDF reached through FSR, EECON2, unimplemented locations
     }
 }
@@ -28,13 +26,12 @@ void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
         cpu.regs[reg::PCL] = value;
         cpu.pc = static_cast<uint16_t>(cpu.regs[reg::PCLATH] << 8 | value);
         ++cpu.insnCycles;
+        cpu.closeQuietWindow();  // the engine then takes the new PC from the record
         break;
     case reg::STATUS:
         cpu.regs[reg::STATUS] = static_cast<uint8_t>((cpu.regs[reg::STATUS] & (status::TO | status::PD)) |
                                                      (value & ~(status::TO | status::PD)));
         break;
-    case reg::PORTA: portWrite(sim, 0, value); break;
-    case reg::PORTB: portWrite(sim, 1, value); break;
     case reg::TRISA: trisWrite(sim, 0, value); break;
     case reg::TRISB: trisWrite(sim, 1, value); break;
     case reg::EEDATA:
@@ -85,6 +82,7 @@ void pushReturn(Simulator& sim) {
     if (cpu.stackCheck && cpu.stackDepth >= stackSlots) {
         sim.run.stopReason = StopReason::StackOverflow;
         sim.run.stopFlag = true;
+        cpu.closeQuietWindow();
         return;
     }
     cpu.stack[cpu.stackIndex] = cpu.pc;
@@ -98,6 +96,7 @@ void popReturn(Simulator& sim) {
     if (cpu.stackCheck && cpu.stackDepth == 0) {
         sim.run.stopReason = StopReason::StackUnderflow;
         sim.run.stopFlag = true;
+        cpu.closeQuietWindow();
         return;
     }
     cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);

@@ -131,55 +131,175 @@ void endRun(Simulator& sim) {
     run.stopFlag = false;
 }
 
-// The instruction loop; Checked when register breakpoints are in force.
-template <bool Checked>
-void instructionLoop(Simulator& sim) {
+// Where the instruction loop goes after beginInstruction: a dispatch group (bits 13-8 of the
+// word), or one of these two.
+constexpr int endOfRun = 64, executesNothing = 65;
+
+struct LoopState {
+    uint32_t here;        // address of the instruction of this pass
+    uint32_t next;        // the address after it, unless the instruction jumps, skips or returns
+    uint32_t traceIndex;  // the history index, in a register while the loop runs
+    uint16_t word;
+    const EventQueue* events;
+};
+
+// Before an instruction: ends the run on a stop reason, records the address, fetches the word and
+// tests the address breakpoints. A pass while asleep or stopped by a breakpoint executes nothing.
+[[gnu::always_inline]] inline int beginInstruction(Simulator& sim, LoopState& s) {
     Cpu& cpu = sim.cpu;
     RunControl& run = sim.run;
-    TraceHistory& trace = sim.traceHistory;
-    const EventQueue& events = sim.platform.events;
+    if (run.stopReason != StopReason::None) return endOfRun;
+    s.here = cpu.pc;
+    sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
+    s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
+    cpu.opcode = s.word;
+    if (run.tempBreakCount != 0 && addressBreakpointHit(run, static_cast<uint16_t>(s.here))) {
+        run.stopReason = StopReason::Memory;
+        run.stopFlag = true;
+        return executesNothing;
+    }
+    if (cpu.sleeping) return executesNothing;
+    s.next = (s.here + 1) & 0x1FFF;
+    cpu.pc = s.next;
+    cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
+    cpu.insnCycles = 1;
+    return insn::group(s.word);
+}
 
-    while (run.stopReason == StopReason::None) {
-        uint16_t here = cpu.pc;
-        trace.entries[trace.index] = here;
-        cpu.opcode = cpu.program[here & 0x3FF] & 0x3FFF;
-        if (run.tempBreakCount != 0 && addressBreakpointHit(run, here)) {
-            run.stopReason = StopReason::Memory;
-            run.stopFlag = true;
-        } else if (!cpu.sleeping) {
-            cpu.pc = (here + 1) & 0x1FFF;
-            cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
-            cpu.insnCycles = 1;
-            execute::executeInstruction<Checked>(sim);
-        }
-        if (run.stopFlag) {  // abandoned: the instruction runs again from its start next time
-            cpu.pc = here;
-            cpu.regs[reg::PCL] = static_cast<uint8_t>(here);
-            continue;
-        }
-        trace.index = (trace.index + 1) & (TraceHistory::size - 1);
+// After the instruction: an abandoned one is put back to run again from its start; otherwise the
+// history advances and the instruction's cycles run. Keys and ticks are handled between
+// instructions; a hot key asks for pin processing.
+[[gnu::always_inline]] inline void endInstruction(Simulator& sim, LoopState& s) {
+    Cpu& cpu = sim.cpu;
+    RunControl& run = sim.run;
+    if (run.stopFlag) {
+        cpu.pc = s.here;
+        cpu.regs[reg::PCL] = static_cast<uint8_t>(s.here);
+        return;
+    }
+    s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
 
-        if (run.runCycles + cpu.insnCycles <= cpu.quietEnd) {
-            run.runCycles += cpu.insnCycles;
-        } else {
-            settleQuietCycles(sim);
-            for (uint16_t cycle = 0; cycle < cpu.insnCycles; ++cycle) runCycle(sim);
-            cpu.irqTaken = false;
-            cpu.irqPending = false;
-            cpu.quietStart = run.runCycles;
-            cpu.quietEnd = run.runCycles + quietWindow(sim);
-        }
+    if (run.runCycles + cpu.insnCycles <= cpu.quietEnd) {
+        run.runCycles += cpu.insnCycles;
+    } else {
+        settleQuietCycles(sim);
+        for (uint32_t cycle = 0; cycle < cpu.insnCycles; ++cycle) runCycle(sim);
+        cpu.irqTaken = false;
+        cpu.irqPending = false;
+        cpu.quietStart = run.runCycles;
+        cpu.quietEnd = run.runCycles + quietWindow(sim);
+    }
 
-        // Keys and ticks are handled between instructions; a hot key asks for pin processing.
-        if (events.pending()) {
-            endQuietWindow(sim);
-            handleRunEvents(sim);
-            if (run.pinChangeRequest) {
-                run.pinChangeRequest = false;
-                processPinChanges(sim);
-            }
+    if (s.events->pending()) {
+        endQuietWindow(sim);
+        handleRunEvents(sim);
+        if (run.pinChangeRequest) {
+            run.pinChangeRequest = false;
+            processPinChanges(sim);
         }
     }
+}
+
+// From one instruction to the next. While the quiet window lasts and no event is pending, only the
+// counting and the fetch are needed: the window is closed while asleep, by every stop reason an
+// instruction sets and by a PCL write, so none of them needs a test here. Only instructions that
+// jump, skip or return change the PC otherwise (PcChanges); after the others the next address is
+// already at hand.
+template <bool PcChanges>
+[[gnu::always_inline]] inline int nextInstruction(Simulator& sim, LoopState& s) {
+    Cpu& cpu = sim.cpu;
+    RunControl& run = sim.run;
+    uint64_t cycles = run.runCycles + cpu.insnCycles;
+    if (cycles <= cpu.quietEnd && !s.events->pending()) [[likely]] {
+        run.runCycles = cycles;
+        s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
+        s.here = PcChanges ? cpu.pc : s.next;
+        sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
+        s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
+        cpu.opcode = s.word;
+        if (run.tempBreakCount == 0 || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
+            s.next = (s.here + 1) & 0x1FFF;
+            cpu.pc = s.next;
+            cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
+            cpu.insnCycles = 1;
+            return insn::group(s.word);
+        }
+        run.stopReason = StopReason::Memory;
+        run.stopFlag = true;
+        return executesNothing;
+    }
+    endInstruction(sim, s);
+    return beginInstruction(sim, s);
+}
+
+// The instruction loop; Checked when register breakpoints are in force. The dispatch is threaded:
+// every handler ends with its own jump through the 64-entry table to the next instruction's
+// handler, so that the processor predicts each handler's successor on its own (one shared jump
+// mispredicts on every change of instruction).
+template <bool Checked>
+void instructionLoop(Simulator& sim) {
+    using namespace execute;
+    static void* const targets[66] = {
+        &&group0, &&clear,  &&subwf,  &&decf,   &&iorwf,  &&andwf,  &&xorwf,  &&addwf,   // 0x00-0x07
+        &&movf,   &&comf,   &&incf,   &&decfsz, &&rrf,    &&rlf,    &&swapf,  &&incfsz,  // 0x08-0x0F
+        &&bcf,    &&bcf,    &&bcf,    &&bcf,    &&bsf,    &&bsf,    &&bsf,    &&bsf,     // 0x10-0x17
+        &&btfsc,  &&btfsc,  &&btfsc,  &&btfsc,  &&btfss,  &&btfss,  &&btfss,  &&btfss,   // 0x18-0x1F
+        &&call,   &&call,   &&call,   &&call,   &&call,   &&call,   &&call,   &&call,    // 0x20-0x27
+        &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,    // 0x28-0x2F
+        &&movlw,  &&movlw,  &&movlw,  &&movlw,  &&retlw,  &&retlw,  &&retlw,  &&retlw,   // 0x30-0x37
+        &&iorlw,  &&andlw,  &&xorlw,  &&unassigned, &&sublw, &&sublw,  &&addlw,  &&addlw,   // 0x38-0x3F
+        &&finish, &&nothing,
+    };
+    LoopState s{0, 0, sim.traceHistory.index, 0, &sim.platform.events};
+    Simulator& m = sim;
+
+#define KESTREL_NEXT_INSTRUCTION() goto* targets[nextInstruction<false>(m, s)]
+#define KESTREL_NEXT_AFTER_JUMP() goto* targets[nextInstruction<true>(m, s)]
+
+    goto* targets[beginInstruction(m, s)];
+group0:  // 00 0000 1fff ffff MOVWF, the other words of the group control instructions or NOP
+    if (s.word & 0x80)
+        movwf<Checked>(m, s.word);
+    else
+        control<Checked>(m, s.word);
+    KESTREL_NEXT_AFTER_JUMP();
+clear: execute::clear<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+subwf: execute::subwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+decf: execute::decf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+iorwf: execute::iorwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+andwf: execute::andwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+xorwf: execute::xorwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+addwf: execute::addwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+movf: execute::movf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+comf: execute::comf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+incf: execute::incf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+decfsz: execute::decfsz<Checked>(m, s.word); KESTREL_NEXT_AFTER_JUMP();
+rrf: execute::rrf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+rlf: execute::rlf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+swapf: execute::swapf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+incfsz: execute::incfsz<Checked>(m, s.word); KESTREL_NEXT_AFTER_JUMP();
+bcf: execute::bcf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+bsf: execute::bsf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+btfsc: execute::btfsc<Checked>(m, s.word); KESTREL_NEXT_AFTER_JUMP();
+btfss: execute::btfss<Checked>(m, s.word); KESTREL_NEXT_AFTER_JUMP();
+call: execute::call(m, s.word); KESTREL_NEXT_AFTER_JUMP();
+jump: execute::jump(m, s.word); KESTREL_NEXT_AFTER_JUMP();
+movlw: execute::movlw(m, s.word); KESTREL_NEXT_INSTRUCTION();
+retlw: execute::retlw(m, s.word); KESTREL_NEXT_AFTER_JUMP();
+iorlw: execute::iorlw(m, s.word); KESTREL_NEXT_INSTRUCTION();
+andlw: execute::andlw(m, s.word); KESTREL_NEXT_INSTRUCTION();
+xorlw: execute::xorlw(m, s.word); KESTREL_NEXT_INSTRUCTION();
+sublw: execute::sublw(m, s.word); KESTREL_NEXT_INSTRUCTION();
+addlw: execute::addlw(m, s.word); KESTREL_NEXT_INSTRUCTION();
+unassigned:  // 11 1011 xxxx xxxx
+    KESTREL_NEXT_INSTRUCTION();
+nothing:  // a pass that executes nothing: asleep, or stopped by an address breakpoint
+    endInstruction(m, s);
+    goto* targets[beginInstruction(m, s)];
+finish:
+    sim.traceHistory.index = static_cast<uint16_t>(s.traceIndex);
+#undef KESTREL_NEXT_INSTRUCTION
+#undef KESTREL_NEXT_AFTER_JUMP
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 #include "periph/oscilloscope.h"
 #include "periph/port_display.h"
 #include "periph/soft_uart.h"
-#include "shell/simulator.h"
 
 namespace kestrel {
 
-void processPinChanges(Simulator& sim) {
+void pinChangeStages(Simulator& sim) {
     if (sim.softUart.txActive && sim.cpu.portWriteFlag) softUartWatchStart(sim);
     if (sim.i2c.configured) i2cBusUpdate(sim);
     if (sim.scope.onChange) scopeWatch(sim);
