@@ -240,7 +240,9 @@ void readScriptLine(Simulator& sim, char* buf) {
             // CR LF, LF CR, CR CR and LF LF each end one line.
             int next = std::fgetc(con.script);
             if (next != '\r' && next != '\n' && next != EOF) std::ungetc(next, con.script);
-            if (next == EOF || std::ftell(con.script) >= con.scriptLength) con.closeScript();
+            // A script whose length is unknown (not seekable) ends only at its end of file.
+            if (next == EOF || (con.scriptLength >= 0 && std::ftell(con.script) >= con.scriptLength))
+                con.closeScript();
             break;
         }
         if (n < maxLine) buf[n++] = static_cast<char>(c);
