@@ -1,7 +1,7 @@
 # Quick start: `make run` builds Kestrel and starts it on a bundled example; `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-EXAMPLE ?=
+EXAMPLE ?= examples/lookup_table.cod
 
 .PHONY: build run test bench sanitize clean
 

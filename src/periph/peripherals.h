@@ -22,6 +22,7 @@ struct MacroTable {
 struct PortSettings {
     // Levels the reset command loads into every pin: all low, except MCLR (port A bit 7) high.
     std::array<std::array<uint16_t, 8>, 2> resetLevels{};
+    bool showPortStatus = false;  // the port pin display is drawn while set
     PortSettings() { resetLevels[0][7] = 0xFFFF; }
 };
 
