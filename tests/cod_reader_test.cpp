@@ -116,6 +116,17 @@ TEST(CodReader, ExampleLabelsReachTheSymbolTable) {
     EXPECT_EQ(s.sim.cpu.configWord, 0x3FF1);
 }
 
+TEST(CodReader, ReadsTheShortSymbolTable) {
+    ScratchDir dir;
+    copySource("tests/fixtures/cod/short_symbols.cod", "s.cod");
+    Session s;
+    EXPECT_EQ(s.run("load s.cod"), "");
+    const std::vector<std::pair<std::string, uint16_t>> expected = {{"start", 0}, {"loop", 2}};
+    EXPECT_EQ(symbolsOf(s.sim), expected);
+    EXPECT_EQ(s.sim.cpu.program[2], 0x2804);
+    EXPECT_EQ(s.sim.cpu.configWord, 0x3FF2);
+}
+
 TEST(CodReader, LoadsRangesChunkByChunkIntoTheirDestinations) {
     ScratchDir dir;
     CodBuilder cod;
