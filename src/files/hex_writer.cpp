@@ -33,7 +33,7 @@ void writeRecord(OutputFile& out, int type, int address, const uint8_t* data, in
 
 void cmdHex(Simulator& sim, int) {
     char name[CommandLine::size];
-    if (!nextToken(sim.line, name)) {
+    if (!nextToken(sim.line, name) || name[0] == '\0') {
         parseError(sim, "name?");
         return;
     }

@@ -21,7 +21,7 @@ void rememberRestOfLine(Simulator& sim) {
 
 void writePicfileCommand(Simulator& sim, uint16_t kind) {
     char name[CommandLine::size];
-    if (!nextToken(sim.line, name)) {
+    if (!nextToken(sim.line, name) || name[0] == '\0') {
         parseError(sim, "name?");
         return;
     }
