@@ -5,6 +5,7 @@
 #include <array>
 
 #include "cpu/cpu.h"
+#include "files/browse_state.h"
 #include "inspect/symbols.h"
 #include "periph/peripherals.h"
 #include "runctl/breakpoints.h"
@@ -46,6 +47,7 @@ struct Simulator {
     CommandLine line;
     std::array<char, CommandLine::size> fileName{};  // the name load, name and save use
     std::array<char, CommandLine::size> helpFilePath{};
+    BrowseState browse;
 };
 
 }  // namespace kestrel
