@@ -62,6 +62,7 @@ TEST_F(Dir, PatternsMatchLikeDosWildcardsWithoutRegardToCase) {
     struct Case { const char* pattern; Names names; };
     const Case cases[] = {
         {"", {".hidden", "B.HEX", "a.hex", "ab.hexx", "abc.txt", "prog", "prog.cod", "sub.d"}},
+        {"&", {".hidden", "B.HEX", "a.hex", "ab.hexx", "abc.txt", "prog", "prog.cod", "sub.d"}},
         {"*.*", {".hidden", "B.HEX", "a.hex", "ab.hexx", "abc.txt", "prog", "prog.cod", "sub.d"}},
         {"*", {".hidden", "B.HEX", "a.hex", "ab.hexx", "abc.txt", "prog", "prog.cod", "sub.d"}},
         {"*.hex", {"B.HEX", "a.hex"}},
@@ -121,7 +122,7 @@ TEST_F(Dir, NamesLineUpInFourColumns) {
 }
 
 TEST_F(Dir, LongListingsPauseAfter24Lines) {
-    for (int i = 0; i < 100; ++i) touch("f" + std::to_string(1000 + i));
+    for (int i = 0; i < 100; ++i) touch(std::to_string(1000 + i).insert(0, 1, 'f'));
     std::string out = s.run("dir");
     std::vector<std::string> lines;
     std::istringstream in(out);
@@ -133,7 +134,7 @@ TEST_F(Dir, LongListingsPauseAfter24Lines) {
 }
 
 TEST_F(Dir, EscBetweenEntriesEndsTheListing) {
-    for (int i = 0; i < 10; ++i) touch("f" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) touch(std::to_string(i).insert(0, 1, 'f'));
     s.platform.queueKey('x');
     EXPECT_EQ(namesIn(s.run("dir")).size(), 10u);
     s.platform.queueKey(key::Esc);

@@ -65,7 +65,7 @@ void cmdDir(Simulator& sim, int) {
     Console& con = sim.console;
     std::string pattern = "*.*";
     char token[CommandLine::size];
-    if (nextToken(sim.line, token)) {
+    if (nextToken(sim.line, token) && token[0]) {
         pattern = withSlashes(token);
         bool endsInSeparator = isSeparator(pattern.back());
         std::error_code ec;
