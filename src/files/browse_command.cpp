@@ -63,7 +63,7 @@ struct Viewer {
     std::array<char, pageBytes> data{};
     std::array<char, pageBytes + 1> page{};    // the text of the page shown last, as logged
     std::array<char, pageBytes + 1> screen{};  // the same as it is drawn
-    uint32_t shownStart = 0;                   // where the page shown last begins
+    uint32_t shownStart = 0;                   // where the page shown (or searched) last begins
 
     size_t readAt(uint32_t position, size_t count) {
         if (std::fseek(file, position, SEEK_SET) != 0) return 0;
