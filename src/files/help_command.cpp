@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/hex_reader.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/command_table.h"
@@ -16,31 +17,14 @@ namespace {
 constexpr const char* helpFileName = "DUZU84Z.DAT";
 constexpr int linesPerScreen = 24;
 
-// Lines of the help file: up to 125 characters each, line feed included; carriage returns count
-// toward the 125 but are not stored, and a byte 0x1A ends the file.
-struct HelpFileReader {
-    std::FILE* file;
-    bool ended = false;
-    char line[126] = {};
+// The help file is read in lines as HEX files are: up to 125 characters, carriage returns
+// dropped, 0x1A as its end.
+struct HelpFile {
+    HexLineReader reader;
+    HexLine line;
 
-    // False when no character was stored: the file is finished.
-    bool next() {
-        size_t stored = 0;
-        for (int taken = 0; taken < 125 && !ended; ++taken) {
-            int c = std::fgetc(file);
-            if (c == EOF || c == 0x1A) {
-                ended = true;
-                break;
-            }
-            if (c == '\r') continue;
-            line[stored++] = static_cast<char>(c);
-            if (c == '\n') break;
-        }
-        line[stored] = '\0';
-        return stored > 0;
-    }
-
-    bool isHeader() const { return line[0] == '@'; }
+    bool next() { return reader.next(line); }
+    bool atHeader() const { return line.text[0] == '@'; }
 };
 
 // Every name, with its shortest abbreviation in capitals, in columns of 13 up to column 75.
@@ -72,10 +56,10 @@ void listCommands(Simulator& sim) {
 }
 
 // Prints the lines after the topic's head up to the next header line, a screenful at a time.
-void printTopic(Simulator& sim, HelpFileReader& reader) {
+void printTopic(Simulator& sim, HelpFile& help) {
     Console& con = sim.console;
     int printed = 0;
-    while (!reader.isHeader()) {
+    while (!help.atHeader()) {
         // The pause comes only when there is more to show.
         if (printed == linesPerScreen) {
             con.print("-- More --");
@@ -85,9 +69,9 @@ void printTopic(Simulator& sim, HelpFileReader& reader) {
             con.print("\n");
             printed = 0;
         }
-        con.print(reader.line);
+        con.print(help.line.text);
         ++printed;
-        if (!reader.next()) return;
+        if (!help.next()) return;
     }
 }
 
@@ -110,10 +94,11 @@ void cmdHelp(Simulator& sim, int) {
     // Header lines carry the table's names exactly; what follows the name is not looked at.
     const char* name = commandTable[row].name;
     size_t length = std::strlen(name);
-    HelpFileReader reader{f};
+    HelpFile help;
+    help.reader.file = f;
     bool found = false;
-    while (reader.next()) {
-        if (reader.isHeader() && std::strncmp(reader.line + 1, name, length) == 0) {
+    while (help.next()) {
+        if (help.atHeader() && std::strncmp(help.line.text + 1, name, length) == 0) {
             found = true;
             break;
         }
@@ -125,9 +110,9 @@ void cmdHelp(Simulator& sim, int) {
         return;
     }
     // Header lines right after the matching one name the other commands of the same topic.
-    bool more = reader.next();
-    while (more && reader.isHeader()) more = reader.next();
-    if (more) printTopic(sim, reader);
+    bool more = help.next();
+    while (more && help.atHeader()) more = help.next();
+    if (more) printTopic(sim, help);
     std::fclose(f);
     con.print("\n");
 }
