@@ -41,8 +41,6 @@ uint32_t ticksNow() {
     return ticksSinceMidnight(ms) % ticksPerDay;
 }
 
-constexpr uint8_t escScan = 0x01;
-
 }  // namespace
 
 uint64_t steadyMilliseconds() {
@@ -80,6 +78,7 @@ bool TerminalPlatform::open() {
     readSize();
     writeOut(std::string(startBytes, sizeof startBytes - 1));
     detectKeyProtocol();
+    router.setReportsReleases(kitty);
     if (kitty) {
         writeOut(std::string(pushKeyFlags, sizeof pushKeyFlags - 1));
         setRestorePopsKeyFlags(true);
@@ -209,7 +208,7 @@ bool TerminalPlatform::readInputLine(char* buf, size_t cap) {
 void TerminalPlatform::beginRun() {
     {
         std::lock_guard<std::mutex> guard(lock);
-        releases.clear();
+        router.setRunning(true);
         inRun.store(true, std::memory_order_release);
     }
     draw(false);
@@ -218,7 +217,7 @@ void TerminalPlatform::beginRun() {
 void TerminalPlatform::endRun() {
     std::lock_guard<std::mutex> guard(lock);
     inRun.store(false, std::memory_order_release);
-    releases.clear();
+    router.setRunning(false);
 }
 
 uint32_t TerminalPlatform::waitTickEdge() {
@@ -228,62 +227,6 @@ uint32_t TerminalPlatform::waitTickEdge() {
     changed.wait_for(guard, std::chrono::milliseconds(500), [&] { return ticks.load() != start; });
     if (ticks.load() == start) ticks.store((start + 1) % ticksPerDay);
     return ticks.load();
-}
-
-uint8_t TerminalPlatform::shiftStateOf(uint8_t mods) const {
-    uint8_t s = 0;
-    if (kitty) {
-        if (rightShiftHeld) s |= shift::Right;
-        if (leftShiftHeld) s |= shift::Left;
-    }
-    if ((mods & termmod::Shift) && !(s & (shift::Left | shift::Right))) s |= shift::Left;
-    if (mods & termmod::Ctrl) s |= shift::Ctrl;
-    if (mods & termmod::Alt) s |= shift::Alt;
-    return s;
-}
-
-void TerminalPlatform::pushKeyEvent(uint8_t scanCode, uint8_t character, uint8_t shiftState) {
-    PlatformEvent event;
-    event.kind = PlatformEvent::Kind::Key;
-    event.scanCode = scanCode;
-    event.character = character;
-    event.shiftState = shiftState;
-    events.push(event);
-}
-
-void TerminalPlatform::dispatch(const TerminalInput& in, uint64_t now) {
-    if (in.kind != TerminalInput::Kind::Key) return;
-    if (in.kittyKey == kittykey::RightShift) rightShiftHeld = in.action != KeyAction::Release;
-    if (in.kittyKey == kittykey::LeftShift) leftShiftHeld = in.action != KeyAction::Release;
-    if (!inRun.load(std::memory_order_acquire)) {
-        if (in.action != KeyAction::Release && in.code >= 0) {
-            keys.push_back(in.code);
-            changed.notify_all();
-        }
-        return;
-    }
-    uint8_t shiftState = shiftStateOf(in.mods);
-    if (kitty) {
-        if (in.scanCode == 0 && in.character == 0) return;
-        if (in.action == KeyAction::Release) pushKeyEvent(in.scanCode | 0x80, 0, shiftState);
-        else pushKeyEvent(in.scanCode, in.character, shiftState);
-        return;
-    }
-    if (in.character == 3) {
-        // Ctrl-C: the stop request, right Shift + Esc.
-        pushKeyEvent(escScan, 27, shift::Right);
-        pushKeyEvent(escScan | 0x80, 0, shift::Right);
-        return;
-    }
-    if (in.character == 0) {
-        // An extended key: held until its auto-repeat stops.
-        if (in.scanCode == 0) return;
-        releases.press(in.scanCode, now);
-        pushKeyEvent(in.scanCode, 0, shiftState);
-        return;
-    }
-    pushKeyEvent(in.scanCode, in.character, shiftState);
-    pushKeyEvent(in.scanCode | 0x80, 0, shiftState);
 }
 
 void TerminalPlatform::inputLoop() {
@@ -296,7 +239,7 @@ void TerminalPlatform::inputLoop() {
         {
             std::lock_guard<std::mutex> guard(lock);
             uint64_t due = decoder.deadline();
-            uint64_t release = releases.deadline();
+            uint64_t release = router.deadline();
             if (release && (!due || release < due)) due = release;
             if (due) timeout = due > now ? static_cast<int>(due - now) : 0;
         }
@@ -338,10 +281,9 @@ void TerminalPlatform::inputLoop() {
         }
         std::lock_guard<std::mutex> guard(lock);
         decoder.expire(now, inputs);
-        for (const TerminalInput& in : inputs) dispatch(in, now);
-        uint8_t due[ReleaseTimer::capacity];
-        int released = releases.expire(now, due, ReleaseTimer::capacity);
-        for (int i = 0; i < released; ++i) pushKeyEvent(due[i] | 0x80, 0, 0);
+        for (const TerminalInput& in : inputs)
+            if (router.route(in, now, keys, events)) wake = true;
+        router.expire(now, events);
         if (ended) inputEnded = true;
         if (wake || ended) changed.notify_all();
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/terminal_key_decoder.h"
-#include "platform/terminal_release_timer.h"
+#include "platform/terminal_key_router.h"
 #include "platform/terminal_renderer.h"
 #include "shell/platform.h"
 
@@ -57,10 +57,6 @@ private:
     void writeOut(const std::string& bytes);
     void detectKeyProtocol();
     void inputLoop();
-    // With lock held: routes decoded input to the key queue or, during a run, to the events.
-    void dispatch(const TerminalInput& in, uint64_t now);
-    void pushKeyEvent(uint8_t scanCode, uint8_t character, uint8_t shiftState);
-    uint8_t shiftStateOf(uint8_t mods) const;
 
     int inFd;
     int outFd;
@@ -75,7 +71,7 @@ private:
     std::atomic<int> terminalColumns{80};
     std::atomic<bool> resized{false};
 
-    std::atomic<bool> inRun{false};
+    std::atomic<bool> inRun{false};  // frames are throttled and ticks are sent while set
     std::atomic<uint32_t> ticks{0};
 
     // Shared with the input thread, under lock.
@@ -84,9 +80,7 @@ private:
     std::deque<int> keys;
     bool inputEnded = false;
     KeyDecoder decoder;
-    ReleaseTimer releases;
-    bool leftShiftHeld = false;
-    bool rightShiftHeld = false;
+    KeyRouter router;
 
     std::thread reader;
     int wakePipe[2] = {-1, -1};
