@@ -207,6 +207,9 @@ const KittyCase kittyCases[] = {
     {"keypad 7", "\x1b[57406u", KeyAction::Press, '7', 0x08, '7', 0, 57406},
     {"keypad enter", "\x1b[57414u", KeyAction::Press, key::Enter, 0x1C, 13, 0, 57414},
     {"e acute", "\x1b[233u", KeyAction::Press, 0x82, 0, 0x82, 0, 233},
+    {"text of AltGr q", "\x1b[113;1;64u", KeyAction::Press, '@', 0x10, '@', 0, 113},
+    {"text of shifted 2", "\x1b[50:34;2;34u", KeyAction::Press, '"', 0x03, '"', termmod::Shift, 50},
+    {"ctrl c with text ignored", "\x1b[99;5;99u", KeyAction::Press, 3, 0x2E, 3, termmod::Ctrl, 99},
 };
 
 INSTANTIATE_TEST_SUITE_P(Protocol, KittyEvent, testing::ValuesIn(kittyCases));

@@ -80,7 +80,7 @@ TEST(TerminalPlatform, KittyTerminalGetsItsFlagsPushedAndPopped) {
     ASSERT_TRUE(platform.open());
     answer.join();
     EXPECT_TRUE(platform.reportsReleases());
-    EXPECT_TRUE(term.waitFor(std::string(queries) + "\x1b[>15u"));
+    EXPECT_TRUE(term.waitFor(std::string(queries) + "\x1b[>31u"));
 
     termios raw{};
     tcgetattr(term.slave, &raw);
@@ -95,9 +95,9 @@ TEST(TerminalPlatform, KittyTerminalGetsItsFlagsPushedAndPopped) {
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
-    std::string out = term.output();
     std::string ending = std::string("\x1b[<u") + restore;
-    ASSERT_GE(out.size(), ending.size());
+    ASSERT_TRUE(term.waitFor(ending));
+    std::string out = term.output();
     EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
 }
 
@@ -115,8 +115,9 @@ TEST(TerminalPlatform, OtherTerminalKeepsKeysTypedDuringTheQuery) {
     term.type("\x1bOR");
     EXPECT_EQ(platform.readKey(), key::F3);
     platform.close();
+    ASSERT_TRUE(term.waitFor(restore));
     std::string out = term.output();
-    EXPECT_EQ(out.find("\x1b[>15u"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[>31u"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[<u"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - (sizeof restore - 1)), restore);
 }

@@ -276,6 +276,12 @@ void decodeCsi(const std::string& params, char final, uint8_t extraMods, std::ve
             if (p.fields == 0) return;  // CSI u alone restores the cursor; no key
             TerminalInput in = keyFromCodePoint(static_cast<uint32_t>(number), static_cast<uint32_t>(p.get(0, 1, 0)), mods);
             in.kittyKey = static_cast<uint32_t>(number);
+            // The text the key produced, where the terminal reports it, is what was typed: it
+            // covers keyboard layouts and composed characters that the shifted key cannot tell.
+            int text = p.get(2, 0, 0);
+            uint8_t ch;
+            if (text >= 0x20 && !(mods & termmod::Ctrl) && unicodeToCodePage437(static_cast<uint32_t>(text), ch) && ch >= 0x20)
+                in.code = in.character = ch;
             emit(out, in, action, extraMods);
             return;
         }

@@ -27,8 +27,8 @@ constexpr int replyWaitMs = 300;
 // Alternate screen, auto-wrap off (a cell in the last column never scrolls), modifyOtherKeys on
 // (Ctrl-Tab is then reported), then the kitty flags query followed by the device attributes query.
 constexpr char startBytes[] = "\x1b[?1049h\x1b[?7l\x1b[>4;1m\x1b[?u\x1b[c";
-// Disambiguate, report event types, report alternate keys, report all keys as escape codes.
-constexpr char pushKeyFlags[] = "\x1b[>15u";
+// Disambiguate, report event types, alternate keys, all keys as escape codes, associated text.
+constexpr char pushKeyFlags[] = "\x1b[>31u";
 
 uint32_t ticksNow() {
     timespec now{};
