@@ -28,6 +28,15 @@ waitForLine '^>YabXd$'
 keys Enter
 waitFor "command?"
 
+# Keys the line editor ignores leave nothing behind: function keys without macros, Up, Down, PgUp,
+# PgDn, and Ctrl-Tab (a CSI u sequence with extended keys) with no window to visit.
+text "x"
+keys F1 F2 F4 F5 F6 F7 F8 F9 F10 Up Down PPage NPage C-Tab End
+text "y"
+waitForLine '^>xy$'
+keys BSpace BSpace
+waitForCount '^>$' 1
+
 # A lone Esc discards the line; a character of code page 437 is typed and shown.
 text "zz"
 waitForLine '^>zz$'
