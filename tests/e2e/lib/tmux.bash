@@ -113,3 +113,13 @@ restart() {
     "${T[@]}" kill-server 2>/dev/null || true
     rm -f "$WORK"/*.stty "$WORK/status.txt"
 }
+
+# waitGone TEXT [SECONDS]: polls the screen until TEXT is no longer on it.
+waitGone() {
+    local gone=$1 seconds=${2:-10}
+    local deadline=$((SECONDS + seconds))
+    while screen | grep -qF -- "$gone"; do
+        [ $SECONDS -lt $deadline ] || fail "\"$gone\" still on the screen after ${seconds}s"
+        sleep 0.05
+    done
+}

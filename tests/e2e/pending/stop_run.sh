@@ -1,20 +1,28 @@
 # A run of an endless loop stops on Ctrl-C in a terminal without key release events.
 source "$(dirname "$0")/../lib/tmux.bash" "$1"
 
-start 80 25 "$E2E_DIR/fixtures/endless_loop.hex"
+# An argument that begins with "/" is an option, so the program is named relative to the pane's directory.
+cp "$E2E_DIR/fixtures/endless_loop.hex" "$WORK/"
+start 80 25 endless_loop.hex
 waitFor 'Use "H" for help.'
 waitForLine '^>$'
 text "g"
 keys Enter
 waitForLine '^>g$'
-# Ctrl-C before the run has started would be typed at the prompt, so it is sent until the stop shows.
+# A Ctrl-C that comes before the run has begun is typed at the next prompt instead, so it is sent
+# again until the run stops; Esc then discards what the extra ones typed.
 deadline=$((SECONDS + 10))
-until screen | grep -qF "Keypress"; do
+until screen | grep -qF "Breakpoint: Keypress"; do
     [ $SECONDS -lt $deadline ] || fail "the run did not stop"
     keys C-c
-    sleep 0.2
+    for i in $(seq 20); do
+        screen | grep -qF "Breakpoint: Keypress" && break
+        sleep 0.05
+    done
 done
-waitForLine '^>'
+waitForLine '^stopw: ic='
+keys Escape
+waitForLine '^>.*\\$'
 text "q"
 keys Enter
 expectRestored
