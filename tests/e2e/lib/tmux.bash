@@ -41,7 +41,7 @@ start() {
     cat > "$WORK/run.sh" <<SCRIPT
 cd '$WORK'
 stty -g > before.stty
-'$KESTREL'$args
+bash -c 'echo \$\$ > kestrel.pid; exec "\$0" "\$@"' '$KESTREL'$args
 echo "exit status \$?" > status.txt
 stty -g > after.stty
 echo "kestrel ended"
@@ -56,7 +56,10 @@ keys() { "${T[@]}" send-keys "$@"; }
 text() { "${T[@]}" send-keys -l "$1"; }
 bytes() { "${T[@]}" send-keys -H "$@"; }
 pane() { "${T[@]}" display -p "$1"; }
-kestrelPid() { pgrep -P "$("${T[@]}" display -p '#{pane_pid}')" -x kestrel; }
+kestrelPid() {
+    waitForFile "$WORK/kestrel.pid"
+    cat "$WORK/kestrel.pid"
+}
 
 # waitFor TEXT [SECONDS]: polls the screen until TEXT is on it.
 waitFor() {
@@ -111,7 +114,7 @@ waitForCount() {
 # Ends the tmux server and forgets the last run, for a test that starts kestrel again.
 restart() {
     "${T[@]}" kill-server 2>/dev/null || true
-    rm -f "$WORK"/*.stty "$WORK/status.txt"
+    rm -f "$WORK"/*.stty "$WORK/status.txt" "$WORK/kestrel.pid"
 }
 
 # waitGone TEXT [SECONDS]: polls the screen until TEXT is no longer on it.
