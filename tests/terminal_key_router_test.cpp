@@ -119,6 +119,13 @@ TEST_F(KittyRouting, RightShiftWithEscIsTheStopRequest) {
     EXPECT_EQ(drained(), (std::vector<Ev>{{0x2A, 0, shift::Left}, {0x01, 27, shift::Left}}));
 }
 
+TEST_F(KittyRouting, ShiftWhoseReleaseWasLostIsForgottenAtTheNextKey) {
+    router.setReportsReleases(true);
+    router.setRunning(true);
+    type("\x1b[57447;2u\x1b[104u\x1b[27u", 0);
+    EXPECT_EQ(drained(), (std::vector<Ev>{{0x36, 0, shift::Right}, {0x23, 'h', 0}, {0x01, 27, 0}}));
+}
+
 TEST_F(KittyRouting, RealPressRepeatAndReleaseArePassedOn) {
     router.setReportsReleases(true);
     router.setRunning(true);

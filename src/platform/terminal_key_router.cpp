@@ -36,8 +36,14 @@ uint8_t KeyRouter::shiftStateOf(uint8_t mods) const {
 
 bool KeyRouter::route(const TerminalInput& in, uint64_t nowMs, std::deque<int>& keys, EventQueue& events) {
     if (in.kind != TerminalInput::Kind::Key) return false;
-    if (in.kittyKey == kittykey::RightShift) rightShiftHeld = in.action != KeyAction::Release;
-    if (in.kittyKey == kittykey::LeftShift) leftShiftHeld = in.action != KeyAction::Release;
+    if (in.kittyKey == kittykey::RightShift) {
+        rightShiftHeld = in.action != KeyAction::Release;
+    } else if (in.kittyKey == kittykey::LeftShift) {
+        leftShiftHeld = in.action != KeyAction::Release;
+    } else if (reportsReleases && !(in.mods & termmod::Shift)) {
+        // A Shift release that never came (the window lost the focus) ends with the next key.
+        leftShiftHeld = rightShiftHeld = false;
+    }
     if (!inRun) {
         if (in.action == KeyAction::Release || in.code < 0) return false;
         keys.push_back(in.code);
