@@ -41,6 +41,14 @@ void printBanner(Simulator& sim) {
     sim.console.print("Use \"H\" for help.\n");
 }
 
+// Options begin with "/". On this system so do absolute paths: a word with a second "/" or one that
+// names an existing file is a path, so that kestrel /home/me/prog.hex loads the program.
+bool isOption(const char* word) {
+    if (word[0] != '/') return false;
+    if (std::strchr(word + 1, '/')) return false;
+    return access(word, F_OK) != 0;
+}
+
 }  // namespace
 
 void startUp(Simulator& sim, int argc, char** argv) {
@@ -50,7 +58,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
     // Options first, wherever they stand; then scripts in order; the first plain word is the file.
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] != '/') continue;
+        if (!isOption(a)) continue;
         if (equalNoCase(a + 1, "none") == 0) {
             sim.screen.vesaTextMode = 0;
             sim.screen.vgaFiftyLines = false;
@@ -65,7 +73,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] == '/') continue;
+        if (isOption(a)) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);
             skipBlanks(sim.line);
