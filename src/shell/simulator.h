@@ -46,7 +46,8 @@ struct Simulator {
 
     CommandLine line;
     std::array<char, CommandLine::size> fileName{};  // the name load, name and save use
-    std::array<char, CommandLine::size> helpFilePath{};
+    static constexpr size_t pathSize = 4096;
+    std::array<char, pathSize> helpFilePath{};
     BrowseState browse;
 };
 

@@ -14,15 +14,16 @@ namespace kestrel {
 
 namespace {
 
-// The help file lives in the directory of the executable.
+// The help file lives in the directory of the executable. The whole path is kept: a path cut
+// short would name no file.
 void formHelpFilePath(Simulator& sim) {
-    char path[111] = {};
+    char path[Simulator::pathSize] = {};
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n < 0) n = 0;
     path[n] = '\0';
     char* cut = nullptr;
     for (char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':') cut = p + 1;
+        if (*p == '/') cut = p + 1;
     if (cut) *cut = '\0';
     std::snprintf(sim.helpFilePath.data(), sim.helpFilePath.size(), "%sDUZU84Z.DAT", path);
 }
