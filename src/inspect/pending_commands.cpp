@@ -3,8 +3,6 @@
 
 namespace kestrel {
 
-void cmdCalc(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdSymbols(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdRegisters(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdEnter(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdFill(Simulator& sim, int row) { commandNotBuilt(sim, row); }
