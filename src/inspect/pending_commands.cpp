@@ -15,13 +15,10 @@ void cmdConfig(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 
 }  // namespace kestrel
 
-#include "inspect/disassembler.h"
 #include "inspect/register_display.h"
 
 namespace kestrel {
 
-DisassemblyLine disassembleLine(const Simulator&, uint16_t) { return DisassemblyLine{}; }
-void printDisassembly(Simulator&, uint16_t) {}
 void showRegisters(Simulator&, bool) {}
 void formatEepromRow(const Simulator&, uint16_t, uint16_t, char* out) { out[0] = '\0'; }
 
