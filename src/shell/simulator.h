@@ -6,6 +6,7 @@
 
 #include "cpu/cpu.h"
 #include "files/browse_state.h"
+#include "inspect/listing_state.h"
 #include "inspect/symbols.h"
 #include "periph/peripherals.h"
 #include "runctl/breakpoints.h"
@@ -31,6 +32,7 @@ struct Simulator {
     StickyBreakpoints breakpoints;
     RegBreakpoints regBreakpoints;
     SymbolTable symbols;
+    ListingState listing;
 
     Clock clock;
     PortSettings ports;
