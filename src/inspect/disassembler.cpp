@@ -1,7 +1,7 @@
 #include "inspect/disassembler.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 #include "cpu/instruction_fields.h"
 #include "inspect/symbols.h"
@@ -59,8 +59,9 @@ struct LineBuilder {
     size_t length = 0;
     static constexpr size_t capacity = sizeof(DisassemblyLine::text);
 
-    void append(const char* s) {
-        while (*s && length + 1 < capacity) text[length++] = *s++;
+    void append(std::string_view s) {
+        for (char c : s)
+            if (length + 1 < capacity) text[length++] = c;
         text[length] = '\0';
     }
     void padTo(size_t column) {
@@ -101,10 +102,7 @@ DisassemblyLine disassembleLine(const Simulator& sim, uint16_t address) {
 
     std::snprintf(field, sizeof field, "%04x ", a);
     b.append(field);
-    std::string_view label = symbolNameAt(sim.symbols, a);
-    char name[16] = {};
-    std::memcpy(name, label.data(), label.size() < 15 ? label.size() : 15);
-    b.append(name);
+    b.append(symbolNameAt(sim.symbols, a));
     b.append(" ");
     b.padTo(18);
     b.cut(18);
