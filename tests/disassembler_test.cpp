@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fixtures/file_fixtures.h"
 #include "inspect/disassembler.h"
 #include "inspect/symbols.h"
 #include "session.h"
@@ -72,6 +73,48 @@ TEST(Disassembler, PrintDisassemblyPrintsTheLine) {
     s.platform.clearTranscript();
     printDisassembly(s.sim, 5);
     EXPECT_EQ(s.platform.transcript(), "0005              0008  RETURN\n");
+}
+
+TEST(Disassembler, ListingOfAnExampleWithItsLabels) {
+    ScratchDir dir;
+    copySource("examples/lookup_table.cod", "e.cod");
+    Session s;
+    ASSERT_EQ(s.run("load e.cod"), "");
+    EXPECT_EQ(s.run("u table-2 L8"),
+              "00fc              0a8a  INCF    0a,F\n"
+              "00fd              0082  MOVWF   02\n"
+              "00fe table        3400  RETLW   00\n"
+              "00ff              3401  RETLW   01\n"
+              "0100              3404  RETLW   04\n"
+              "0101              3409  RETLW   09\n"
+              "0102              3410  RETLW   10\n"
+              "0103              3419  RETLW   19\n");
+    EXPECT_EQ(s.run("u"),
+              "0104              3424  RETLW   24      ;$\n"
+              "0105              3431  RETLW   31      ;1\n"
+              "0106              3440  RETLW   40      ;@\n"
+              "0107              3451  RETLW   51      ;Q\n"
+              "0108              3464  RETLW   64      ;d\n"
+              "0109              3479  RETLW   79      ;y\n"
+              "010a              3490  RETLW   90\n"
+              "010b              34a9  RETLW   a9\n"
+              "010c              34c4  RETLW   c4\n"
+              "010d              34e1  RETLW   e1\n"
+              "010e              3fff  ADDLW   ff\n"
+              "010f              3fff  ADDLW   ff\n"
+              "0110              3fff  ADDLW   ff\n"
+              "0111              3fff  ADDLW   ff\n"
+              "0112              3fff  ADDLW   ff\n"
+              "0113              3fff  ADDLW   ff\n"
+              "0114              3fff  ADDLW   ff\n"
+              "0115              3fff  ADDLW   ff\n"
+              "0116              3fff  ADDLW   ff\n"
+              "0117              3fff  ADDLW   ff\n"
+              "0118              3fff  ADDLW   ff\n");
+    EXPECT_EQ(s.run("u again L2"),
+              "0004 again        080c  MOVF    0c,W\n"
+              "0005              20f6  CALL    0f6\n");
+    EXPECT_EQ(s.run("calc squ"), "00F6\n");
 }
 
 }  // namespace
