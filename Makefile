@@ -1,9 +1,9 @@
 # Quick start: `make run` builds Kestrel and starts it on a bundled example; `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-EXAMPLE ?=
+EXAMPLE ?= examples/lookup_table.cod
 
-.PHONY: build run test bench sanitize clean
+.PHONY: build run test bench sanitize fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -24,5 +24,9 @@ sanitize:
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure
 
+# Each file reader under libFuzzer for FUZZ_SECONDS (default 20) seconds; needs clang.
+fuzz:
+	$(MAKE) -f fuzz/Makefile run -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -8,14 +8,28 @@
 #include "platform/stdio_platform.h"
 #include "shell/simulator.h"
 #include "shell/startup.h"
+#ifdef KESTREL_HAVE_TERMINAL
+#include "platform/terminal_platform.h"
+#endif
 
 int main(int argc, char** argv) {
     bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    auto platform = std::make_unique<kestrel::StdioPlatform>(interactive);
+    std::unique_ptr<kestrel::Platform> platform;
+#ifdef KESTREL_HAVE_TERMINAL
+    if (interactive) {
+        auto terminal = std::make_unique<kestrel::TerminalPlatform>();
+        if (terminal->open()) platform = std::move(terminal);
+    }
+#endif
+    if (!platform) platform = std::make_unique<kestrel::StdioPlatform>(interactive);
     std::unique_ptr<kestrel::Simulator> sim(new (std::nothrow) kestrel::Simulator(*platform));
     if (!sim) {
+        platform.reset();
         std::fputs("not enough memory\n", stderr);
         return 2;
     }
-    return kestrel::runKestrel(*sim, argc, argv);
+    int status = kestrel::runKestrel(*sim, argc, argv);
+    sim.reset();
+    platform.reset();
+    return status;
 }

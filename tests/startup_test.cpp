@@ -89,6 +89,12 @@ TEST(StartUp, FirstPlainArgumentIsTheFileToLoad) {
     EXPECT_STREQ(s.sim.fileName.data(), "first.hex");
 }
 
+TEST(StartUp, AbsolutePathsAreFilesNotOptions) {
+    Session s;
+    start(s, {"/vga", "/no/such/dir/prog.hex"});
+    EXPECT_STREQ(s.sim.fileName.data(), "/no/such/dir/prog.hex");
+}
+
 TEST(StartUp, HelpFileLivesBesideTheExecutable) {
     Session s;
     start(s, {});

@@ -12,5 +12,6 @@ constexpr bool toFile(uint16_t word) { return (word & 0x80) != 0; }     // d, bi
 constexpr uint8_t bit(uint16_t word) { return (word >> 7) & 0x07; }     // b, bits 9-7
 constexpr uint8_t literal8(uint16_t word) { return word & 0xFF; }       // k, bits 7-0
 constexpr uint16_t address11(uint16_t word) { return word & 0x7FF; }    // k, bits 10-0
+constexpr uint8_t tris(uint16_t word) { return word & 0x0F; }           // TRIS port, bits 3-0
 
 }  // namespace kestrel::insn

@@ -8,8 +8,10 @@ namespace kestrel {
 
 struct Simulator;
 
-// Evaluates text, which is rewritten in place (pass a scratch copy). On failure the value is
-// undefined; only an ambiguous symbol prints ("symbol not unique").
-bool parseValue(Simulator& sim, char* text, uint32_t& value);
+// Evaluates text. Each (...) group is replaced by the four hex digits of the low 16 bits of its
+// value and each [...] by those of the register image byte it addresses, then the whole is read
+// as a flat expression. The text itself is not changed. On failure the value is undefined; only
+// an ambiguous symbol prints ("symbol not unique").
+bool parseValue(Simulator& sim, const char* text, uint32_t& value);
 
 }  // namespace kestrel

@@ -3,28 +3,7 @@
 
 namespace kestrel {
 
-void cmdCalc(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdSymbols(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdRegisters(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdEnter(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdFill(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdEeprom(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdEnterEeprom(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdFillEeprom(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdUnassemble(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdAssemble(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdConfig(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 
 }  // namespace kestrel
 
-#include "inspect/disassembler.h"
-#include "inspect/register_display.h"
-
-namespace kestrel {
-
-DisassemblyLine disassembleLine(const Simulator&, uint16_t) { return DisassemblyLine{}; }
-void printDisassembly(Simulator&, uint16_t) {}
-void showRegisters(Simulator&, bool) {}
-void formatEepromRow(const Simulator&, uint16_t, uint16_t, char* out) { out[0] = '\0'; }
-
-}  // namespace kestrel

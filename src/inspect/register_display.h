@@ -1,6 +1,8 @@
-// The register display that follows runs and trace steps, and the EEPROM row format.
+// The register display that follows runs and trace steps, and the EEPROM row format. The line
+// builders are shared with the full-screen windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrel {
@@ -12,5 +14,18 @@ struct Simulator;
 void showRegisters(Simulator& sim, bool limited);
 // One EEPROM display row for addresses a to b (one row of 16) into out (at least 96 bytes).
 void formatEepromRow(const Simulator& sim, uint16_t a, uint16_t b, char* out);
+
+constexpr size_t displayLineSize = 96;
+// "stackdepth=... max stackdepth=...:" and the eight slots, without a line end.
+void formatStackLine(const Simulator& sim, char* out);
+// "W=.. IP=.... Status=.. (bank=. ZR DC CY) CONF=....  SLEEP" with its line end.
+void formatStatusLine(const Simulator& sim, char* out);
+// The 16 registers from rowStart (a multiple of 16) as hex pairs, then their characters and a
+// line end; limited leaves the registers not selected for display blank.
+void formatRegisterRow(const Simulator& sim, uint8_t rowStart, bool limited, char* out);
+
+// Where a register address keeps its byte in Cpu.regs, and whether the location exists at all.
+uint8_t canonicalRegister(uint8_t address);
+bool registerImplemented(uint8_t address);
 
 }  // namespace kestrel

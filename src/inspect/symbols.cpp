@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shell/command_line.h"
+
 namespace kestrel {
 
 void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value) {
@@ -15,5 +17,50 @@ void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value) {
 }
 
 void clearSymbols(SymbolTable& table) { table.count = 0; }
+
+std::string_view symbolName(const Symbol& symbol) {
+    size_t n = 0;
+    while (n < sizeof symbol.name && symbol.name[n] != '\0') ++n;
+    return {symbol.name, n};
+}
+
+SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value) {
+    if (!table.store || table.count == 0 || n == 0) return SymbolLookup::NotFound;
+    // Candidates agree in the first two bytes, so a one-character name finds only its own record.
+    char first = lowerAscii(name[0]);
+    char second = n > 1 ? lowerAscii(name[1]) : '\0';
+    bool prefixSeen = false;
+    uint16_t prefixValue = 0;
+    for (int r = 0; r < table.count; ++r) {
+        const Symbol& s = (*table.store)[r];
+        std::string_view record = symbolName(s);
+        char r0 = record.size() > 0 ? lowerAscii(record[0]) : '\0';
+        char r1 = record.size() > 1 ? lowerAscii(record[1]) : '\0';
+        if (r0 != first || r1 != second) continue;
+        if (record.size() < n) continue;
+        size_t i = 0;
+        while (i < n && lowerAscii(name[i]) == lowerAscii(record[i])) ++i;
+        if (i < n) continue;
+        if (record.size() == n) {
+            value = s.value;
+            return SymbolLookup::Found;
+        }
+        if (prefixSeen) return SymbolLookup::NotUnique;
+        prefixSeen = true;
+        prefixValue = s.value;
+    }
+    if (!prefixSeen) return SymbolLookup::NotFound;
+    value = prefixValue;
+    return SymbolLookup::Found;
+}
+
+std::string_view symbolNameAt(const SymbolTable& table, uint16_t address) {
+    if (!table.store) return {};
+    for (int r = 0; r < table.count; ++r) {
+        const Symbol& s = (*table.store)[r];
+        if (s.value == address) return symbolName(s);
+    }
+    return {};
+}
 
 }  // namespace kestrel

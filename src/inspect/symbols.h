@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace kestrel {
 
@@ -25,5 +27,15 @@ struct Simulator;
 // Appends a record of the first n characters of name (at most 14). The caller keeps count below 4096.
 void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value);
 void clearSymbols(SymbolTable& table);
+
+enum class SymbolLookup { Found, NotFound, NotUnique };
+// Looks up the n characters of name without regard to case: an exact match wins at once, else a
+// single record the name is a prefix of. A second prefix match before any exact one is NotUnique.
+// A name of one character matches only a record of that one character.
+SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value);
+// The name of the first record in table order whose value is address; empty when there is none.
+std::string_view symbolNameAt(const SymbolTable& table, uint16_t address);
+// A record's name up to its first NUL (all 14 bytes when it has none).
+std::string_view symbolName(const Symbol& symbol);
 
 }  // namespace kestrel

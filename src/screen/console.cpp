@@ -1,5 +1,6 @@
 #include "screen/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -9,7 +10,8 @@ namespace kestrel {
 
 namespace {
 constexpr uint8_t normal = 0x07;
-}
+constexpr Cell blank{' ', normal};
+}  // namespace
 
 void Console::print(const char* text) {
     printLog(text);
@@ -25,6 +27,8 @@ void Console::printf(const char* format, ...) {
     print(buf);
 }
 
+// The log is flushed with every text, so a full disk shows at the print that hit it and nothing
+// printed before a crash is lost.
 void Console::printLog(const char* text) {
     if (!log) return;
     size_t n = std::strlen(text);
@@ -34,15 +38,22 @@ void Console::printLog(const char* text) {
     }
 }
 
-void Console::advance() {
-    if (++cursorColumn >= width) {
-        cursorColumn = 0;
-        ++cursorRow;
-    }
-    if (cursorRow >= height) {
+void Console::newLine() {
+    cursorColumn = 0;
+    if (++cursorRow >= height) {
         scrollUp(1);
         cursorRow = height - 1;
     }
+}
+
+// Writing into the last column wraps at once; reaching the window's height scrolls it.
+void Console::advance() {
+    if (++cursorColumn >= width) newLine();
+}
+
+void Console::putAndAdvance(uint8_t c) {
+    platform->putCell(top + cursorRow, left + cursorColumn, c, normal);
+    advance();
 }
 
 void Console::printScreen(const char* text) {
@@ -53,34 +64,40 @@ void Console::printScreen(const char* text) {
         if (c == '\r') {
             cursorColumn = 0;
         } else if (c == '\n') {
-            cursorColumn = 0;
-            if (++cursorRow >= height) {
-                scrollUp(1);
-                cursorRow = height - 1;
-            }
+            newLine();
         } else if (c == '\t') {
-            // Blank up to the next column that is 7 modulo 8 (or the last column), then advance.
-            for (;;) {
+            // Blank a cell and step on until the column reached is 7 modulo 8 or the last one; that
+            // column keeps its cell, and the cursor then moves past it.
+            do {
                 platform->putCell(top + cursorRow, left + cursorColumn, ' ', normal);
-                if (cursorColumn % 8 == 7 || cursorColumn == width - 1) break;
                 ++cursorColumn;
-            }
+            } while (cursorColumn % 8 != 7 && cursorColumn < width - 1);
             advance();
         } else {
-            platform->putCell(top + cursorRow, left + cursorColumn, c, normal);
-            advance();
+            putAndAdvance(c);
         }
     }
     placeHardwareCursor();
 }
 
+void Console::printChar(uint8_t c) {
+    char text[2] = {static_cast<char>(c), '\0'};
+    printLog(text);
+    if (mirror) platform->mirrorText(text, 1);
+    putAndAdvance(c);
+    placeHardwareCursor();
+}
+
 void Console::placeHardwareCursor() { platform->setCursor(top + cursorRow, left + cursorColumn); }
 
-void Console::clearRows(int n) { platform->fillCells(top, left, n, width, Cell{' ', normal}); }
+void Console::clearRows(int n) {
+    n = std::min<int>(n, height);
+    if (n > 0) platform->fillCells(top, left, n, width, blank);
+}
 
 void Console::moveCursor(int row, int column) {
-    cursorRow = static_cast<uint16_t>(row);
-    cursorColumn = static_cast<uint16_t>(column);
+    cursorRow = static_cast<uint16_t>(std::clamp(row, 0, height - 1));
+    cursorColumn = static_cast<uint16_t>(std::clamp(column, 0, width - 1));
     placeHardwareCursor();
 }
 
@@ -109,21 +126,24 @@ void Console::cursorRight(int n) {
 }
 
 void Console::scrollUp(int n) {
+    if (n <= 0) return;
     if (n >= height) {
         clearRows(height);
         return;
     }
     platform->moveCells(top + n, left, height - n, width, -n);
-    platform->fillCells(top + height - n, left, n, width, Cell{' ', normal});
+    platform->fillCells(top + height - n, left, n, width, blank);
 }
 
 void Console::scrollRegionUp(int n) {
-    if (n >= regionHeight) {
-        platform->fillCells(top, left, regionHeight, width, Cell{' ', normal});
+    int rows = std::min(regionHeight, height);
+    if (n <= 0 || rows <= 0) return;
+    if (n >= rows) {
+        platform->fillCells(top, left, rows, width, blank);
         return;
     }
-    platform->moveCells(top + n, left, regionHeight - n, width, -n);
-    platform->fillCells(top + regionHeight - n, left, n, width, Cell{' ', normal});
+    platform->moveCells(top + n, left, rows - n, width, -n);
+    platform->fillCells(top + rows - n, left, n, width, blank);
 }
 
 void Console::closeLog() {

@@ -30,7 +30,7 @@ struct Console {
     // Line editor state that lives for the whole run.
     std::array<char, 128> history{};  // the last line accepted with Enter from the keyboard
     bool insertMode = true;
-    std::array<char, 128> typeAhead{};  // characters the editor feeds itself (tab expansion, F3)
+    std::array<char, 128> typeAhead{};  // characters the editor feeds itself (tab expansion, F3), oldest first
     uint16_t typeAheadCount = 0;
 
     // The running script, and its length in bytes taken when it was opened.
@@ -46,6 +46,9 @@ struct Console {
     void printLog(const char* text);
     // printf-style print through a fixed buffer (longer output is cut at 511 bytes).
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // One character as its own cell, control characters included (no carriage return, line feed
+    // or tab handling), logged as print logs: the line editor's echo.
+    void printChar(uint8_t c);
 
     void clearRows(int n);
     void moveCursor(int row, int column);
@@ -61,7 +64,9 @@ struct Console {
 
 private:
     void placeHardwareCursor();
+    void putAndAdvance(uint8_t c);
     void advance();
+    void newLine();
 };
 
 }  // namespace kestrel

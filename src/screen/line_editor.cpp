@@ -1,13 +1,229 @@
 #include "screen/line_editor.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "screen/windows.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
 
 namespace {
+
 constexpr int maxLine = 127;
+constexpr int lastWindow = 7;
+
+// Puts characters in front of the typed-ahead queue, so that they come before what it held;
+// what does not fit is dropped from its end.
+void typeAheadInFront(Console& con, const char* chars, int count) {
+    int capacity = static_cast<int>(con.typeAhead.size());
+    count = std::min(count, capacity);
+    int kept = std::min<int>(con.typeAheadCount, capacity - count);
+    std::memmove(con.typeAhead.data() + count, con.typeAhead.data(), static_cast<size_t>(kept));
+    std::memcpy(con.typeAhead.data(), chars, static_cast<size_t>(count));
+    con.typeAheadCount = static_cast<uint16_t>(count + kept);
+}
+
+// The next key of the line: from the typed-ahead queue while it holds characters, else the keyboard.
+int nextKey(Simulator& sim) {
+    Console& con = sim.console;
+    if (con.typeAheadCount == 0) return waitKey(sim);
+    int c = static_cast<uint8_t>(con.typeAhead[0]);
+    --con.typeAheadCount;
+    std::memmove(con.typeAhead.data(), con.typeAhead.data() + 1, con.typeAheadCount);
+    return c;
+}
+
+// One keyboard line being edited: buf[0, n) is the text, p the cursor position within it. The
+// console cursor always stands on the cell of position p.
+struct LineEdit {
+    Simulator& sim;
+    Console& con;
+    const char* prompt;
+    char* buf;
+    int n = 0;
+    int p = 0;
+    bool remember = true;
+    bool finishWithEnter = false;  // a macro text ended in a line feed
+
+    void toEnd() {
+        con.cursorRight(n - p);
+        p = n;
+    }
+
+    void left() {
+        if (p > 0) {
+            con.cursorLeft(1);
+            --p;
+        }
+    }
+
+    void right() {
+        if (p < n) {
+            con.cursorRight(1);
+            ++p;
+        }
+    }
+
+    void backspace() {
+        if (p == 0) return;
+        con.cursorLeft(1);
+        for (int i = p; i < n; ++i) {
+            buf[i - 1] = buf[i];
+            con.printChar(static_cast<uint8_t>(buf[i - 1]));
+        }
+        --n;
+        con.print(" ");
+        --p;
+        con.cursorLeft(n + 1 - p);
+    }
+
+    void type(int k) {
+        if (n >= maxLine) return;
+        char c = static_cast<char>(k);
+        if (p < n && !con.insertMode) {
+            buf[p] = c;
+        } else {
+            if (p < n) {
+                // Shift the tail right, re-echoing it from its end backwards.
+                con.cursorRight(n - p);
+                for (int i = n - 1; i >= p; --i) {
+                    buf[i + 1] = buf[i];
+                    con.printChar(static_cast<uint8_t>(buf[i + 1]));
+                    con.cursorLeft(2);
+                }
+            }
+            buf[p] = c;
+            ++n;
+        }
+        ++p;
+        con.printChar(static_cast<uint8_t>(c));
+    }
+
+    // Appends macro text k to the end of the line; true when it ended with a line feed.
+    bool macro(int slot) {
+        const std::array<char, 128>& text = sim.macros.text[static_cast<size_t>(slot)];
+        toEnd();
+        for (char c : text) {
+            if (c == '\0') return false;
+            if (c == '\n') return true;
+            if (n < maxLine) {
+                buf[n++] = c;
+                p = n;
+                con.printChar(static_cast<uint8_t>(c));
+            }
+        }
+        return false;
+    }
+
+    void recall() {
+        int length = static_cast<int>(std::strlen(con.history.data()));
+        if (length > n) typeAheadInFront(con, con.history.data() + n, length - n);
+        else if (macro(key::F3 - key::F1)) finishWithEnter = true;
+    }
+
+    void tab() {
+        static constexpr char spaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        typeAheadInFront(con, spaces, 8 - con.cursorColumn % 8);
+    }
+
+    void redisplay() {
+        rebuildScreen(sim, 0);
+        con.print(prompt);
+        for (int i = 0; i < n; ++i) con.printChar(static_cast<uint8_t>(buf[i]));
+        p = n;
+    }
+
+    void visitWindows() {
+        drawFrame(sim, 0, frameNormal);
+        for (int w = 1; w <= lastWindow; ++w)
+            if (windowTakesFocus(sim, w)) runWindowKeyHandler(sim, w);
+        drawFrame(sim, 0, frameFocused);
+        con.moveCursor(con.cursorRow, con.cursorColumn);
+    }
+
+    void toggleInsert() {
+        con.insertMode = !con.insertMode;
+        drawFrame(sim, 0, frameFocused);
+        con.moveCursor(con.cursorRow, con.cursorColumn);
+    }
+
+    // Runs the editor from its first key to the end of the line.
+    void run(int k) {
+        for (;; k = nextKey(sim)) {
+            switch (k) {
+                case key::EndOfInput:
+                    con.endOfInput = true;
+                    remember = false;
+                    toEnd();
+                    return;
+                case key::Enter: toEnd(); return;
+                case key::Esc:
+                    // The backslash stands at the cursor; the next line starts below the whole line.
+                    con.print("\\");
+                    con.cursorRight(std::max(0, n - p - 1));
+                    n = p = 0;
+                    remember = false;
+                    return;
+                case key::Tab: tab(); break;
+                case key::F3: recall(); break;
+                case key::F11: redisplay(); break;
+                case key::CtrlTab: visitWindows(); break;
+                case key::Left: left(); break;
+                case key::Right: right(); break;
+                case key::Home: con.cursorLeft(p); p = 0; break;
+                case key::End: toEnd(); break;
+                case key::Ins: toggleInsert(); break;
+                case key::Del:
+                    if (p < n) {
+                        right();
+                        backspace();
+                    }
+                    break;
+                case key::Backspace: backspace(); break;
+                default:
+                    if (k >= key::F1 && k <= key::F10) {
+                        if (macro(k - key::F1)) return;
+                    } else if (k > 0 && k < 0x100) {
+                        // A NUL cannot stand in a NUL-terminated line.
+                        type(k);
+                    }
+                    break;
+            }
+            if (finishWithEnter) return;
+        }
+    }
+};
+
+void readKeyboardLine(Simulator& sim, const char* prompt, char* buf) {
+    Console& con = sim.console;
+    con.typeAheadCount = 0;
+    int k = waitKey(sim);
+    if (k == key::F12 || k == key::F11) {
+        while (sim.platform.pollKey() >= 0) sim.platform.readKey();
+        if (k == key::F12) {
+            // One trace step; the "t" is not echoed.
+            std::strcpy(buf, "t");
+            con.print("\n");
+        } else {
+            rebuildScreen(sim, 0);
+        }
+        return;
+    }
+    LineEdit edit{sim, con, prompt, buf};
+    edit.run(k);
+    con.print("\n");
+    buf[edit.n] = '\0';
+    if (edit.remember) std::memcpy(con.history.data(), buf, static_cast<size_t>(edit.n) + 1);
+    // Recalled characters left over do not leak into the next line.
+    con.typeAheadCount = 0;
+}
+
+}  // namespace
+
+int waitKey(Simulator& sim) {
+    if (sim.platform.pollKey() < 0) sim.platform.present();
+    return sim.platform.readKey();
 }
 
 void readScriptLine(Simulator& sim, char* buf) {
@@ -16,14 +232,17 @@ void readScriptLine(Simulator& sim, char* buf) {
     for (;;) {
         int c = std::fgetc(con.script);
         if (c == EOF) {
+            // The end of the file, or a read error: the line ends with what was collected.
             con.closeScript();
             break;
         }
         if (c == '\r' || c == '\n') {
             // CR LF, LF CR, CR CR and LF LF each end one line.
             int next = std::fgetc(con.script);
-            if (next != '\r' && next != '\n' && next != EOF) std::fseek(con.script, -1, SEEK_CUR);
-            if (next == EOF || std::ftell(con.script) >= con.scriptLength) con.closeScript();
+            if (next != '\r' && next != '\n' && next != EOF) std::ungetc(next, con.script);
+            // A script whose length is unknown (not seekable) ends only at its end of file.
+            if (next == EOF || (con.scriptLength >= 0 && std::ftell(con.script) >= con.scriptLength))
+                con.closeScript();
             break;
         }
         if (n < maxLine) buf[n++] = static_cast<char>(c);
@@ -31,37 +250,6 @@ void readScriptLine(Simulator& sim, char* buf) {
     buf[n] = '\0';
     con.print(buf);
     con.print("\n");
-}
-
-void editLine(Simulator& sim, const char* prompt, char* buf) {
-    (void)prompt;
-    Console& con = sim.console;
-    int n = 0;
-    for (;;) {
-        int k = sim.platform.readKey();
-        if (k == key::EndOfInput) {
-            con.endOfInput = true;
-            break;
-        }
-        if (k == key::Enter) break;
-        if (k == key::Backspace) {
-            if (n > 0) {
-                --n;
-                con.cursorLeft(1);
-                con.print(" ");
-                con.cursorLeft(1);
-            }
-            continue;
-        }
-        if (k < 0x100 && n < maxLine) {
-            char echo[2] = {static_cast<char>(k), '\0'};
-            buf[n++] = echo[0];
-            con.print(echo);
-        }
-    }
-    buf[n] = '\0';
-    con.print("\n");
-    if (!con.endOfInput) std::memcpy(con.history.data(), buf, static_cast<size_t>(n) + 1);
 }
 
 void readLine(Simulator& sim, const char* prompt, char* buf) {
@@ -87,7 +275,7 @@ void readLine(Simulator& sim, const char* prompt, char* buf) {
         con.mirror = true;
         return;
     }
-    editLine(sim, prompt, buf);
+    readKeyboardLine(sim, prompt, buf);
 }
 
 }  // namespace kestrel

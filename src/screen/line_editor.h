@@ -11,7 +11,8 @@ void readLine(Simulator& sim, const char* prompt, char* buf);
 
 // One line from the open script, echoed with its line end; closes the script at its end.
 void readScriptLine(Simulator& sim, char* buf);
-// The keyboard line editor.
-void editLine(Simulator& sim, const char* prompt, char* buf);
+
+// Waits for a key between runs and returns it (the screen is brought up to date first).
+int waitKey(Simulator& sim);
 
 }  // namespace kestrel

@@ -15,5 +15,9 @@ namespace kestrel {
 
 void refreshWindows(Simulator&) {}
 void reanchorWindows(Simulator&) {}
+void drawFrame(Simulator&, int, uint8_t) {}
+bool windowTakesFocus(const Simulator&, int) { return false; }
+void runWindowKeyHandler(Simulator&, int) {}
+void rebuildScreen(Simulator&, int) {}
 
 }  // namespace kestrel

@@ -9,7 +9,8 @@ namespace kestrel {
 
 namespace {
 
-// Evaluates the token buffer (which the evaluator may rewrite).
+// Evaluates the token buffer. Limits are compared without sign, so a value with bit 31 set (such
+// as ~0) is out of range rather than a huge address that passes the check.
 bool tokenValue(Simulator& sim, uint32_t& value) { return parseValue(sim, sim.line.tokenBuffer, value); }
 
 bool memoryRange(Simulator& sim, uint16_t& first, uint16_t& second, uint16_t defaultLength, bool singleOnly,
@@ -24,7 +25,7 @@ bool memoryRange(Simulator& sim, uint16_t& first, uint16_t& second, uint16_t def
         parseError(sim, "address?");
         return false;
     }
-    if (static_cast<int32_t>(v) >= limit) {
+    if (v >= static_cast<uint32_t>(limit)) {
         parseError(sim, "out of range");
         return false;
     }
@@ -120,7 +121,7 @@ RangeResult parseBoundedRange(Simulator& sim, uint16_t& first, uint16_t& second,
         parseError(sim, "number?");
         return RangeResult::Error;
     }
-    if (static_cast<int32_t>(a) > limit) {
+    if (a > static_cast<uint32_t>(limit)) {
         parseError(sim, "out of range");
         return RangeResult::Error;
     }
@@ -131,7 +132,7 @@ RangeResult parseBoundedRange(Simulator& sim, uint16_t& first, uint16_t& second,
             parseError(sim, "number?");
             return RangeResult::Error;
         }
-        if (static_cast<int32_t>(b) > limit || static_cast<int32_t>(b) < static_cast<int32_t>(a)) {
+        if (b > static_cast<uint32_t>(limit) || b < a) {
             parseError(sim, "out of range");
             return RangeResult::Error;
         }
@@ -150,7 +151,7 @@ bool parseProgramRange(Simulator& sim, uint16_t& start, uint16_t& end, uint16_t 
         parseError(sim, "address?");
         return false;
     }
-    if (static_cast<int32_t>(v) >= 0x2000) {
+    if (v >= 0x2000) {
         parseError(sim, "out of range");
         return false;
     }
@@ -174,7 +175,7 @@ bool parseProgramRange(Simulator& sim, uint16_t& start, uint16_t& end, uint16_t 
         parseError(sim, "number?");
         return false;
     }
-    if (static_cast<int32_t>(v) >= 0x2000) {
+    if (v >= 0x2000) {
         parseError(sim, "out of range");
         return false;
     }

@@ -16,7 +16,7 @@ bool parseDecimalWord(Simulator& sim, uint16_t& dest);
 bool parseCount64(Simulator& sim, uint64_t& dest);
 
 enum class RangeResult { Ok = 0, Error = 1, NoToken = 2 };
-// first[,second] with second defaulting to first; values above limit (signed) are out of range.
+// first[,second] with second defaulting to first; values above limit (unsigned) are out of range.
 RangeResult parseBoundedRange(Simulator& sim, uint16_t& first, uint16_t& second, int32_t limit);
 // start [end | Llength]; end defaults to start + defaultLength, all wrapping at 13 bits.
 bool parseProgramRange(Simulator& sim, uint16_t& start, uint16_t& end, uint16_t defaultLength);

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "cpu/cpu.h"
+#include "files/browse_state.h"
+#include "inspect/listing_state.h"
 #include "inspect/symbols.h"
 #include "periph/peripherals.h"
 #include "runctl/breakpoints.h"
@@ -30,6 +32,7 @@ struct Simulator {
     StickyBreakpoints breakpoints;
     RegBreakpoints regBreakpoints;
     SymbolTable symbols;
+    ListingState listing;
 
     Clock clock;
     PortSettings ports;
@@ -45,7 +48,9 @@ struct Simulator {
 
     CommandLine line;
     std::array<char, CommandLine::size> fileName{};  // the name load, name and save use
-    std::array<char, CommandLine::size> helpFilePath{};
+    static constexpr size_t pathSize = 4096;
+    std::array<char, pathSize> helpFilePath{};
+    BrowseState browse;
 };
 
 }  // namespace kestrel

@@ -14,15 +14,16 @@ namespace kestrel {
 
 namespace {
 
-// The help file lives in the directory of the executable.
+// The help file lives in the directory of the executable. The whole path is kept: a path cut
+// short would name no file.
 void formHelpFilePath(Simulator& sim) {
-    char path[111] = {};
+    char path[Simulator::pathSize] = {};
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n < 0) n = 0;
     path[n] = '\0';
     char* cut = nullptr;
     for (char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':') cut = p + 1;
+        if (*p == '/') cut = p + 1;
     if (cut) *cut = '\0';
     std::snprintf(sim.helpFilePath.data(), sim.helpFilePath.size(), "%sDUZU84Z.DAT", path);
 }
@@ -41,6 +42,14 @@ void printBanner(Simulator& sim) {
     sim.console.print("Use \"H\" for help.\n");
 }
 
+// Options begin with "/". On this system so do absolute paths: a word with a second "/" or one that
+// names an existing file is a path, so that kestrel /home/me/prog.hex loads the program.
+bool isOption(const char* word) {
+    if (word[0] != '/') return false;
+    if (std::strchr(word + 1, '/')) return false;
+    return access(word, F_OK) != 0;
+}
+
 }  // namespace
 
 void startUp(Simulator& sim, int argc, char** argv) {
@@ -50,7 +59,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
     // Options first, wherever they stand; then scripts in order; the first plain word is the file.
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] != '/') continue;
+        if (!isOption(a)) continue;
         if (equalNoCase(a + 1, "none") == 0) {
             sim.screen.vesaTextMode = 0;
             sim.screen.vgaFiftyLines = false;
@@ -65,7 +74,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] == '/') continue;
+        if (isOption(a)) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);
             skipBlanks(sim.line);

@@ -1,0 +1,13 @@
+// libFuzzer target: the Intel HEX reader on arbitrary file contents.
+#include "files/hex_reader.h"
+#include "fuzz_session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static kestrel::fuzz::FuzzSession session;
+    std::FILE* file = kestrel::fuzz::openInput(data, size);
+    if (!file) return 0;
+    kestrel::HexReader(session.sim).load(file);
+    std::fclose(file);
+    session.platform.clearTranscript();
+    return 0;
+}

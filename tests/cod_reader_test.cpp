@@ -1,0 +1,281 @@
+// COD files: the real ones gpasm writes for the examples, and small ones built here to show each
+// rule of the directory, the memory map, the code blocks and the symbol table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/cod_reader.h"
+#include "fixtures/file_fixtures.h"
+#include "inspect/symbols.h"
+#include "session.h"
+
+namespace kestrel::test {
+namespace {
+
+// A COD file of 512-byte blocks: 0 directory, 1 memory map, 2 and 3 code for byte addresses
+// 0x0000-0x03FF, 4 the configuration block (0x4000-0x41FF), 5 EEPROM (0x4200-0x43FF), 6 and up
+// the short symbol table.
+struct CodBuilder {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(7 * 512, 0);
+    int mapEntries = 0;
+    int symbols = 0;
+
+    CodBuilder() {
+        index(0, 2);
+        index(1, 3);
+        index(0x4000 / 512, 4);
+        index(0x4200 / 512, 5);
+        put16(443, 1);
+        put16(445, 1);
+        put16(426, 6);
+        put16(428, 6);
+    }
+    void put16(size_t at, uint16_t v) {
+        if (at + 2 > bytes.size()) bytes.resize((at / 512 + 1) * 512, 0);
+        bytes[at] = static_cast<uint8_t>(v & 0xFF);
+        bytes[at + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    void index(int k, uint16_t block) { put16(2 * static_cast<size_t>(k), block); }
+    // Places data at byte address first on and enters the range in the memory map.
+    void code(uint16_t first, const std::vector<uint8_t>& data) {
+        for (size_t i = 0; i < data.size(); ++i) {
+            int a = first + static_cast<int>(i);
+            uint16_t block = static_cast<uint16_t>(bytes[2 * (a / 512)] | bytes[2 * (a / 512) + 1] << 8);
+            bytes[block * 512 + a % 512] = data[i];
+        }
+        range(first, static_cast<uint16_t>(first + data.size() - 1));
+    }
+    void range(uint16_t first, uint16_t last) {
+        put16(512 + 4 * static_cast<size_t>(mapEntries), first);
+        put16(512 + 4 * static_cast<size_t>(mapEntries) + 2, last);
+        ++mapEntries;
+    }
+    void symbol(const std::string& name, uint8_t type, uint16_t value, int length = -1) {
+        size_t at = 6 * 512 + 16 * static_cast<size_t>(symbols++);
+        if (at + 16 > bytes.size()) bytes.resize(bytes.size() + 512, 0);
+        bytes[at] = static_cast<uint8_t>(length < 0 ? name.size() : static_cast<size_t>(length));
+        std::memcpy(&bytes[at + 1], name.data(), std::min<size_t>(name.size(), 12));
+        bytes[at + 13] = type;
+        put16(at + 14, value);
+    }
+    std::string text() const { return std::string(bytes.begin(), bytes.end()); }
+};
+
+std::vector<uint8_t> words(std::initializer_list<uint16_t> list) {
+    std::vector<uint8_t> b;
+    for (uint16_t w : list) {
+        b.push_back(static_cast<uint8_t>(w & 0xFF));
+        b.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return b;
+}
+
+std::string load(Session& s, const CodBuilder& cod) {
+    writeFile("t.cod", cod.text());
+    return s.run("load t.cod");
+}
+
+std::vector<std::pair<std::string, uint16_t>> symbolsOf(const Simulator& sim) {
+    std::vector<std::pair<std::string, uint16_t>> list;
+    for (int i = 0; i < sim.symbols.count; ++i) {
+        const Symbol& sym = (*sim.symbols.store)[i];
+        list.emplace_back(std::string(sym.name, strnlen(sym.name, sizeof sym.name)), sym.value);
+    }
+    return list;
+}
+
+TEST(CodReader, ExamplesLoadLikeTheirHexFiles) {
+    for (const char* example : {"blink", "tmr0_counter", "eeprom_writer", "lookup_table"}) {
+        ScratchDir dir;
+        copySource(std::string("examples/") + example + ".hex", "e.hex");
+        copySource(std::string("examples/") + example + ".cod", "e.cod");
+        Session hex;
+        Session cod;
+        EXPECT_EQ(hex.run("load e.hex"), "") << example;
+        EXPECT_EQ(cod.run("load e.cod"), "") << example;
+        EXPECT_EQ(cod.sim.cpu.program, hex.sim.cpu.program) << example;
+        EXPECT_EQ(cod.sim.cpu.eeprom, hex.sim.cpu.eeprom) << example;
+        EXPECT_EQ(cod.sim.cpu.configWord, hex.sim.cpu.configWord) << example;
+        EXPECT_NE(hex.sim.cpu.program[0], 0x3FFF) << example;
+    }
+}
+
+TEST(CodReader, ExampleLabelsReachTheSymbolTable) {
+    ScratchDir dir;
+    copySource("examples/lookup_table.cod", "e.cod");
+    Session s;
+    EXPECT_EQ(s.run("load e.cod"), "");
+    // Labels are taken; the register and value constants (type 0x2F) are not.
+    const std::vector<std::pair<std::string, uint16_t>> expected = {
+        {"again", 0x004}, {"greeting", 0x2100}, {"square", 0x0F6}, {"start", 0x000}, {"table", 0x0FE}};
+    EXPECT_EQ(symbolsOf(s.sim), expected);
+    EXPECT_EQ(s.sim.cpu.program[0x0FE], 0x3400);  // retlw 0x00 at table
+    EXPECT_EQ(s.sim.cpu.eeprom[0], 'K');
+    EXPECT_EQ(s.sim.cpu.configWord, 0x3FF1);
+}
+
+TEST(CodReader, ReadsTheShortSymbolTable) {
+    ScratchDir dir;
+    copySource("tests/fixtures/cod/short_symbols.cod", "s.cod");
+    Session s;
+    EXPECT_EQ(s.run("load s.cod"), "");
+    const std::vector<std::pair<std::string, uint16_t>> expected = {{"start", 0}, {"loop", 2}};
+    EXPECT_EQ(symbolsOf(s.sim), expected);
+    EXPECT_EQ(s.sim.cpu.program[2], 0x2804);
+    EXPECT_EQ(s.sim.cpu.configWord, 0x3FF2);
+}
+
+TEST(CodReader, LoadsRangesChunkByChunkIntoTheirDestinations) {
+    ScratchDir dir;
+    CodBuilder cod;
+    std::vector<uint8_t> crossing;
+    for (int i = 0; i < 0x20; ++i) crossing.push_back(static_cast<uint8_t>(0x80 + i));
+    cod.code(0x01F0, crossing);  // crosses from code block 2 into block 3
+    cod.range(0, 0);             // describes nothing
+    cod.code(0x0000, words({0xFFFF, 0x1234}));
+    cod.code(0x400E, words({0x3FF2}));
+    cod.code(0x4220, words({0xAB11, 0xCD22}));  // word 0x2110: EEPROM bytes 16 and 17
+    cod.code(0x4000, words({1, 2, 3, 4}));      // ID locations, skipped
+    Session s;
+    s.sim.cpu.program[0x300] = 0x0001;
+    EXPECT_EQ(load(s, cod), "");
+    const Cpu& cpu = s.sim.cpu;
+    EXPECT_EQ(cpu.program[0], 0xFFFF);  // COD words are not masked
+    EXPECT_EQ(cpu.program[1], 0x1234);
+    EXPECT_EQ(cpu.program[0xF8], 0x8180);
+    EXPECT_EQ(cpu.program[0xFF], 0x8F8E);
+    EXPECT_EQ(cpu.program[0x100], 0x9190);
+    EXPECT_EQ(cpu.program[0x107], 0x9F9E);
+    EXPECT_EQ(cpu.program[0x108], 0x3FFF);
+    EXPECT_EQ(cpu.program[0x300], 0x3FFF);
+    EXPECT_EQ(cpu.configWord, 0x3FF2);
+    EXPECT_EQ(cpu.eeprom[15], 0xFF);
+    EXPECT_EQ(cpu.eeprom[16], 0x11);
+    EXPECT_EQ(cpu.eeprom[17], 0x22);
+    EXPECT_EQ(cpu.eeprom[18], 0xFF);
+}
+
+TEST(CodReader, MapFailuresStopWhereTheyHappen) {
+    struct Case {
+        uint16_t first, last;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0x07F0, 0x080F, "invalid memory map.\n"},      // reaches past word 0x3FF
+        {0x4008, 0x4009, "invalid memory map.\n"},      // word 0x2004
+        {0x400E, 0x4011, "invalid memory map.\n"},      // configuration word with 4 bytes
+        {0x4270, 0x428F, "invalid memory map.\n"},      // past the last EEPROM byte
+        {0x0600, 0x060F, "  invalid sector map.not a .COD file?\n"},  // no code block for 0x0600
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        CodBuilder cod;
+        cod.code(0x0000, words({0x0111}));
+        // Every range has its code blocks but the last case's.
+        cod.index(c.first / 512, 3);
+        cod.index(c.last / 512, 3);
+        if (c.first == 0x0600) cod.index(3, 0);
+        cod.range(c.first, c.last);
+        cod.code(0x0010, words({0x0222}));
+        cod.symbol("late", 0x2E, 1);
+        Session s;
+        EXPECT_EQ(load(s, cod), c.message) << std::hex << c.first;
+        EXPECT_EQ(s.sim.cpu.program[0], 0x0111);  // loaded before the failure
+        EXPECT_EQ(s.sim.cpu.program[8], 0x3FFF);  // the range after it is not
+        EXPECT_EQ(s.sim.symbols.count, 0);
+    }
+}
+
+TEST(CodReader, ShortFilesChangeNothingOrReportTheReadError) {
+    ScratchDir dir;
+    // The first memory map block is short: nothing is cleared.
+    Session s;
+    appendSymbol(s.sim.symbols, "kept", 4, 1);
+    s.sim.cpu.program[5] = 0x0005;
+    CodBuilder cod;
+    cod.code(0x0000, words({0x0111}));
+    writeFile("short.cod", cod.text().substr(0, 700));
+    EXPECT_EQ(s.run("load short.cod"), "not a .COD file?\n");
+    EXPECT_EQ(s.sim.cpu.program[5], 0x0005);
+    EXPECT_EQ(s.sim.symbols.count, 1);
+
+    // A code block past the end of the file.
+    CodBuilder far;
+    far.code(0x0000, words({0x0111}));
+    far.index(0, 40);
+    EXPECT_EQ(load(s, far), "read error on .COD file.\n");
+
+    // A symbol block past the end of the file.
+    CodBuilder symbols;
+    symbols.put16(428, 7);
+    for (int i = 0; i < 32; ++i) symbols.symbol("s", 0x2E, 0);
+    EXPECT_EQ(load(s, symbols), "read error on .COD file.\n");
+
+    // A second memory map block that is not there.
+    CodBuilder maps;
+    maps.put16(445, 30);
+    EXPECT_EQ(load(s, maps), "not a .COD file?\n");
+
+    // Nothing at all to read.
+    std::FILE* empty = std::tmpfile();
+    s.platform.clearTranscript();
+    CodReader(s.sim).load(empty);
+    std::fclose(empty);
+    EXPECT_EQ(s.platform.transcript(), "not a .COD file?\n");
+}
+
+TEST(CodReader, TakesSymbolsOfTheAcceptedTypesUntilANameLengthOfZero) {
+    ScratchDir dir;
+    CodBuilder cod;
+    cod.put16(428, 7);  // a second symbol block follows
+    cod.symbol("low", 0x10, 0x0001);
+    cod.symbol("skipped", 0x2F, 0x0002);
+    cod.symbol("before", 0x0F, 0x0003);
+    cod.symbol("high", 0x2E, 0x0004);
+    cod.symbol("twelve_chars", 0x20, 0x0005, 20);  // a length beyond the entry's room
+    for (int i = cod.symbols; i < 32; ++i) cod.symbol("fill", 0x11, static_cast<uint16_t>(i));
+    cod.symbol("", 0x2E, 0);  // ends the table
+    cod.symbol("after", 0x2E, 0x0006);
+    Session s;
+    EXPECT_EQ(load(s, cod), "");
+    auto list = symbolsOf(s.sim);
+    ASSERT_EQ(list.size(), 3u + 27u);
+    EXPECT_EQ(list[0], std::make_pair(std::string("low"), uint16_t{1}));
+    EXPECT_EQ(list[1], std::make_pair(std::string("high"), uint16_t{4}));
+    EXPECT_EQ(list[2], std::make_pair(std::string("twelve_chars"), uint16_t{5}));
+    EXPECT_EQ(list.back(), std::make_pair(std::string("fill"), uint16_t{31}));
+
+    // A HEX load empties the table again.
+    writeFile("p.hex", ":00000001ff\n");
+    EXPECT_EQ(s.run("load p.hex"), "");
+    EXPECT_EQ(s.sim.symbols.count, 0);
+}
+
+TEST(CodReader, StopsAt4095Symbols) {
+    ScratchDir dir;
+    CodBuilder cod;
+    const int blocks = 130;
+    cod.put16(428, static_cast<uint16_t>(6 + blocks - 1));
+    for (int i = 0; i < blocks * 32; ++i) cod.symbol("s", 0x2E, static_cast<uint16_t>(i));
+    Session s;
+    EXPECT_EQ(load(s, cod), "");
+    EXPECT_EQ(s.sim.symbols.count, 4095);
+    EXPECT_EQ((*s.sim.symbols.store)[4094].value, 4094);
+}
+
+TEST(CodReader, WithoutASymbolStoreLoadsTheCodeOnly) {
+    ScratchDir dir;
+    CodBuilder cod;
+    cod.code(0x0000, words({0x0111}));
+    cod.symbol("x", 0x2E, 1);
+    Session s;
+    s.sim.symbols.store.reset();
+    EXPECT_EQ(load(s, cod), "");
+    EXPECT_EQ(s.sim.cpu.program[0], 0x0111);
+    EXPECT_EQ(s.sim.symbols.count, 0);
+}
+
+}  // namespace
+}  // namespace kestrel::test

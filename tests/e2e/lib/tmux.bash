@@ -1,0 +1,128 @@
+# Helpers for end-to-end tests of kestrel in a real terminal: a private tmux server, one pane of a
+# fixed size running the binary, keys sent with send-keys and the screen read with capture-pane.
+# Source it with the kestrel binary as $1.
+set -euo pipefail
+unset TMUX
+
+if ! command -v tmux >/dev/null; then
+    echo "tmux is not installed" >&2
+    exit 1
+fi
+
+KESTREL=$(realpath "$1")
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+WORK=$(mktemp -d)
+SOCKET="kestrel-e2e-$$"
+T=(tmux -L "$SOCKET" -f "$WORK/tmux.conf")
+# Ctrl-Tab and Shift-Esc reach the program as CSI u sequences.
+echo "set -s extended-keys always" > "$WORK/tmux.conf"
+echo "set -g remain-on-exit on" >> "$WORK/tmux.conf"
+
+cleanup() {
+    "${T[@]}" kill-server 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen:" >&2
+    screen >&2 || true
+    exit 1
+}
+
+# start COLUMNS ROWS [ARGS...]: runs kestrel in a fresh pane, in $WORK, from a shell that records the
+# terminal settings before and after it and its exit status.
+start() {
+    local columns=$1 rows=$2
+    shift 2
+    local args=""
+    for a in "$@"; do args+=" '$a'"; done
+    cat > "$WORK/run.sh" <<SCRIPT
+cd '$WORK'
+stty -g > before.stty
+bash -c 'echo \$\$ > kestrel.pid; exec "\$0" "\$@"' '$KESTREL'$args
+echo "exit status \$?" > status.txt
+stty -g > after.stty
+echo "kestrel ended"
+exec sleep 600
+SCRIPT
+    "${T[@]}" new-session -d -x "$columns" -y "$rows" "bash --norc --noprofile $WORK/run.sh"
+}
+
+screen() { "${T[@]}" capture-pane -p; }
+screenWithColours() { "${T[@]}" capture-pane -p -e; }
+keys() { "${T[@]}" send-keys "$@"; }
+text() { "${T[@]}" send-keys -l "$1"; }
+bytes() { "${T[@]}" send-keys -H "$@"; }
+pane() { "${T[@]}" display -p "$1"; }
+kestrelPid() {
+    waitForFile "$WORK/kestrel.pid"
+    cat "$WORK/kestrel.pid"
+}
+
+# waitFor TEXT [SECONDS]: polls the screen until TEXT is on it.
+waitFor() {
+    local want=$1 seconds=${2:-10}
+    local deadline=$((SECONDS + seconds))
+    while ! screen | grep -qF -- "$want"; do
+        [ $SECONDS -lt $deadline ] || fail "no \"$want\" on the screen after ${seconds}s"
+        sleep 0.05
+    done
+}
+
+# waitForLine REGEX [SECONDS]: polls the screen until a line matches the extended regular expression.
+waitForLine() {
+    local want=$1 seconds=${2:-10}
+    local deadline=$((SECONDS + seconds))
+    while ! screen | grep -qE -- "$want"; do
+        [ $SECONDS -lt $deadline ] || fail "no line matching /$want/ on the screen after ${seconds}s"
+        sleep 0.05
+    done
+}
+
+# waitForFile PATH [SECONDS]
+waitForFile() {
+    local path=$1 seconds=${2:-10}
+    local deadline=$((SECONDS + seconds))
+    while [ ! -s "$path" ]; do
+        [ $SECONDS -lt $deadline ] || fail "$path was not written after ${seconds}s"
+        sleep 0.05
+    done
+}
+
+# The terminal is as it was: settings, main screen, cursor shown.
+expectRestored() {
+    waitForFile "$WORK/after.stty"
+    cmp -s "$WORK/before.stty" "$WORK/after.stty" ||
+        fail "terminal settings changed: $(cat "$WORK/before.stty") -> $(cat "$WORK/after.stty")"
+    [ "$(pane '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+    [ "$(pane '#{cursor_flag}')" = 1 ] || fail "cursor left hidden"
+    waitFor "kestrel ended"
+}
+
+# waitForCount REGEX N [SECONDS]: polls until exactly N lines match.
+waitForCount() {
+    local want=$1 count=$2 seconds=${3:-10}
+    local deadline=$((SECONDS + seconds))
+    while [ "$(screen | grep -cE -- "$want" || true)" != "$count" ]; do
+        [ $SECONDS -lt $deadline ] || fail "not $count lines matching /$want/ after ${seconds}s"
+        sleep 0.05
+    done
+}
+
+# Ends the tmux server and forgets the last run, for a test that starts kestrel again.
+restart() {
+    "${T[@]}" kill-server 2>/dev/null || true
+    rm -f "$WORK"/*.stty "$WORK/status.txt" "$WORK/kestrel.pid"
+}
+
+# waitGone TEXT [SECONDS]: polls the screen until TEXT is no longer on it.
+waitGone() {
+    local gone=$1 seconds=${2:-10}
+    local deadline=$((SECONDS + seconds))
+    while screen | grep -qF -- "$gone"; do
+        [ $SECONDS -lt $deadline ] || fail "\"$gone\" still on the screen after ${seconds}s"
+        sleep 0.05
+    done
+}

@@ -1,0 +1,28 @@
+# A run of an endless loop stops on Ctrl-C in a terminal without key release events.
+source "$(dirname "$0")/../lib/tmux.bash" "$1"
+
+# An argument that begins with "/" is an option, so the program is named relative to the pane's directory.
+cp "$E2E_DIR/fixtures/endless_loop.hex" "$WORK/"
+start 80 25 endless_loop.hex
+waitFor 'Use "H" for help.'
+waitForLine '^>$'
+text "g"
+keys Enter
+waitForLine '^>g$'
+# A Ctrl-C that comes before the run has begun is typed at the next prompt instead, so it is sent
+# again until the run stops; Esc then discards what the extra ones typed.
+deadline=$((SECONDS + 10))
+until screen | grep -qF "Breakpoint: Keypress"; do
+    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
+    keys C-c
+    for i in $(seq 20); do
+        screen | grep -qF "Breakpoint: Keypress" && break
+        sleep 0.05
+    done
+done
+waitForLine '^stopw: ic='
+keys Escape
+waitForLine '^>.*\\$'
+text "q"
+keys Enter
+expectRestored
