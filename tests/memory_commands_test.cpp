@@ -143,13 +143,11 @@ TEST(EnterFill, FillClearsAndWraps) {
     s.sim.cpu.regs.fill(0x55);
     EXPECT_EQ(s.run("f 20 2f 0"), "");
     for (int a = 0x1F; a <= 0x30; ++a) EXPECT_EQ(s.sim.cpu.regs[a], (a >= 0x20 && a <= 0x2F) ? 0 : 0x55) << a;
-    EXPECT_EQ(s.run("e fe 1 2 3"), "");  // 0xFE, 0xFF, then 0x00
-    EXPECT_EQ(s.sim.cpu.regs[0xFE], 1);
-    EXPECT_EQ(s.sim.cpu.regs[0xFF], 2);
-    EXPECT_EQ(s.sim.cpu.regs[0x00], 3);
-    EXPECT_EQ(s.run("f ff 1 9"), "");  // last below first wraps over 0xFF to 0x00
-    EXPECT_EQ(s.sim.cpu.regs[0xFF], 9);
-    EXPECT_EQ(s.sim.cpu.regs[0x00], 9);
+    EXPECT_EQ(s.run("e 4e 1 2 3"), "");  // 0x50 is unimplemented: nothing is stored there
+    EXPECT_EQ(s.sim.cpu.regs[0x4E], 1);
+    EXPECT_EQ(s.sim.cpu.regs[0x4F], 2);
+    EXPECT_EQ(s.sim.cpu.regs[0x50], 0x55);
+    EXPECT_EQ(s.run("f ff 1 9"), "");  // last below first wraps over 0xFF to 0x00 (INDF) and 0x01 (TMR0)
     EXPECT_EQ(s.sim.cpu.regs[0x01], 9);
     EXPECT_EQ(s.sim.cpu.regs[0x02], 0x55);
 }
