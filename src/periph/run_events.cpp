@@ -34,14 +34,19 @@ void tickEvent(Simulator& sim) {
 void handleRunEvents(Simulator& sim) {
     PlatformEvent batch[32];
     int n;
+    bool ticked = false;
     while ((n = sim.platform.events.drain(batch, 32)) > 0) {
         for (int i = 0; i < n; ++i) {
-            if (batch[i].kind == PlatformEvent::Kind::Key)
+            if (batch[i].kind == PlatformEvent::Kind::Key) {
                 keyEvent(sim, batch[i]);
-            else
+            } else {
                 tickEvent(sim);
+                ticked = true;
+            }
         }
     }
+    // The screen is redrawn on the tick during a run, so what the program writes shows as it runs.
+    if (ticked) sim.platform.present();
 }
 
 }  // namespace kestrel
