@@ -2,10 +2,26 @@
 // the next instruction.
 #pragma once
 
+#include <cstdint>
+
 namespace kestrel {
 
 struct Simulator;
 
+// One time line, "\n" included.
+struct TimeLine {
+    char text[160];
+};
+
+// A cycle count in upper-case hex: 8 digits while it fits in 32 bits, else 16 (out: 17 bytes).
+void formatCountText(uint64_t count, char* out);
+// "total: ic=...", "delta: ic=..." and "stopw: ic=..." with the host and simulated time parts.
+TimeLine totalLine(const Simulator& sim);
+TimeLine deltaLine(const Simulator& sim);
+TimeLine stopwatchLine(const Simulator& sim);
+
+// The three time lines, showRegisters and the disassembly line of the program counter.
+// Register breakpoints are taken out of force first.
 void showState(Simulator& sim, bool limited);
 
 }  // namespace kestrel

@@ -1,0 +1,41 @@
+#include "runctl/run_clock.h"
+
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+void beginRunClock(Simulator& sim) {
+    RunControl& run = sim.run;
+    run.runStartTick = sim.platform.waitTickEdge();
+    run.stopwatchTickBase = run.runStartTick;
+    run.stopwatchBase = 0;
+}
+
+uint32_t runTickNow(Simulator& sim) {
+    uint32_t now = sim.platform.tickCount();
+    if (now < sim.run.runStartTick) now += ticksPerDay;
+    return now;
+}
+
+void endRunClock(Simulator& sim) {
+    RunControl& run = sim.run;
+    run.runEndTick = runTickNow(sim);
+    run.totalCycles += run.runCycles;
+    run.stopwatch += run.runCycles - run.stopwatchBase;
+}
+
+void restartStopwatchInRun(Simulator& sim) {
+    RunControl& run = sim.run;
+    run.stopwatch = 0;
+    run.stopwatchTicks = 0;
+    run.stopwatchBase = run.runCycles;
+    run.stopwatchTickBase = runTickNow(sim);
+}
+
+void accountRunTicks(Simulator& sim) {
+    RunControl& run = sim.run;
+    run.totalTicks += run.runEndTick - run.runStartTick;
+    run.stopwatchTicks += run.runEndTick - run.stopwatchTickBase;
+}
+
+}  // namespace kestrel

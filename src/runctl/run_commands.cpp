@@ -1,0 +1,251 @@
+// go, proceede, return, checkpoint and execute: set up the limits and breakpoints of a run, run
+// the processor and report where it stopped.
+#include <cstring>
+
+#include "runctl/run_clock.h"
+#include "runctl/state_report.h"
+#include "runctl/stop_report.h"
+#include "screen/windows.h"
+#include "shell/command_table.h"
+#include "shell/commands.h"
+#include "shell/parsers.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr uint64_t noCycleLimit = ~0ULL;
+constexpr int maxCommandRanges = 10;
+constexpr int maxDisplayCommands = 30;
+constexpr const char* defaultDisplayList = "allr;ee;w;u ip";
+
+// The commands a checkpoint runs at every stop: pieces of a private copy of the line's tail.
+struct DisplayList {
+    char text[CommandLine::size] = {};
+    const char* commands[maxDisplayCommands] = {};
+    int count = 0;
+
+    void split() {
+        count = 0;
+        char* p = text;
+        while (count < maxDisplayCommands) {
+            commands[count++] = p;
+            char* semicolon = std::strchr(p, ';');
+            if (!semicolon) break;
+            *semicolon = '\0';
+            p = semicolon + 1;
+        }
+    }
+};
+
+void copyText(char* dest, const char* src) {
+    size_t n = std::strlen(src);
+    if (n > CommandLine::size - 1) n = CommandLine::size - 1;
+    std::memcpy(dest, src, n);
+    dest[n] = '\0';
+}
+
+// Takes the display list after the first ";" and cuts the line there; an empty or missing list
+// gives the default one.
+void takeDisplayList(Simulator& sim, DisplayList& list) {
+    char* semicolon = std::strchr(sim.line.text + sim.line.pos, ';');
+    if (semicolon && semicolon[1] != '\0') {
+        copyText(list.text, semicolon + 1);
+        *semicolon = '\0';
+    } else {
+        copyText(list.text, defaultDisplayList);
+    }
+    list.split();
+}
+
+void runDisplayCommands(Simulator& sim, const DisplayList& list) {
+    for (int i = 0; i < list.count; ++i) {
+        sim.line.set(list.commands[i]);
+        int row = findCommand(sim.line);
+        if (row >= 0 && commandTable[row].checkpointOk) commandTable[row].handler(sim, row);
+    }
+}
+
+bool readTimeItem(Simulator& sim, uint16_t& ticks) {
+    uint16_t value = 0;
+    if (!parseOptionalWord(sim, value)) return false;
+    if (value == 0) {
+        parseError(sim, "number?");
+        return false;
+    }
+    ticks = value;
+    return true;
+}
+
+bool applyTotalTarget(Simulator& sim, uint64_t& count) {
+    if (count < sim.run.totalCycles) {
+        sim.console.print("Bad break count\n");
+        return false;
+    }
+    count -= sim.run.totalCycles;
+    return true;
+}
+
+bool readRunItems(Simulator& sim, uint16_t& timeTicks) {
+    CommandLine& line = sim.line;
+    RunControl& run = sim.run;
+    while (run.tempBreakCount < maxCommandRanges) {
+        skipBlanks(line);
+        if (line.atEnd()) return true;
+        const char* here = line.text + line.pos;
+        if (prefixEqualNoCase(here, "time=", 5) == 0) {
+            line.pos += 5;
+            if (!readTimeItem(sim, timeTicks)) return false;
+        } else if (prefixEqualNoCase(here, "ic=", 3) == 0) {
+            line.pos += 3;
+            bool total = upperAscii(line.current()) == 'T';
+            if (total) ++line.pos;
+            uint64_t count = 0;
+            if (!parseCount64(sim, count)) return false;
+            if (line.tokenBuffer[0] == '\0') {
+                parseError(sim, "number?");
+                return false;
+            }
+            if (total && !applyTotalTarget(sim, count)) return false;
+            run.cycleLimit = count;
+        } else {
+            uint16_t first = 0, second = 0;
+            RangeResult result = parseBoundedRange(sim, first, second, programWords - 1);
+            if (result == RangeResult::Error) return false;
+            if (result == RangeResult::NoToken) return true;
+            run.tempBreaks[run.tempBreakCount++] = BreakRange{first, second};
+        }
+    }
+    return true;
+}
+
+void appendStickyBreakpoints(Simulator& sim) {
+    const StickyBreakpoints& sticky = sim.breakpoints;
+    if (!sticky.on) return;
+    for (int i = 0; i < sticky.count && sim.run.tempBreakCount < RunControl::maxTempBreaks; ++i)
+        sim.run.tempBreaks[sim.run.tempBreakCount++] = sticky.ranges[i];
+}
+
+uint16_t regBreaksToUse(const Simulator& sim) { return sim.regBreakpoints.on ? sim.regBreakpoints.count : 0; }
+
+void reportRun(Simulator& sim) {
+    sim.cpu.run(sim);
+    accountRunTicks(sim);
+    printStopReport(sim);
+}
+
+void runCheckpoints(Simulator& sim, const DisplayList& list) {
+    RunControl& run = sim.run;
+    bool stepOff = false;
+    bool previousStepOff = false;
+    for (;;) {
+        run.timeLeft = run.timeLimit;
+        run.stopReason = StopReason::None;
+        if (stepOff) {
+            // One cycle with the address breakpoints suspended, to get off the one just hit.
+            run.cycleLimit = 1;
+            uint16_t savedCount = run.tempBreakCount;
+            run.tempBreakCount = 0;
+            sim.cpu.run(sim);
+            run.tempBreakCount = savedCount;
+            run.cycleLimit = noCycleLimit;
+        } else {
+            reportRun(sim);
+            if (previousStepOff) run.runCycles += 1;
+        }
+        reanchorWindows(sim);
+        refreshWindows(sim);
+        if (run.stopReason == StopReason::Keypress) break;
+        if (!(stepOff && run.stopReason == StopReason::InstructionCount)) runDisplayCommands(sim, list);
+        previousStepOff = stepOff;
+        stepOff = run.stopReason == StopReason::Memory;
+        if (sim.platform.pollKey() >= 0 && sim.platform.readKey() == key::Esc) break;
+    }
+}
+
+}  // namespace
+
+void cmdRun(Simulator& sim, int row) {
+    RunControl& run = sim.run;
+    const uint16_t command = commandTable[row].code;
+    run.cycleLimit = noCycleLimit;
+
+    bool checkpointMode = false;
+    DisplayList list;
+    if (command == code::Checkpoint) {
+        if (!sim.console.log) {
+            sim.console.print("Output not active, doing regular Go\n");
+        } else {
+            checkpointMode = true;
+            takeDisplayList(sim, list);
+        }
+    }
+
+    run.tempBreakCount = 0;
+    uint16_t timeTicks = 0;
+    if (command == code::Proceede) {
+        uint16_t next = static_cast<uint16_t>((sim.cpu.pc + 1) % programWords);
+        run.tempBreaks[run.tempBreakCount++] = BreakRange{next, next};
+    } else if (command == code::Return) {
+        if (sim.cpu.stackDepth == 0) {
+            parseError(sim, "Stack is empty");
+            return;
+        }
+        uint16_t back = sim.cpu.stack[(sim.cpu.stackIndex + stackSlots - 1) % stackSlots];
+        run.tempBreaks[run.tempBreakCount++] = BreakRange{back, back};
+    }
+    skipBlanks(sim.line);
+    if (!sim.line.atEnd() && !readRunItems(sim, timeTicks)) return;
+    appendStickyBreakpoints(sim);
+    run.regBreaksInForce = regBreaksToUse(sim);
+    run.timeLimit = timeTicks;
+
+    if (checkpointMode) {
+        run.cycleLimit = noCycleLimit;
+        runCheckpoints(sim, list);
+    } else {
+        run.timeLeft = run.timeLimit;
+        run.stopReason = StopReason::None;
+        reportRun(sim);
+        reanchorWindows(sim);
+        refreshWindows(sim);
+    }
+    run.stopReason = StopReason::None;
+    if (!sim.screen.windowsShown) showState(sim, true);
+}
+
+void cmdExecute(Simulator& sim, int) {
+    RunControl& run = sim.run;
+    CommandLine& line = sim.line;
+    run.tempBreakCount = 0;
+    uint16_t timeTicks = 0;
+    appendStickyBreakpoints(sim);
+
+    if (prefixEqualNoCase(line.text + line.pos, "time=", 5) == 0) {
+        line.pos += 5;
+        if (!readTimeItem(sim, timeTicks)) return;
+        skipBlanks(line);
+    }
+    bool total = upperAscii(line.current()) == 'T';
+    if (total) ++line.pos;
+    uint64_t count = noCycleLimit;
+    if (!parseCount64(sim, count)) return;
+    if (total && !applyTotalTarget(sim, count)) return;
+    run.cycleLimit = count;
+    skipBlanks(line);
+    if (prefixEqualNoCase(line.text + line.pos, "time=", 5) == 0) {
+        line.pos += 5;
+        if (!readTimeItem(sim, timeTicks)) return;
+    }
+
+    run.regBreaksInForce = regBreaksToUse(sim);
+    run.timeLimit = timeTicks;
+    run.timeLeft = timeTicks;
+    reportRun(sim);
+    run.stopReason = StopReason::None;
+    if (!sim.screen.windowsShown) showState(sim, true);
+    reanchorWindows(sim);
+}
+
+}  // namespace kestrel

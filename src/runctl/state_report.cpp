@@ -1,0 +1,94 @@
+#include "runctl/state_report.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include "inspect/disassembler.h"
+#include "inspect/register_display.h"
+#include "shell/commands.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double ticksPerSecond = 18.2;
+
+struct LineBuilder {
+    TimeLine line{};
+    size_t length = 0;
+
+    void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (length >= sizeof line.text - 1) return;
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(line.text + length, sizeof line.text - length, format, args);
+        va_end(args);
+        if (n > 0) length += static_cast<size_t>(n);
+        if (length > sizeof line.text - 1) length = sizeof line.text - 1;
+    }
+};
+
+// Host time and speed over a span of ticks; nothing when the span is empty.
+void appendHostTime(LineBuilder& b, uint64_t count, uint32_t ticks) {
+    if (ticks == 0) return;
+    double k = static_cast<double>(ticks);
+    b.append("  time=%.2lfs  IPS=%.0lf", k / ticksPerSecond, static_cast<double>(count) / k * ticksPerSecond);
+}
+
+// A cycle takes four clock periods.
+void appendSimTime(LineBuilder& b, uint64_t count, uint32_t frequency) {
+    double t = static_cast<double>(count) * 4 / frequency;
+    if (t < 1e-6) b.append("  sim time=%.2lfns\n", t * 1e9);
+    else if (t < 1e-3) b.append("  sim time=%.2lfus\n", t * 1e6);
+    else if (t < 1) b.append("  sim time=%.2lfms\n", t * 1000);
+    else b.append("  sim time=%.2lfs\n", t);
+}
+
+TimeLine buildLine(const Simulator& sim, const char* head, uint64_t count, uint32_t ticks) {
+    LineBuilder b;
+    char countText[17];
+    formatCountText(count, countText);
+    b.append("%s%s", head, countText);
+    appendHostTime(b, count, ticks);
+    appendSimTime(b, count, sim.clock.clockFrequency);
+    return b.line;
+}
+
+}  // namespace
+
+void formatCountText(uint64_t count, char* out) {
+    uint32_t high = static_cast<uint32_t>(count >> 32);
+    uint32_t low = static_cast<uint32_t>(count);
+    if (high == 0) std::snprintf(out, 17, "%08" PRIX32, low);
+    else std::snprintf(out, 17, "%08" PRIX32 "%08" PRIX32, high, low);
+}
+
+TimeLine totalLine(const Simulator& sim) {
+    return buildLine(sim, "total: ic=", sim.run.totalCycles, sim.run.totalTicks);
+}
+
+TimeLine deltaLine(const Simulator& sim) {
+    return buildLine(sim, "delta: ic=", sim.run.runCycles, sim.run.runEndTick - sim.run.runStartTick);
+}
+
+TimeLine stopwatchLine(const Simulator& sim) {
+    return buildLine(sim, "stopw: ic=", sim.run.stopwatch, sim.run.stopwatchTicks);
+}
+
+void showState(Simulator& sim, bool limited) {
+    sim.run.regBreaksInForce = 0;
+    sim.console.print(totalLine(sim).text);
+    sim.console.print(deltaLine(sim).text);
+    sim.console.print(stopwatchLine(sim).text);
+    showRegisters(sim, limited);
+    printDisassembly(sim, sim.cpu.pc);
+}
+
+void cmdStopwatch(Simulator& sim, int) {
+    sim.run.stopwatch = 0;
+    sim.run.stopwatchTicks = 0;
+}
+
+}  // namespace kestrel

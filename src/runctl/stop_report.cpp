@@ -1,0 +1,36 @@
+#include "runctl/stop_report.h"
+
+#include <array>
+
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+constexpr std::array<const char*, 11> stopReasonTexts = {
+    "",
+    "Keypress",
+    "Memory",
+    "Register",
+    "Instruction count",
+    "Elapsed time",
+    "Stack Overflow",
+    "Stack Underflow",
+    "Watchdog expired",
+    "Register read value",
+    "Register write value",
+};
+}  // namespace
+
+const char* stopReasonText(StopReason reason) {
+    auto code = static_cast<size_t>(reason);
+    return code < stopReasonTexts.size() ? stopReasonTexts[code] : "";
+}
+
+void printStopReport(Simulator& sim) {
+    sim.console.print("Breakpoint: ");
+    sim.console.print(stopReasonText(sim.run.stopReason));
+    sim.console.print("\n");
+}
+
+}  // namespace kestrel

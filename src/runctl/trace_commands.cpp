@@ -1,0 +1,78 @@
+// trace, ttrace and tracetrue step the processor and show the state after each instruction;
+// where lists the last executed instructions.
+#include "inspect/disassembler.h"
+#include "inspect/register_display.h"
+#include "runctl/stop_report.h"
+#include "screen/windows.h"
+#include "shell/command_table.h"
+#include "shell/commands.h"
+#include "shell/parsers.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+// Reads a waiting key, if any; true when it was Esc.
+bool escWaiting(Simulator& sim) { return sim.platform.pollKey() >= 0 && sim.platform.readKey() == key::Esc; }
+
+}  // namespace
+
+void cmdTrace(Simulator& sim, int row) {
+    RunControl& run = sim.run;
+    // The true trace counts instruction cycles rather than instructions.
+    const bool countCycles = commandTable[row].code == code::TraceTrue;
+    uint16_t n = 1;
+    if (!parseOptionalWord(sim, n)) return;
+
+    // No address or register breakpoint acts during a trace.
+    run.tempBreakCount = 0;
+    run.regBreaksInForce = 0;
+    run.stopReason = StopReason::None;
+    while (n != 0) {
+        run.cycleLimit = 1;
+        sim.cpu.run(sim);
+        if (run.stopReason != StopReason::InstructionCount) {
+            printStopReport(sim);
+            n = 1;
+        }
+        showRegisters(sim, true);
+        printDisassembly(sim, sim.cpu.pc);
+        if (n > 1 && escWaiting(sim)) break;
+        if (countCycles) {
+            // All cycles of the step are counted, so a two-cycle instruction takes two from n.
+            for (uint64_t cycles = run.runCycles; cycles > 1; --cycles) {
+                if (--n == 0) {
+                    n = 1;
+                    break;
+                }
+            }
+        }
+        run.stopReason = StopReason::None;
+        --n;
+    }
+    reanchorWindows(sim);
+}
+
+void cmdWhere(Simulator& sim, int) {
+    if (sim.run.totalCycles == 0) {
+        sim.console.print("No instructions have been executed.\n");
+        return;
+    }
+    uint16_t n = 16;
+    if (!parseOptionalWord(sim, n)) return;
+    if (n > sim.run.totalCycles) n = static_cast<uint16_t>(sim.run.totalCycles);
+    // The ring holds no more than its size; a longer listing would show old entries twice.
+    if (n > TraceHistory::size) n = TraceHistory::size;
+
+    const TraceHistory& history = sim.traceHistory;
+    unsigned slot = (history.index + TraceHistory::size - n) % TraceHistory::size;
+    for (unsigned i = 0; i < n; ++i) {
+        uint16_t address = history.entries[slot];
+        if (address < 0x2000) printDisassembly(sim, address);
+        slot = (slot + 1) % TraceHistory::size;
+        if (escWaiting(sim)) break;
+    }
+}
+
+}  // namespace kestrel
