@@ -15,6 +15,17 @@ constexpr int stickyEntriesPerLine = 5;
 constexpr int regEntriesPerLine = 3;
 constexpr size_t regEntryWidth = 26;
 
+// Takes an ON or OFF word; true when the line holds more text, separators alone included (the
+// switch parser steps over them when it finds no word).
+bool switchThenMoreText(Simulator& sim, bool& sw) {
+    CommandLine& line = sim.line;
+    uint16_t start = line.pos;
+    parseOnOff(sim, sw);
+    bool onlySeparators = line.pos != start && line.tokenBuffer[0] == '\0';
+    skipBlanks(line);
+    return !line.atEnd() || onlySeparators;
+}
+
 void listStickyBreakpoints(Simulator& sim) {
     const StickyBreakpoints& sticky = sim.breakpoints;
     if (sticky.count == 0) {
@@ -112,9 +123,7 @@ void listRegBreakpoints(Simulator& sim) {
 
 void cmdBreakpoints(Simulator& sim, int) {
     StickyBreakpoints& sticky = sim.breakpoints;
-    parseOnOff(sim, sticky.on);
-    skipBlanks(sim.line);
-    if (!sim.line.atEnd()) {
+    if (switchThenMoreText(sim, sticky.on)) {
         int n = 0;
         RangeResult result = RangeResult::Ok;
         while (n < StickyBreakpoints::capacity) {
@@ -136,9 +145,7 @@ void cmdBreakpoints(Simulator& sim, int) {
 
 void cmdRegBreakpoints(Simulator& sim, int) {
     RegBreakpoints& list = sim.regBreakpoints;
-    parseOnOff(sim, list.on);
-    skipBlanks(sim.line);
-    if (!sim.line.atEnd()) {
+    if (switchThenMoreText(sim, list.on)) {
         list.count = 0;
         bool ok = true;
         while (list.count < RegBreakpoints::capacity) {

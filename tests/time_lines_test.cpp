@@ -1,0 +1,140 @@
+// The total, delta and stopwatch lines, the host time taken around runs and the stopwatch command.
+#include <gtest/gtest.h>
+
+#include "runctl/run_clock.h"
+#include "runctl/state_report.h"
+#include "session.h"
+
+namespace kestrel::test {
+namespace {
+
+std::string countText(uint64_t count) {
+    char text[17];
+    formatCountText(count, text);
+    return text;
+}
+
+// A run of the given cycles lasting the given host ticks, with the bookkeeping Cpu::run and the
+// run commands do around it.
+void timedRun(Session& s, uint64_t cycles, uint32_t ticks) {
+    beginRunClock(s.sim);
+    s.sim.run.runCycles = cycles;
+    s.platform.setTickCount(s.platform.tickCount() + ticks);
+    endRunClock(s.sim);
+    accountRunTicks(s.sim);
+}
+
+TEST(TimeLines, CountTextHasEightDigitsBelowTwoToThe32AndSixteenAbove) {
+    EXPECT_EQ(countText(0), "00000000");
+    EXPECT_EQ(countText(0x1234ABCD), "1234ABCD");
+    EXPECT_EQ(countText(0xFFFFFFFF), "FFFFFFFF");
+    EXPECT_EQ(countText(1ULL << 32), "0000000100000000");
+    EXPECT_EQ(countText(0x00ABCDEF00000012ULL), "00ABCDEF00000012");
+    EXPECT_EQ(countText(~0ULL), "FFFFFFFFFFFFFFFF");
+}
+
+TEST(TimeLines, SimulatedTimeTakesItsUnitFromTheSize) {
+    struct Case { uint32_t frequency; uint64_t cycles; const char* line; };
+    const Case cases[] = {
+        {20000000, 0, "delta: ic=00000000  sim time=0.00ns\n"},
+        {20000000, 1, "delta: ic=00000001  sim time=200.00ns\n"},
+        {20000000, 4, "delta: ic=00000004  sim time=800.00ns\n"},
+        {20000000, 5, "delta: ic=00000005  sim time=1.00us\n"},
+        {20000000, 5000, "delta: ic=00001388  sim time=1.00ms\n"},
+        {20000000, 5000000, "delta: ic=004C4B40  sim time=1.00s\n"},
+        {20000000, 1ULL << 32, "delta: ic=0000000100000000  sim time=858.99s\n"},
+        {4000000, 1, "delta: ic=00000001  sim time=1.00us\n"},
+        {4000000, 999, "delta: ic=000003E7  sim time=999.00us\n"},
+        {4000000, 1000, "delta: ic=000003E8  sim time=1.00ms\n"},
+        {32000, 8000, "delta: ic=00001F40  sim time=1.00s\n"},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.sim.clock.clockFrequency = c.frequency;
+        s.sim.run.runCycles = c.cycles;
+        EXPECT_STREQ(deltaLine(s.sim).text, c.line) << c.frequency << " " << c.cycles;
+    }
+}
+
+TEST(TimeLines, HostTimeAndSpeedFollowTheTicksOfTheRun) {
+    Session s;
+    timedRun(s, 0x100000, 182);
+    EXPECT_STREQ(deltaLine(s.sim).text, "delta: ic=00100000  time=10.00s  IPS=104858  sim time=209.72ms\n");
+    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00100000  time=10.00s  IPS=104858  sim time=209.72ms\n");
+    EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00100000  time=10.00s  IPS=104858  sim time=209.72ms\n");
+}
+
+TEST(TimeLines, RunShorterThanATickShowsNoHostTimeOnTheDeltaLine) {
+    Session s;
+    timedRun(s, 20, 2);
+    timedRun(s, 30, 0);
+    EXPECT_STREQ(deltaLine(s.sim).text, "delta: ic=0000001E  sim time=6.00us\n");
+    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00000032  time=0.11s  IPS=455  sim time=10.00us\n");
+}
+
+TEST(TimeLines, RunStartsOnATickEdge) {
+    Session s;
+    s.platform.setTickCount(1000);
+    beginRunClock(s.sim);
+    EXPECT_EQ(s.sim.run.runStartTick, 1001u);
+    EXPECT_EQ(s.sim.run.stopwatchTickBase, 1001u);
+}
+
+TEST(TimeLines, MidnightDuringARunAddsADayOfTicks) {
+    Session s;
+    s.platform.setTickCount(ticksPerDay - 5);
+    beginRunClock(s.sim);  // starts at the next tick, ticksPerDay - 4
+    s.sim.run.runCycles = 1000;
+    s.platform.setTickCount(10);
+    endRunClock(s.sim);
+    accountRunTicks(s.sim);
+    EXPECT_EQ(s.sim.run.runEndTick - s.sim.run.runStartTick, 14u);
+    EXPECT_EQ(s.sim.run.totalTicks, 14u);
+    EXPECT_EQ(s.sim.run.stopwatchTicks, 14u);
+    EXPECT_STREQ(deltaLine(s.sim).text, "delta: ic=000003E8  time=0.77s  IPS=1300  sim time=200.00us\n");
+}
+
+TEST(Stopwatch, CommandClearsTheStopwatchOnlyAndPrintsNothing) {
+    Session s;
+    timedRun(s, 500, 20);
+    EXPECT_EQ(s.run("stopwatch"), "");
+    timedRun(s, 0x64, 0);
+    EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000064  sim time=20.00us\n");
+    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00000258  time=1.10s  IPS=546  sim time=120.00us\n");
+    EXPECT_EQ(s.run("STOPW"), "");
+    EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000000  sim time=0.00ns\n");
+}
+
+TEST(Stopwatch, RestartInsideARunCountsOnlyWhatFollows) {
+    Session s;
+    timedRun(s, 1000, 4);
+    beginRunClock(s.sim);
+    s.sim.run.runCycles = 100;
+    s.platform.setTickCount(s.platform.tickCount() + 5);
+    restartStopwatchInRun(s.sim);
+    s.sim.run.runCycles = 150;
+    s.platform.setTickCount(s.platform.tickCount() + 3);
+    endRunClock(s.sim);
+    accountRunTicks(s.sim);
+    EXPECT_EQ(s.sim.run.stopwatch, 50u);
+    EXPECT_EQ(s.sim.run.stopwatchTicks, 3u);
+    EXPECT_EQ(s.sim.run.totalCycles, 1150u);
+    EXPECT_EQ(s.sim.run.totalTicks, 12u);
+}
+
+TEST(StateReport, StartsWithTheThreeTimeLinesAndTakesRegisterBreakpointsOutOfForce) {
+    Session s;
+    s.sim.clock.clockFrequency = 4000000;
+    timedRun(s, 0x10, 0);
+    s.sim.run.regBreaksInForce = 3;
+    s.platform.clearTranscript();
+    showState(s.sim, true);
+    EXPECT_EQ(s.platform.transcript().substr(0, 118),
+              "total: ic=00000010  sim time=16.00us\n"
+              "delta: ic=00000010  sim time=16.00us\n"
+              "stopw: ic=00000010  sim time=16.00us\n");
+    EXPECT_EQ(s.sim.run.regBreaksInForce, 0);
+}
+
+}  // namespace
+}  // namespace kestrel::test
