@@ -1,0 +1,204 @@
+// Arguments, limits and temporary breakpoints of go, proceede, return, checkpoint, execute, trace
+// and where, with their error messages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "session.h"
+
+namespace kestrel::test {
+namespace {
+
+std::vector<std::pair<int, int>> tempBreaks(const Session& s) {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < s.sim.run.tempBreakCount; ++i) out.emplace_back(s.sim.run.tempBreaks[i].from, s.sim.run.tempBreaks[i].to);
+    return out;
+}
+
+using Ranges = std::vector<std::pair<int, int>>;
+
+TEST(StopReasons, TextsByCode) {
+    const char* texts[] = {"",
+                           "Keypress",
+                           "Memory",
+                           "Register",
+                           "Instruction count",
+                           "Elapsed time",
+                           "Stack Overflow",
+                           "Stack Underflow",
+                           "Watchdog expired",
+                           "Register read value",
+                           "Register write value"};
+    for (int code = 0; code <= 10; ++code) EXPECT_STREQ(stopReasonText(static_cast<StopReason>(code)), texts[code]);
+    EXPECT_STREQ(stopReasonText(static_cast<StopReason>(11)), "");
+}
+
+TEST(RunItems, RangesTimeAndCycleLimitInAnyOrder) {
+    Session s;
+    s.run("go 10,1f 20 time=5 ic=30");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x10, 0x1F}, {0x20, 0x20}}));
+    EXPECT_EQ(s.sim.run.timeLimit, 5);
+    EXPECT_EQ(s.sim.run.cycleLimit, 0x30u);
+
+    s.run("GO IC=123456789 TIME=2 3ff");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x3FF, 0x3FF}}));
+    EXPECT_EQ(s.sim.run.cycleLimit, 0x123456789ULL);
+    EXPECT_EQ(s.sim.run.timeLimit, 2);
+
+    s.run("go 1 ic=1");
+    EXPECT_EQ(s.sim.run.timeLimit, 0);
+}
+
+TEST(RunItems, TenRangesAtMostTheRestOfTheLineIgnored) {
+    Session s;
+    std::string out = s.run("go 1 2 3 4 5 6 7 8 9 a b zz ic=zz");
+    EXPECT_EQ(s.sim.run.tempBreakCount, 10);
+    EXPECT_EQ(s.sim.run.tempBreaks[9].from, 0xA);
+    EXPECT_EQ(out.find("number?"), std::string::npos);
+}
+
+TEST(RunItems, StickyBreakpointsFollowTheCommandsOwnWhileOn) {
+    Session s;
+    s.run("b 100 200,210");
+    s.run("go 10 ic=5");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x10, 0x10}, {0x100, 0x100}, {0x200, 0x210}}));
+    s.run("b off");
+    s.run("go 10 ic=5");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x10, 0x10}}));
+    s.run("b on");
+    s.run("execute 5");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x100, 0x100}, {0x200, 0x210}}));
+    EXPECT_EQ(s.sim.run.cycleLimit, 5u);
+}
+
+TEST(RunItems, TotalCycleTarget) {
+    Session s;
+    s.sim.run.totalCycles = 0x80;
+    s.run("go ic=T100 3ff");
+    EXPECT_EQ(s.sim.run.cycleLimit, 0x80u);
+    s.sim.run.totalCycles = 0x80;
+    s.run("go ic=t80 3ff");
+    EXPECT_EQ(s.sim.run.cycleLimit, 0u);  // never met: no limit
+
+    s.sim.run.totalCycles = 0x120;
+    EXPECT_EQ(s.run("go ic=T100 3ff"), "Bad break count\n");
+    EXPECT_EQ(s.sim.run.totalCycles, 0x120u);
+}
+
+TEST(RunItems, ErrorsEndTheCommandBeforeItRuns) {
+    struct Case { const char* line; const char* output; };
+    const Case cases[] = {
+        {"go time=0", "         number?\n"},
+        {"go time=", "        number?\n"},
+        {"go 10 time=zz", "             number?\n"},
+        {"go ic=", "      number?\n"},
+        {"go ic=T", "       number?\n"},
+        {"go ic=zz", "        number?\n"},
+        {"go ic=12345678123456781", "                       number?\n"},
+        {"go 400", "      out of range\n"},
+        {"go 10,5", "       out of range\n"},
+        {"go zz", "     number?\n"},
+        {"proceede 10 ic=", "               number?\n"},
+        {"return", "      Stack is empty\n"},
+        {"return ic=5", "       Stack is empty\n"},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        EXPECT_EQ(s.run(c.line), c.output) << c.line;
+        EXPECT_EQ(s.sim.run.totalCycles, 0u) << c.line;
+    }
+}
+
+TEST(RunItems, ProceedeBreaksAtTheNextAddressWrappingAt400) {
+    Session s;
+    s.sim.cpu.pc = 0x3FF;
+    s.run("proceede ic=3");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0, 0}}));
+    s.sim.cpu.pc = 0x25;
+    s.run("p 30 ic=3");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x26, 0x26}, {0x30, 0x30}}));
+}
+
+TEST(RunItems, ReturnBreaksAtTheTopOfTheStack) {
+    Session s;
+    s.sim.cpu.stack[0] = 0x111;
+    s.sim.cpu.stack[1] = 0x222;
+    s.sim.cpu.stackIndex = 2;
+    s.sim.cpu.stackDepth = 2;
+    s.run("return ic=3");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x222, 0x222}}));
+    // The pointer wraps: after eight pushes and one more the top is slot 0.
+    s.sim.cpu.stack[0] = 0x333;
+    s.sim.cpu.stackIndex = 1;
+    s.sim.cpu.stackDepth = 9;
+    s.run("ret ic=3");
+    EXPECT_EQ(tempBreaks(s), (Ranges{{0x333, 0x333}}));
+}
+
+TEST(Checkpoint, WithoutAnOutputLogRunsAsGo) {
+    Session s;
+    std::string out = s.run("checkpoint 3 ic=2");
+    EXPECT_EQ(out.rfind("Output not active, doing regular Go\nBreakpoint: ", 0), 0u) << out;
+    EXPECT_EQ(s.sim.run.cycleLimit, 2u);
+}
+
+TEST(Checkpoint, SemicolonWithNothingAfterItIsPartOfTheItems) {
+    Session s;
+    s.sim.console.log = std::tmpfile();
+    EXPECT_EQ(s.run("checkpoint 10;"), "              number?\n");
+    EXPECT_EQ(s.sim.run.totalCycles, 0u);
+}
+
+TEST(Execute, CountTotalAndTimeItems) {
+    Session s;
+    s.run("execute 20");
+    EXPECT_EQ(s.sim.run.cycleLimit, 0x20u);
+    EXPECT_EQ(s.sim.run.timeLimit, 0);
+
+    s.sim.run.totalCycles = 0x10;
+    s.run("execute time=3 t40");
+    EXPECT_EQ(s.sim.run.cycleLimit, 0x30u);
+    EXPECT_EQ(s.sim.run.timeLimit, 3);
+
+    s.run("ex 123456789 time=7 whatever");
+    EXPECT_EQ(s.sim.run.cycleLimit, 0x123456789ULL);
+    EXPECT_EQ(s.sim.run.timeLimit, 7);
+
+    s.run("b 3");
+    s.run("execute");
+    EXPECT_EQ(s.sim.run.cycleLimit, ~0ULL);
+    EXPECT_EQ(tempBreaks(s), (Ranges{{3, 3}}));
+}
+
+TEST(Execute, Errors) {
+    struct Case { const char* line; const char* output; };
+    const Case cases[] = {
+        {"execute time=0 5", "              number?\n"},
+        {"execute zz", "          number?\n"},
+        {"execute 5 time=", "               number?\n"},
+        {"execute T5", "Bad break count\n"},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.sim.run.totalCycles = 0x10;
+        EXPECT_EQ(s.run(c.line), c.output) << c.line;
+        EXPECT_EQ(s.sim.run.totalCycles, 0x10u) << c.line;
+    }
+}
+
+TEST(Trace, ZeroStepsDoNothingAndABadCountIsAnError) {
+    Session s;
+    EXPECT_EQ(s.run("trace 0"), "");
+    EXPECT_EQ(s.run("ttrace 0"), "");
+    EXPECT_EQ(s.run("trace zz"), "        number?\n");
+    EXPECT_EQ(s.sim.run.totalCycles, 0u);
+}
+
+TEST(Where, NothingExecutedSinceTheReset) {
+    Session s;
+    EXPECT_EQ(s.run("where"), "No instructions have been executed.\n");
+    EXPECT_EQ(s.run("w 5"), "No instructions have been executed.\n");
+}
+
+}  // namespace
+}  // namespace kestrel::test
