@@ -67,6 +67,7 @@ void runDisplayCommands(Simulator& sim, const DisplayList& list) {
     }
 }
 
+// The value after "time=": host ticks, present and not zero.
 bool readTimeItem(Simulator& sim, uint16_t& ticks) {
     uint16_t value = 0;
     if (!parseOptionalWord(sim, value)) return false;
@@ -78,6 +79,7 @@ bool readTimeItem(Simulator& sim, uint16_t& ticks) {
     return true;
 }
 
+// A count after "T" is a total cycle count to stop at; it becomes the cycles left to it.
 bool applyTotalTarget(Simulator& sim, uint64_t& count) {
     if (count < sim.run.totalCycles) {
         sim.console.print("Bad break count\n");
@@ -87,6 +89,8 @@ bool applyTotalTarget(Simulator& sim, uint64_t& count) {
     return true;
 }
 
+// Address ranges (at most 10, the one proceede or return made included), "time=" and "ic="
+// items; false when one was in error and its message is printed.
 bool readRunItems(Simulator& sim, uint16_t& timeTicks) {
     CommandLine& line = sim.line;
     RunControl& run = sim.run;
@@ -129,6 +133,7 @@ void appendStickyBreakpoints(Simulator& sim) {
 
 uint16_t regBreaksToUse(const Simulator& sim) { return sim.regBreakpoints.on ? sim.regBreakpoints.count : 0; }
 
+// One reported run: host ticks accounted and the stop reason printed.
 void reportRun(Simulator& sim) {
     sim.cpu.run(sim);
     accountRunTicks(sim);
