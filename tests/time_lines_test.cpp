@@ -14,13 +14,15 @@ std::string countText(uint64_t count) {
     return text;
 }
 
-// A run of the given cycles lasting the given host ticks, with the bookkeeping Cpu::run and the
-// run commands do around it.
+// The counters after a reported run of the given cycles over the given host ticks, as the engine
+// leaves them at its end and the run commands account them.
 void timedRun(Session& s, uint64_t cycles, uint32_t ticks) {
-    beginRunClock(s.sim);
-    s.sim.run.runCycles = cycles;
-    s.platform.setTickCount(s.platform.tickCount() + ticks);
-    endRunClock(s.sim);
+    RunControl& run = s.sim.run;
+    run.runStartTick = run.stopwatchTickBase = 100;
+    run.runEndTick = 100 + ticks;
+    run.runCycles = cycles;
+    run.totalCycles += cycles;
+    run.stopwatch += cycles;
     accountRunTicks(s.sim);
 }
 
@@ -72,28 +74,6 @@ TEST(TimeLines, RunShorterThanATickShowsNoHostTimeOnTheDeltaLine) {
     EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00000032  time=0.11s  IPS=455  sim time=10.00us\n");
 }
 
-TEST(TimeLines, RunStartsOnATickEdge) {
-    Session s;
-    s.platform.setTickCount(1000);
-    beginRunClock(s.sim);
-    EXPECT_EQ(s.sim.run.runStartTick, 1001u);
-    EXPECT_EQ(s.sim.run.stopwatchTickBase, 1001u);
-}
-
-TEST(TimeLines, MidnightDuringARunAddsADayOfTicks) {
-    Session s;
-    s.platform.setTickCount(ticksPerDay - 5);
-    beginRunClock(s.sim);  // starts at the next tick, ticksPerDay - 4
-    s.sim.run.runCycles = 1000;
-    s.platform.setTickCount(10);
-    endRunClock(s.sim);
-    accountRunTicks(s.sim);
-    EXPECT_EQ(s.sim.run.runEndTick - s.sim.run.runStartTick, 14u);
-    EXPECT_EQ(s.sim.run.totalTicks, 14u);
-    EXPECT_EQ(s.sim.run.stopwatchTicks, 14u);
-    EXPECT_STREQ(deltaLine(s.sim).text, "delta: ic=000003E8  time=0.77s  IPS=1300  sim time=200.00us\n");
-}
-
 TEST(Stopwatch, CommandClearsTheStopwatchOnlyAndPrintsNothing) {
     Session s;
     timedRun(s, 500, 20);
@@ -108,18 +88,34 @@ TEST(Stopwatch, CommandClearsTheStopwatchOnlyAndPrintsNothing) {
 TEST(Stopwatch, RestartInsideARunCountsOnlyWhatFollows) {
     Session s;
     timedRun(s, 1000, 4);
-    beginRunClock(s.sim);
-    s.sim.run.runCycles = 100;
-    s.platform.setTickCount(s.platform.tickCount() + 5);
+    RunControl& run = s.sim.run;
+    // A run from tick 200 to tick 208 of 150 cycles, the stopwatch cleared at tick 205 after 100.
+    run.runStartTick = run.stopwatchTickBase = 200;
+    run.stopwatchBase = 0;
+    run.runCycles = 100;
+    s.platform.setTickCount(205);
     restartStopwatchInRun(s.sim);
-    s.sim.run.runCycles = 150;
-    s.platform.setTickCount(s.platform.tickCount() + 3);
-    endRunClock(s.sim);
+    EXPECT_EQ(run.stopwatch, 0u);
+    EXPECT_EQ(run.stopwatchTicks, 0u);
+    run.runCycles = 150;
+    run.runEndTick = 208;
+    run.totalCycles += run.runCycles;
+    run.stopwatch += run.runCycles - run.stopwatchBase;
     accountRunTicks(s.sim);
-    EXPECT_EQ(s.sim.run.stopwatch, 50u);
-    EXPECT_EQ(s.sim.run.stopwatchTicks, 3u);
-    EXPECT_EQ(s.sim.run.totalCycles, 1150u);
-    EXPECT_EQ(s.sim.run.totalTicks, 12u);
+    EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000032  time=0.16s  IPS=303  sim time=10.00us\n");
+    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=0000047E  time=0.66s  IPS=1744  sim time=230.00us\n");
+}
+
+TEST(Stopwatch, RestartAfterMidnightCountsFromTheCorrectedTick) {
+    Session s;
+    RunControl& run = s.sim.run;
+    run.runStartTick = run.stopwatchTickBase = ticksPerDay - 2;
+    s.platform.setTickCount(3);
+    restartStopwatchInRun(s.sim);
+    run.runEndTick = ticksPerDay + 7;
+    accountRunTicks(s.sim);
+    EXPECT_EQ(run.stopwatchTicks, 4u);
+    EXPECT_EQ(run.totalTicks, 9u);
 }
 
 TEST(StateReport, StartsWithTheThreeTimeLinesAndTakesRegisterBreakpointsOutOfForce) {

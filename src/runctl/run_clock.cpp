@@ -4,24 +4,10 @@
 
 namespace kestrel {
 
-void beginRunClock(Simulator& sim) {
-    RunControl& run = sim.run;
-    run.runStartTick = sim.platform.waitTickEdge();
-    run.stopwatchTickBase = run.runStartTick;
-    run.stopwatchBase = 0;
-}
-
 uint32_t runTickNow(Simulator& sim) {
     uint32_t now = sim.platform.tickCount();
     if (now < sim.run.runStartTick) now += ticksPerDay;
     return now;
-}
-
-void endRunClock(Simulator& sim) {
-    RunControl& run = sim.run;
-    run.runEndTick = runTickNow(sim);
-    run.totalCycles += run.runCycles;
-    run.stopwatch += run.runCycles - run.stopwatchBase;
 }
 
 void restartStopwatchInRun(Simulator& sim) {
