@@ -125,10 +125,11 @@ TEST(StateReport, StartsWithTheThreeTimeLinesAndTakesRegisterBreakpointsOutOfFor
     s.sim.run.regBreaksInForce = 3;
     s.platform.clearTranscript();
     showState(s.sim, true);
-    EXPECT_EQ(s.platform.transcript().substr(0, 118),
-              "total: ic=00000010  sim time=16.00us\n"
-              "delta: ic=00000010  sim time=16.00us\n"
-              "stopw: ic=00000010  sim time=16.00us\n");
+    const std::string lines =
+        "total: ic=00000010  sim time=16.00us\n"
+        "delta: ic=00000010  sim time=16.00us\n"
+        "stopw: ic=00000010  sim time=16.00us\n";
+    EXPECT_EQ(s.platform.transcript().substr(0, lines.size()), lines);
     EXPECT_EQ(s.sim.run.regBreaksInForce, 0);
 }
 
