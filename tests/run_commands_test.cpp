@@ -5,17 +5,23 @@
 #include <cstdio>
 
 #include "session.h"
+#include "shell/commands.h"
 
 namespace kestrel::test {
 namespace {
 
-std::vector<std::pair<int, int>> tempBreaks(const Session& s) {
-    std::vector<std::pair<int, int>> out;
+using Ranges = std::vector<std::pair<int, int>>;
+
+// A session after the power-on reset, as start-up leaves it; program memory holds 3FFF (ADDLW FF).
+struct Powered : Session {
+    Powered() { resetInternal(sim); }
+};
+
+Ranges tempBreaks(const Session& s) {
+    Ranges out;
     for (int i = 0; i < s.sim.run.tempBreakCount; ++i) out.emplace_back(s.sim.run.tempBreaks[i].from, s.sim.run.tempBreaks[i].to);
     return out;
 }
-
-using Ranges = std::vector<std::pair<int, int>>;
 
 TEST(StopReasons, TextsByCode) {
     const char* texts[] = {"",
@@ -34,7 +40,7 @@ TEST(StopReasons, TextsByCode) {
 }
 
 TEST(RunItems, RangesTimeAndCycleLimitInAnyOrder) {
-    Session s;
+    Powered s;
     s.run("go 10,1f 20 time=5 ic=30");
     EXPECT_EQ(tempBreaks(s), (Ranges{{0x10, 0x1F}, {0x20, 0x20}}));
     EXPECT_EQ(s.sim.run.timeLimit, 5);
@@ -50,7 +56,7 @@ TEST(RunItems, RangesTimeAndCycleLimitInAnyOrder) {
 }
 
 TEST(RunItems, TenRangesAtMostTheRestOfTheLineIgnored) {
-    Session s;
+    Powered s;
     std::string out = s.run("go 1 2 3 4 5 6 7 8 9 a b zz ic=zz");
     EXPECT_EQ(s.sim.run.tempBreakCount, 10);
     EXPECT_EQ(s.sim.run.tempBreaks[9].from, 0xA);
@@ -58,7 +64,7 @@ TEST(RunItems, TenRangesAtMostTheRestOfTheLineIgnored) {
 }
 
 TEST(RunItems, StickyBreakpointsFollowTheCommandsOwnWhileOn) {
-    Session s;
+    Powered s;
     s.run("b 100 200,210");
     s.run("go 10 ic=5");
     EXPECT_EQ(tempBreaks(s), (Ranges{{0x10, 0x10}, {0x100, 0x100}, {0x200, 0x210}}));
@@ -72,7 +78,7 @@ TEST(RunItems, StickyBreakpointsFollowTheCommandsOwnWhileOn) {
 }
 
 TEST(RunItems, TotalCycleTarget) {
-    Session s;
+    Powered s;
     s.sim.run.totalCycles = 0x80;
     s.run("go ic=T100 3ff");
     EXPECT_EQ(s.sim.run.cycleLimit, 0x80u);
@@ -103,14 +109,14 @@ TEST(RunItems, ErrorsEndTheCommandBeforeItRuns) {
         {"return ic=5", "       Stack is empty\n"},
     };
     for (const Case& c : cases) {
-        Session s;
+        Powered s;
         EXPECT_EQ(s.run(c.line), c.output) << c.line;
         EXPECT_EQ(s.sim.run.totalCycles, 0u) << c.line;
     }
 }
 
 TEST(RunItems, ProceedeBreaksAtTheNextAddressWrappingAt400) {
-    Session s;
+    Powered s;
     s.sim.cpu.pc = 0x3FF;
     s.run("proceede ic=3");
     EXPECT_EQ(tempBreaks(s), (Ranges{{0, 0}}));
@@ -120,7 +126,7 @@ TEST(RunItems, ProceedeBreaksAtTheNextAddressWrappingAt400) {
 }
 
 TEST(RunItems, ReturnBreaksAtTheTopOfTheStack) {
-    Session s;
+    Powered s;
     s.sim.cpu.stack[0] = 0x111;
     s.sim.cpu.stack[1] = 0x222;
     s.sim.cpu.stackIndex = 2;
@@ -136,21 +142,21 @@ TEST(RunItems, ReturnBreaksAtTheTopOfTheStack) {
 }
 
 TEST(Checkpoint, WithoutAnOutputLogRunsAsGo) {
-    Session s;
+    Powered s;
     std::string out = s.run("checkpoint 3 ic=2");
     EXPECT_EQ(out.rfind("Output not active, doing regular Go\nBreakpoint: ", 0), 0u) << out;
     EXPECT_EQ(s.sim.run.cycleLimit, 2u);
 }
 
 TEST(Checkpoint, SemicolonWithNothingAfterItIsPartOfTheItems) {
-    Session s;
+    Powered s;
     s.sim.console.log = std::tmpfile();
     EXPECT_EQ(s.run("checkpoint 10;"), "              number?\n");
     EXPECT_EQ(s.sim.run.totalCycles, 0u);
 }
 
 TEST(Execute, CountTotalAndTimeItems) {
-    Session s;
+    Powered s;
     s.run("execute 20");
     EXPECT_EQ(s.sim.run.cycleLimit, 0x20u);
     EXPECT_EQ(s.sim.run.timeLimit, 0);
@@ -179,7 +185,7 @@ TEST(Execute, Errors) {
         {"execute T5", "Bad break count\n"},
     };
     for (const Case& c : cases) {
-        Session s;
+        Powered s;
         s.sim.run.totalCycles = 0x10;
         EXPECT_EQ(s.run(c.line), c.output) << c.line;
         EXPECT_EQ(s.sim.run.totalCycles, 0x10u) << c.line;
@@ -187,7 +193,7 @@ TEST(Execute, Errors) {
 }
 
 TEST(Trace, ZeroStepsDoNothingAndABadCountIsAnError) {
-    Session s;
+    Powered s;
     EXPECT_EQ(s.run("trace 0"), "");
     EXPECT_EQ(s.run("ttrace 0"), "");
     EXPECT_EQ(s.run("trace zz"), "        number?\n");
@@ -195,7 +201,7 @@ TEST(Trace, ZeroStepsDoNothingAndABadCountIsAnError) {
 }
 
 TEST(Where, NothingExecutedSinceTheReset) {
-    Session s;
+    Powered s;
     EXPECT_EQ(s.run("where"), "No instructions have been executed.\n");
     EXPECT_EQ(s.run("w 5"), "No instructions have been executed.\n");
 }
