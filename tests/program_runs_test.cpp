@@ -135,6 +135,15 @@ TEST(ProgramRun, WhereListsTheLastExecutedInstructionsOldestFirst) {
     EXPECT_EQ(p.run("where"), three.substr(0, 56));
 }
 
+TEST(ProgramRun, WhereListsTheRingAtMostOnce) {
+    Program p({});
+    p.run("go ic=1000");  // 4096 instructions: the ring holds the last 2048
+    std::string out = p.run("where 1000");
+    EXPECT_EQ(countOf(out, "\n"), 2048);
+    EXPECT_TRUE(out.starts_with("0000              3fff  ADDLW   ff\n")) << out.substr(0, 80);
+    EXPECT_TRUE(out.ends_with("03ff              3fff  ADDLW   ff\n"));
+}
+
 TEST(ProgramRun, CycleLimitIsMetInTheCycleThatReachesIt) {
     // NOP at 0 takes cycle 3k+1, the GOTO back cycles 3k+2 and 3k+3.
     Program a({NOP, GOTO(0)});
