@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inspect/expression.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
-#include "inspect/expression.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
