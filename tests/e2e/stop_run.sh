@@ -1,7 +1,7 @@
 # A run of an endless loop stops on Ctrl-C in a terminal without key release events.
-source "$(dirname "$0")/../lib/tmux.bash" "$1"
+source "$(dirname "$0")/lib/tmux.bash" "$1"
 
-# An argument that begins with "/" is an option, so the program is named relative to the pane's directory.
+# The program is copied into the pane's directory and named relative to it.
 cp "$E2E_DIR/fixtures/endless_loop.hex" "$WORK/"
 start 80 25 endless_loop.hex
 waitFor 'Use "H" for help.'
