@@ -115,6 +115,12 @@ struct Cpu {
     // engine looks at the reason after the instruction.
     void closeQuietWindow() { quietEnd = 0; }
 
+    // STATUS bit RP0 as the offset of the selected bank (0 or 0x80), for the engine's operand
+    // addresses: kept with every STATUS write of the processor model and taken from STATUS when a
+    // run starts, so an operand address does not wait for the previous instruction's flags.
+    uint32_t bankOffset = 0;
+    void takeBankFromStatus() { bankOffset = (regs[reg::STATUS] & status::RP0) << 2; }
+
     // Pins: the external level of each pin (port A = 0, B = 1; 0 low ... 0xFFFF high) and the
     // digital input bits the chip's input buffers see, with hysteresis at 0x3333 / 0xCCCC.
     std::array<std::array<uint16_t, 8>, 2> pinLevel{};

@@ -31,6 +31,7 @@ void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
     case reg::STATUS:
         cpu.regs[reg::STATUS] = static_cast<uint8_t>((cpu.regs[reg::STATUS] & (status::TO | status::PD)) |
                                                      (value & ~(status::TO | status::PD)));
+        cpu.takeBankFromStatus();
         break;
     case reg::TRISA: trisWrite(sim, 0, value); break;
     case reg::TRISB: trisWrite(sim, 1, value); break;
@@ -64,10 +65,15 @@ void writeRegister(Simulator& sim, uint8_t address, uint8_t value) {
         writeUnchecked(sim, address, value);
 }
 
-uint8_t readFileRegister(Simulator& sim, uint8_t f) { return readRegister(sim, fileAddress(sim.cpu, f)); }
+// f plus 0x80 when RP0 is set; RP1 and IRP play no part on this chip.
+static uint8_t bankedAddress(const Cpu& cpu, uint8_t f) {
+    return static_cast<uint8_t>(f | ((cpu.regs[reg::STATUS] & status::RP0) << 2));
+}
+
+uint8_t readFileRegister(Simulator& sim, uint8_t f) { return readRegister(sim, bankedAddress(sim.cpu, f)); }
 
 void writeFileRegister(Simulator& sim, uint8_t f, uint8_t value) {
-    if (!sim.run.stopFlag) writeRegister(sim, fileAddress(sim.cpu, f), value);
+    if (!sim.run.stopFlag) writeRegister(sim, bankedAddress(sim.cpu, f), value);
 }
 
 void pokeRegister(Simulator& sim, uint8_t address, uint8_t value) {

@@ -13,6 +13,7 @@ void watchdogResetPath(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     commonReset(sim, false);
     cpu.regs[reg::STATUS] &= 0x0F;  // clears TO, RP0, RP1 and IRP
+    cpu.takeBankFromStatus();
 }
 
 void afterTimeout(Simulator& sim) {
@@ -81,6 +82,7 @@ void powerOnReset(Simulator& sim, bool clearUserScreen) {
     sim.traceHistory.entries.fill(0xFFFF);
     commonReset(sim, clearUserScreen);
     cpu.regs[reg::STATUS] = status::TO | status::PD;
+    cpu.takeBankFromStatus();
     cpu.regs[reg::FSR] = 0;
     cpu.wdtCounter = cpu.wdtPreload;
     cpu.resetRequest = false;
@@ -101,6 +103,7 @@ void mclrReset(Simulator& sim) {
     afterTimeout(sim);
     sim.run.stopReason = reason;
     cpu.regs[reg::STATUS] = wasSleeping ? static_cast<uint8_t>((st & 0x07) | status::TO) : static_cast<uint8_t>(st & 0x1F);
+    cpu.takeBankFromStatus();
     cpu.resetRequest = false;
 }
 

@@ -114,6 +114,7 @@ void beginRun(Simulator& sim) {
     sim.platform.beginRun();
     sim.cpu.quietStart = sim.cpu.quietEnd = 0;
     sim.cpu.quietOpen = true;
+    sim.cpu.takeBankFromStatus();
 }
 
 void endRun(Simulator& sim) {
