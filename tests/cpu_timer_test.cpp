@@ -236,7 +236,10 @@ TEST(Resets, PowerOnResetValues) {
     chip.cpu.w = 0x42;
     chip.cpu.stackDepth = 3;
     chip.sim.traceHistory.entries[5] = 0x0123;
+    chip.sim.listing.nextUnassembleAddress = chip.sim.listing.nextAssembleAddress = 0x123;
     powerOnReset(chip.sim, true);
+    EXPECT_EQ(chip.sim.listing.nextUnassembleAddress, 0);
+    EXPECT_EQ(chip.sim.listing.nextAssembleAddress, 0);
     EXPECT_EQ(chip.reg(reg::STATUS), 0x18);
     EXPECT_EQ(chip.reg(reg::OPTION), 0xFF);
     EXPECT_EQ(chip.cpu.prescalerRatio, 128);

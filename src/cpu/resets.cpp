@@ -1,5 +1,4 @@
 // The watchdog time-out and the three resets: power-on, MCLR pin and watchdog.
-#include "inspect/next_addresses.h"
 #include "periph/pin_changes.h"
 #include "periph/run_events.h"
 #include "shell/simulator.h"
@@ -87,7 +86,7 @@ void powerOnReset(Simulator& sim, bool clearUserScreen) {
     cpu.wdtCounter = cpu.wdtPreload;
     cpu.resetRequest = false;
     cpu.prescalerCount = 0;
-    resetNextAddresses(sim);
+    sim.listing.nextUnassembleAddress = sim.listing.nextAssembleAddress = 0;
     cpu.tmr0Inhibit = 0;
     cpu.irqPending = cpu.irqTaken = false;
 }
