@@ -153,7 +153,6 @@ struct LoopState {
     s.here = cpu.pc;
     sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
-    cpu.opcode = s.word;
     if (run.tempBreakCount != 0 && addressBreakpointHit(run, static_cast<uint16_t>(s.here))) {
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
@@ -217,7 +216,6 @@ template <bool PcChanges>
         s.here = PcChanges ? cpu.pc : s.next;
         sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
         s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
-        cpu.opcode = s.word;
         if (run.tempBreakCount == 0 || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
@@ -299,6 +297,7 @@ nothing:  // a pass that executes nothing: asleep, or stopped by an address brea
     goto* targets[beginInstruction(m, s)];
 finish:
     sim.traceHistory.index = static_cast<uint16_t>(s.traceIndex);
+    sim.cpu.opcode = s.word;  // nothing reads the word while the loop runs
 #undef KESTREL_NEXT_INSTRUCTION
 #undef KESTREL_NEXT_AFTER_JUMP
 }
