@@ -1,7 +1,8 @@
-// The 35 instructions of the 14-bit core, one handler each, and the dispatch on bits 13-8 of the
-// instruction word (64 entries). A handler runs with Cpu.pc already past the instruction and
-// Cpu.insnCycles = 1. When stopFlag becomes set it stores nothing more, changes no status bit and
-// makes no skip or jump. Checked: register breakpoints are in force for the run.
+// The 35 instructions of the 14-bit core, one handler each; the run engine dispatches to them
+// through a 64-entry table on bits 13-8 of the instruction word (run.cpp). A handler runs with
+// Cpu.pc already past the instruction and Cpu.insnCycles = 1. When stopFlag becomes set it stores
+// nothing more, changes no status bit and makes no skip or jump. Checked: register breakpoints
+// are in force for the run.
 #pragma once
 
 #include "cpu/instruction_fields.h"
@@ -331,44 +332,6 @@ inline void addlw(Simulator& sim, uint16_t word) {
         fl = addFlags(k, w);
         return static_cast<uint8_t>(k + w);
     });
-}
-
-// The dispatch on the opcode group, bits 13-8. 11 1011 xxxx xxxx is unassigned and, like the
-// unused words of group 0, executes as a one-cycle no-operation.
-template <bool Checked>
-[[gnu::always_inline]] inline void executeInstruction(Simulator& sim, uint16_t word) {
-    switch (insn::group(word)) {
-    case 0x00: word & 0x80 ? movwf<Checked>(sim, word) : control<Checked>(sim, word); break;
-    case 0x01: clear<Checked>(sim, word); break;
-    case 0x02: subwf<Checked>(sim, word); break;
-    case 0x03: decf<Checked>(sim, word); break;
-    case 0x04: iorwf<Checked>(sim, word); break;
-    case 0x05: andwf<Checked>(sim, word); break;
-    case 0x06: xorwf<Checked>(sim, word); break;
-    case 0x07: addwf<Checked>(sim, word); break;
-    case 0x08: movf<Checked>(sim, word); break;
-    case 0x09: comf<Checked>(sim, word); break;
-    case 0x0A: incf<Checked>(sim, word); break;
-    case 0x0B: decfsz<Checked>(sim, word); break;
-    case 0x0C: rrf<Checked>(sim, word); break;
-    case 0x0D: rlf<Checked>(sim, word); break;
-    case 0x0E: swapf<Checked>(sim, word); break;
-    case 0x0F: incfsz<Checked>(sim, word); break;
-    case 0x10: case 0x11: case 0x12: case 0x13: bcf<Checked>(sim, word); break;
-    case 0x14: case 0x15: case 0x16: case 0x17: bsf<Checked>(sim, word); break;
-    case 0x18: case 0x19: case 0x1A: case 0x1B: btfsc<Checked>(sim, word); break;
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: btfss<Checked>(sim, word); break;
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: call(sim, word); break;
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: jump(sim, word); break;
-    case 0x30: case 0x31: case 0x32: case 0x33: movlw(sim, word); break;
-    case 0x34: case 0x35: case 0x36: case 0x37: retlw(sim, word); break;
-    case 0x38: iorlw(sim, word); break;
-    case 0x39: andlw(sim, word); break;
-    case 0x3A: xorlw(sim, word); break;
-    case 0x3B: break;
-    case 0x3C: case 0x3D: sublw(sim, word); break;
-    case 0x3E: case 0x3F: addlw(sim, word); break;
-    }
 }
 
 }  // namespace kestrel::execute
