@@ -107,6 +107,8 @@ TEST(Run, OtherKeysDoNotStopTheRun) {
 
 TEST(Run, AKeyFromAnotherThreadStopsAnEndlessLoop) {
     Chip chip;
+    chip.cpu.configWord = 0x3FFB;  // watchdog off: only the key ends the run
+    configChanged(chip.sim);
     chip.load(0x000, {0x0AA0, 0x2800});  // INCF 0x20,F; GOTO 0
     std::thread typist([&chip] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

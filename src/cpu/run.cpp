@@ -18,6 +18,7 @@
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "periph/throttle.h"
+#include "runctl/run_clock.h"
 #include "screen/user_screen.h"
 #include "screen/watch_registers.h"
 #include "shell/simulator.h"
@@ -27,7 +28,6 @@ namespace kestrel {
 namespace {
 
 constexpr uint16_t watchRefreshTicks = 18;
-constexpr uint32_t ticksPerDay = 1573040;  // the host tick count restarts at midnight
 
 // One instruction cycle, in the chip's order.
 inline void runCycle(Simulator& sim) {
@@ -124,8 +124,7 @@ void endRun(Simulator& sim) {
     sim.clock.tickHookInstalled = false;
     sim.platform.endRun();
     sim.platform.events.clear();  // events after the last instruction belong to no run
-    uint32_t now = sim.platform.tickCount();
-    run.runEndTick = now < run.runStartTick ? now + ticksPerDay : now;
+    run.runEndTick = runTickNow(sim);
     swapScreens(sim);
     run.totalCycles += run.runCycles;
     run.stopwatch += run.runCycles - run.stopwatchBase;
