@@ -78,6 +78,18 @@ TEST(RegisterDisplay, AllRowsShowUnimplementedLocations) {
     EXPECT_EQ(rows, expected);
 }
 
+TEST(RegisterDisplay, AfterAResetShowsThePowerOnRegistersAtBothAddresses) {
+    Session s;
+    s.run("reset");
+    s.sim.cpu.regs[0x0C] = 0x4B;
+    std::string out = shown(s, false);
+    EXPECT_NE(out.find("W=00  IP=0000  Status=18 (bank=0 NZ ND NC)  CONF=3fff  \n"), std::string::npos);
+    EXPECT_NE(out.find("000: 00 00 00 18 00 00 00 --  00 00 00 00 4B 00 00 00               K   \n"),
+              std::string::npos);
+    EXPECT_NE(out.find("080: 00 FF 00 18 00 1F FF --  00 00 00 00 4B 00 00 00               K   \n"),
+              std::string::npos);
+}
+
 TEST(Registers, ShowAndChange) {
     Session s;
     s.sim.cpu.regs[reg::STATUS] = 0x18;
