@@ -90,6 +90,31 @@ TEST(RegisterDisplay, AfterAResetShowsThePowerOnRegistersAtBothAddresses) {
               std::string::npos);
 }
 
+TEST(Registers, WithoutArgumentPrintTheStateReport) {
+    Session s;
+    s.run("reset");
+    const std::string times = "total: ic=00000000  sim time=0.00ns\n"
+                              "delta: ic=00000000  sim time=0.00ns\n"
+                              "stopw: ic=00000000  sim time=0.00ns\n";
+    const std::string head = "stackdepth=0      max stackdepth=0    : 0000 0000 0000 0000 0000 0000 0000 0000\n"
+                             "W=00  IP=0000  Status=18 (bank=0 NZ ND NC)  CONF=3fff  \n";
+    const std::string zeros = "00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00   " + blanks16 + "\n";
+    const std::string dashes = "-- -- -- -- -- -- -- --  -- -- -- -- -- -- -- --   " + blanks16 + "\n";
+    const std::string row00 = "000: 00 00 00 18 00 00 00 --  00 00 00 00 00 00 00 00   " + blanks16 + "\n";
+    const std::string next = "0000              3fff  ADDLW   ff\n";
+    EXPECT_EQ(s.run("r"), times + head + row00 + "010: " + zeros + next);
+    std::string all = times + head + row00;
+    for (int row = 1; row < 16; ++row) {
+        char start[8];
+        std::snprintf(start, sizeof start, "%03x: ", row * 16);
+        if (row == 8)
+            all += "080: 00 FF 00 18 00 1F FF --  00 00 00 00 00 00 00 00   " + blanks16 + "\n";
+        else
+            all += start + ((row >= 5 && row <= 7) || row >= 13 ? dashes : zeros);
+    }
+    EXPECT_EQ(s.run("allr"), all + next);
+}
+
 TEST(Registers, ShowAndChange) {
     Session s;
     s.sim.cpu.regs[reg::STATUS] = 0x18;
