@@ -116,6 +116,34 @@ TEST(CodReader, ExampleLabelsReachTheSymbolTable) {
     EXPECT_EQ(s.sim.cpu.configWord, 0x3FF1);
 }
 
+// Every label of every example is known to calc and names its line in the listing.
+TEST(CodReader, ExampleLabelsReachCalcAndTheListing) {
+    const struct { const char* example; std::vector<std::string> labels; } examples[] = {
+        {"blink", {"delay", "inner", "loop", "outer", "start"}},
+        {"tmr0_counter", {"isr", "main", "show"}},
+        {"eeprom_writer", {"done", "next", "wait"}},
+        {"lookup_table", {"again", "greeting", "square", "start", "table"}},
+    };
+    for (const auto& e : examples) {
+        ScratchDir dir;
+        copySource(std::string("examples/") + e.example + ".cod", "e.cod");
+        Session s;
+        ASSERT_EQ(s.run("load e.cod"), "") << e.example;
+        std::vector<std::string> names;
+        for (const auto& [name, value] : symbolsOf(s.sim)) {
+            names.push_back(name);
+            char text[32];
+            std::snprintf(text, sizeof text, "%04X\n", value);
+            EXPECT_EQ(s.run("calc " + name), text) << e.example << " " << name;
+            if (value >= programWords) continue;
+            std::string line = s.run("u " + name + " L1");
+            std::snprintf(text, sizeof text, "%04x %-13s", value, name.c_str());
+            EXPECT_EQ(line.substr(0, 18), text) << e.example << " " << line;
+        }
+        EXPECT_EQ(names, e.labels) << e.example;
+    }
+}
+
 TEST(CodReader, ReadsTheShortSymbolTable) {
     ScratchDir dir;
     copySource("tests/fixtures/cod/short_symbols.cod", "s.cod");

@@ -84,6 +84,90 @@ TEST(LoadCommand, TheFileArgumentIsLoadedAtStartUp) {
     EXPECT_NE(missing.platform.transcript().find("    none.hex not found!\n"), std::string::npos);
 }
 
+// Everything a power-on reset sets, as one comparable list: the processor's bookkeeping, the
+// special function registers, the counters, the user screen and the listing address.
+std::vector<uint64_t> resetState(const Simulator& sim) {
+    const Cpu& c = sim.cpu;
+    std::vector<uint64_t> v = {c.pc, c.stackIndex, c.stackDepth, c.stackMax, c.sleeping, c.resetRequest,
+                               c.wdtCounter, c.wdtEnabled, c.prescalerCount, c.prescalerRatio, c.tmr0Inhibit,
+                               c.irqPending, c.irqTaken, c.eeUnlock1, c.eeUnlock2, c.eeWriteTimer,
+                               c.rbChangeRef, c.rb0Previous, c.ra4Previous, c.pinInputs[0], c.pinInputs[1],
+                               sim.run.totalCycles, sim.run.runCycles, sim.run.stopwatch,
+                               sim.userScreen.cursor, sim.listing.nextUnassembleAddress};
+    for (uint8_t r : {reg::PCL, reg::STATUS, reg::FSR, reg::PCLATH, reg::INTCON, reg::OPTION, reg::TRISA,
+                      reg::TRISB, reg::EECON1, reg::EEDATA})
+        v.push_back(c.regs[r]);
+    for (const auto& port : c.pinLevel) v.insert(v.end(), port.begin(), port.end());
+    for (const Cell& cell : sim.userScreen.cells) v.push_back(static_cast<uint64_t>(cell.ch << 8 | cell.attr));
+    v.insert(v.end(), sim.traceHistory.entries.begin(), sim.traceHistory.entries.end());
+    return v;
+}
+
+// State that a run and the commands leave behind, all of it away from the reset values.
+void disturb(Session& s) {
+    for (const char* line : {"r 3 e7", "r 4 44", "r a 3", "r b f0", "r 81 0", "r 85 0", "r 86 0", "r 88 4",
+                             "r 8 12", "r ip 123", "u 200"})
+        s.run(line);
+    Cpu& c = s.sim.cpu;
+    c.stackIndex = 5;
+    c.stackDepth = c.stackMax = 5;
+    c.sleeping = true;
+    c.wdtCounter = 0x1234;
+    c.prescalerCount = 3;
+    c.tmr0Inhibit = 2;
+    c.irqPending = true;
+    c.eeUnlock1 = 2;
+    c.eeWriteTimer = 100;
+    c.pinLevel[1][3] = 0x1000;
+    s.sim.run.totalCycles = s.sim.run.runCycles = s.sim.run.stopwatch = 999;
+    s.sim.userScreen.cells[81] = Cell{'x', 0x1E};
+    s.sim.userScreen.cursor = 3 << 8 | 4;
+    s.sim.traceHistory.entries[0] = 0x10;
+}
+
+TEST(LoadCommand, ResetsTheProcessorBeforeLoading) {
+    ScratchDir dir;
+    copySource("examples/lookup_table.hex", "t.hex");
+    copySource("examples/lookup_table.cod", "t.cod");
+    {
+        Session p;
+        p.run("load t.hex");
+        p.run("create t.pic");
+    }
+    for (const char* file : {"t.hex", "t.cod", "t.pic"}) {
+        Session reference;
+        reference.run("reset");
+        ASSERT_EQ(reference.run(std::string("load ") + file), "") << file;
+        Session s;
+        disturb(s);
+        ASSERT_EQ(s.run(std::string("load ") + file), "") << file;
+        EXPECT_EQ(resetState(s.sim), resetState(reference.sim)) << file;
+        EXPECT_EQ(s.sim.cpu.program, reference.sim.cpu.program) << file;
+        EXPECT_EQ(s.run("r 3"), "18\n") << file;
+        std::string listing = s.run("u");  // from 0 again, with the label of a COD file
+        EXPECT_EQ(listing.substr(0, listing.find('\n') + 1),
+                  file == std::string("t.cod") ? "0000 start        1683  BSF     03,5\n"
+                                               : "0000              1683  BSF     03,5\n");
+    }
+}
+
+// The labels of a COD file last until the next load of another format.
+TEST(LoadCommand, ALoadOfAnotherFormatForgetsTheLabels) {
+    ScratchDir dir;
+    copySource("examples/lookup_table.hex", "t.hex");
+    copySource("examples/lookup_table.cod", "t.cod");
+    Session s;
+    s.run("load t.cod");
+    EXPECT_EQ(s.run("calc table"), "00FE\n");
+    s.run("create t.pic");
+    for (const char* file : {"t.hex", "t.pic"}) {
+        s.run("load t.cod");
+        EXPECT_EQ(s.run(std::string("load ") + file), "") << file;
+        EXPECT_EQ(s.run("calc table"), "          number?\n          number?\n") << file;
+        EXPECT_EQ(s.run("u fe L1"), "00fe              3400  RETLW   00\n") << file;
+    }
+}
+
 // The session a user would have with an example: load it, look at it, save, resume and export.
 TEST(LoadCommand, ExampleSessionRoundTrip) {
     ScratchDir dir;

@@ -78,6 +78,43 @@ TEST(RegisterDisplay, AllRowsShowUnimplementedLocations) {
     EXPECT_EQ(rows, expected);
 }
 
+TEST(RegisterDisplay, AfterAResetShowsThePowerOnRegistersAtBothAddresses) {
+    Session s;
+    s.run("reset");
+    s.sim.cpu.regs[0x0C] = 0x4B;
+    std::string out = shown(s, false);
+    EXPECT_NE(out.find("W=00  IP=0000  Status=18 (bank=0 NZ ND NC)  CONF=3fff  \n"), std::string::npos);
+    EXPECT_NE(out.find("000: 00 00 00 18 00 00 00 --  00 00 00 00 4B 00 00 00               K   \n"),
+              std::string::npos);
+    EXPECT_NE(out.find("080: 00 FF 00 18 00 1F FF --  00 00 00 00 4B 00 00 00               K   \n"),
+              std::string::npos);
+}
+
+TEST(Registers, WithoutArgumentPrintTheStateReport) {
+    Session s;
+    s.run("reset");
+    const std::string times = "total: ic=00000000  sim time=0.00ns\n"
+                              "delta: ic=00000000  sim time=0.00ns\n"
+                              "stopw: ic=00000000  sim time=0.00ns\n";
+    const std::string head = "stackdepth=0      max stackdepth=0    : 0000 0000 0000 0000 0000 0000 0000 0000\n"
+                             "W=00  IP=0000  Status=18 (bank=0 NZ ND NC)  CONF=3fff  \n";
+    const std::string zeros = "00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00   " + blanks16 + "\n";
+    const std::string dashes = "-- -- -- -- -- -- -- --  -- -- -- -- -- -- -- --   " + blanks16 + "\n";
+    const std::string row00 = "000: 00 00 00 18 00 00 00 --  00 00 00 00 00 00 00 00   " + blanks16 + "\n";
+    const std::string next = "0000              3fff  ADDLW   ff\n";
+    EXPECT_EQ(s.run("r"), times + head + row00 + "010: " + zeros + next);
+    std::string all = times + head + row00;
+    for (int row = 1; row < 16; ++row) {
+        char start[8];
+        std::snprintf(start, sizeof start, "%03x: ", row * 16);
+        if (row == 8)
+            all += "080: 00 FF 00 18 00 1F FF --  00 00 00 00 00 00 00 00   " + blanks16 + "\n";
+        else
+            all += start + ((row >= 5 && row <= 7) || row >= 13 ? dashes : zeros);
+    }
+    EXPECT_EQ(s.run("allr"), all + next);
+}
+
 TEST(Registers, ShowAndChange) {
     Session s;
     s.sim.cpu.regs[reg::STATUS] = 0x18;
@@ -119,6 +156,75 @@ TEST(Registers, Errors) {
         EXPECT_EQ(s.sim.cpu.pc, 7) << c.line;
         EXPECT_EQ(s.sim.cpu.regs[0x20], 0) << c.line;
     }
+}
+
+// Through the processor model: the mirrors, INDF and the write behaviours of the special
+// function registers.
+TEST(Registers, ChangesGoThroughTheRegisterBehaviours) {
+    Session s;
+    EXPECT_EQ(s.run("reset"), "");
+    // The power-on values of the registers the reset sets.
+    struct Shown { const char* line; const char* out; };
+    const Shown afterReset[] = {
+        {"r 3", "18\n"}, {"r 83", "18\n"}, {"r 81", "ff\n"}, {"r 85", "1f\n"},
+        {"r 86", "ff\n"}, {"r 4", "00\n"},  {"r a", "00\n"},  {"r 8b", "00\n"},
+    };
+    for (const Shown& c : afterReset) EXPECT_EQ(s.run(c.line), c.out) << c.line;
+
+    struct Case { const char* line; uint8_t address; uint8_t value; };
+    const Case cases[] = {
+        {"r a0 77", 0x20, 0x77},    // bank 1 mirror of a general purpose register
+        {"r cf 12", 0x4F, 0x12},
+        {"r 3 0", 0x03, 0x18},      // TO and PD keep their values
+        {"r 83 27", 0x03, 0x3F},
+        {"r 85 ff", 0x85, 0x1F},    // TRISA has five bits
+        {"r 8a ff", 0x0A, 0x1F},    // PCLATH through its mirror, five bits
+        {"r 8b 88", 0x0B, 0x88},    // INTCON takes all eight bits
+        {"r 81 c7", 0x81, 0xC7},
+        {"r 7 5", 0x07, 0x00},      // unimplemented locations keep nothing
+        {"r 87 5", 0x07, 0x00},
+        {"r d0 5", 0x50, 0x00},
+        {"r 89 55", 0x89, 0x00},    // EECON2 stores nothing
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(s.run(c.line), "") << c.line;
+        EXPECT_EQ(s.sim.cpu.regs[c.address], c.value) << c.line;
+    }
+    EXPECT_EQ(s.run("r a0"), "77\n");
+    EXPECT_EQ(s.run("r 7"), "00\n");
+    EXPECT_EQ(s.sim.cpu.prescalerRatio, 256);  // OPTION c7: the prescaler at 1:256 on TMR0
+
+    // A PCL write jumps within the page PCLATH names.
+    EXPECT_EQ(s.run("r a 1"), "");
+    EXPECT_EQ(s.run("r 82 34"), "");
+    EXPECT_EQ(s.run("r ip"), "134\n");
+}
+
+TEST(EnterFill, WritesReachTheRegisterFsrSelects) {
+    struct Case { uint8_t fsr; uint8_t address; uint8_t value; };
+    const Case cases[] = {
+        {0x20, 0x20, 5},
+        {0xA0, 0x20, 5},    // FSR bit 7 selects bank 1, whose 0xA0 is 0x20
+        {0x85, 0x85, 0x05}, // TRISA through INDF, with its write behaviour
+        {0x00, 0x00, 0},    // INDF through INDF stores nothing
+        {0x50, 0x50, 0},    // unimplemented
+    };
+    for (const Case& c : cases) {
+        Session s;
+        EXPECT_EQ(s.run("reset"), "");
+        s.sim.cpu.regs[reg::TRISA] = 0;
+        s.sim.cpu.regs[reg::FSR] = c.fsr;
+        EXPECT_EQ(s.run("e 0 5"), "") << int(c.fsr);
+        EXPECT_EQ(s.sim.cpu.regs[c.address], c.value) << int(c.fsr);
+        EXPECT_EQ(s.sim.cpu.regs[reg::INDF], 0) << int(c.fsr);
+        EXPECT_EQ(s.sim.cpu.regs[reg::FSR], c.fsr) << int(c.fsr);
+    }
+    Session s;
+    EXPECT_EQ(s.run("e 84 20 7"), "");  // FSR through its mirror, then TRISA
+    EXPECT_EQ(s.run("r 80 9"), "");
+    EXPECT_EQ(s.sim.cpu.regs[0x20], 9);
+    EXPECT_EQ(s.sim.cpu.regs[reg::TRISA], 7);
+    EXPECT_EQ(s.run("r 0"), "00\n");  // INDF shows its own image, not the register FSR selects
 }
 
 TEST(EnterFill, WriteLists) {
@@ -257,6 +363,13 @@ TEST(Unassemble, ContinuesAndWraps) {
     EXPECT_EQ(s.run("u 1FF0 L2"), listing(0x3F0, 2));
     EXPECT_EQ(s.run("u 7 7"), listing(7, 1));
     EXPECT_EQ(s.run("u 0 3ff"), listing(0, 1024));  // the whole memory once
+    EXPECT_EQ(s.run("u"), listing(0, 21));
+}
+
+TEST(Unassemble, APowerOnResetStartsAgainAtZero) {
+    Session s;
+    EXPECT_EQ(s.run("u 200"), listing(0x200, 21));
+    EXPECT_EQ(s.run("reset"), "");
     EXPECT_EQ(s.run("u"), listing(0, 21));
 }
 

@@ -107,6 +107,42 @@ TEST(Picfile, LoadOfASavedFileRestoresTheSimulation) {
     EXPECT_EQ(b.sim.symbols.count, 0);
 }
 
+// The special function registers are restored through their write behaviours, and end as they
+// were saved, the bits a program cannot write included.
+TEST(Picfile, LoadRestoresTheSpecialFunctionRegisters) {
+    ScratchDir dir;
+    Session a;
+    a.run("reset");
+    for (const char* line : {"r 85 0a", "r 86 f0", "r 81 c3", "r a 2", "r b 28", "r 3 67", "r 5 15", "r 6 a5",
+                             "r 9 3", "r 8 12", "r 88 4", "r 1 77", "r 4 2c", "r 2c 99", "r ip 2f0"})
+        ASSERT_EQ(a.run(line), "") << line;
+    Cpu& x = a.sim.cpu;
+    x.regs[reg::STATUS] &= static_cast<uint8_t>(~status::PD);  // as after SLEEP
+    x.regs[reg::EECON1] |= eecon1::EEIF;                       // a finished EEPROM write
+    x.w = 0x3C;
+    ASSERT_EQ(a.run("save s.pic"), "");
+
+    Session b;
+    b.sim.ports.showPortStatus = true;
+    EXPECT_EQ(b.run("load s.pic"), "");  // the port display stays quiet while the registers are written
+    EXPECT_TRUE(b.sim.ports.showPortStatus);
+    const Cpu& y = b.sim.cpu;
+    const struct { uint8_t address; uint8_t value; } saved[] = {
+        {reg::TRISA, 0x0A}, {reg::TRISB, 0xF0}, {reg::OPTION, 0xC3}, {reg::PCLATH, 0x02},
+        {reg::INTCON, 0x28}, {reg::STATUS, 0x77}, {reg::PORTA, 0x15}, {reg::PORTB, 0xA5},
+        {reg::EEADR, 0x03},  {reg::EEDATA, 0x12}, {reg::EECON1, 0x14}, {reg::TMR0, 0x77},
+        {reg::FSR, 0x2C},    {0x2C, 0x99},        {reg::PCL, 0xF0},
+    };
+    for (const auto& r : saved) EXPECT_EQ(y.regs[r.address], r.value) << int(r.address);
+    EXPECT_EQ(y.regs, x.regs);
+    EXPECT_EQ(y.prescalerRatio, x.prescalerRatio);  // the OPTION write took its effect
+    EXPECT_EQ(y.pinInputs, x.pinInputs);
+    EXPECT_EQ(y.pinLevel, x.pinLevel);
+    EXPECT_EQ(y.w, 0x3C);
+    EXPECT_EQ(y.pc, 0x2F0);
+    EXPECT_EQ(b.run("r 83"), "77\n");
+}
+
 TEST(Picfile, LoadOfACreatedFileRestoresProgramMemoryOnly) {
     ScratchDir dir;
     Session a;

@@ -57,6 +57,13 @@ constexpr std::array<uint8_t, 256> registerMap = [] {
     return map;
 }();
 
+// Whether a register address reaches a location of the chip. 0x07, 0x87 and 0x50-0x7F, 0xD0-0xFF
+// are unimplemented: they read 0 and ignore writes.
+constexpr bool registerImplemented(uint8_t address) {
+    uint8_t t = registerMap[address];
+    return t != 0x07 && (t < 0x50 || t >= 0x80);
+}
+
 // A pin: port 0 = A, 1 = B; bit 0-7 (port A bit 7 is the MCLR pin).
 struct PinRef {
     uint8_t port = 0;

@@ -137,6 +137,13 @@ void readPicfile(Simulator& sim, const PicfileHeader& h, std::FILE* file) {
     sim.ports.showPortStatus = false;
     for (int r = 0xFF; r >= 0x01; --r) pokeRegister(sim, static_cast<uint8_t>(r), regs[r]);
     sim.ports.showPortStatus = shown;
+    // The writes keep TO and PD and clear EEIF, as a program's writes do; the saved state has
+    // them all the same. WR stays clear: the write it stood for is not in the file and has stored
+    // its byte already.
+    constexpr uint8_t statusKept = status::TO | status::PD;
+    cpu.regs[reg::STATUS] =
+        static_cast<uint8_t>((cpu.regs[reg::STATUS] & ~statusKept) | (regs[reg::STATUS] & statusKept));
+    cpu.regs[reg::EECON1] |= regs[reg::EECON1] & eecon1::EEIF;
     cpu.w = static_cast<uint8_t>(h.w & 0xFF);
     cpu.pc = h.pc & 0x1FFF;
     cpu.configWord = h.configWord;

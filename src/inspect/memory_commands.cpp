@@ -102,7 +102,7 @@ void cmdRegisters(Simulator& sim, int row) {
     if (line.atEnd()) {
         unsigned shown = target == Target::W    ? sim.cpu.w
                          : target == Target::Ip ? sim.cpu.pc
-                                                : sim.cpu.regs[canonicalRegister(static_cast<uint8_t>(address))];
+                                                : sim.cpu.regs[registerMap[address]];
         sim.console.printf("%02x\n", shown);
         return;
     }

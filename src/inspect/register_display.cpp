@@ -6,19 +6,6 @@
 
 namespace kestrel {
 
-uint8_t canonicalRegister(uint8_t address) {
-    if (address < 0x80) return address;
-    switch (address) {
-    case reg::OPTION: case reg::TRISA: case reg::TRISB: case reg::EECON1: case reg::EECON2: return address;
-    default: return static_cast<uint8_t>(address - 0x80);
-    }
-}
-
-bool registerImplemented(uint8_t address) {
-    uint8_t a = address & 0x7F;
-    return a != 0x07 && a < 0x50;
-}
-
 namespace {
 char shownCharacter(uint8_t byte) { return (byte >= 0x21 && byte <= 0x7E) ? static_cast<char>(byte) : ' '; }
 }  // namespace
@@ -53,7 +40,7 @@ void formatRegisterRow(const Simulator& sim, uint8_t rowStart, bool limited, cha
             *p++ = '-';
             *p++ = '-';
         } else {
-            uint8_t byte = sim.cpu.regs[canonicalRegister(r)];
+            uint8_t byte = sim.cpu.regs[registerMap[r]];
             std::snprintf(p, 3, "%02X", byte);
             p += 2;
             characters[i] = shownCharacter(byte);

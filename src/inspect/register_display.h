@@ -24,8 +24,4 @@ void formatStatusLine(const Simulator& sim, char* out);
 // line end; limited leaves the registers not selected for display blank.
 void formatRegisterRow(const Simulator& sim, uint8_t rowStart, bool limited, char* out);
 
-// Where a register address keeps its byte in Cpu.regs, and whether the location exists at all.
-uint8_t canonicalRegister(uint8_t address);
-bool registerImplemented(uint8_t address);
-
 }  // namespace kestrel
