@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session.h"
+#include "temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -19,22 +20,10 @@ namespace fs = std::filesystem;
 // Each test lists a fresh directory of its own, which is also the current directory.
 class Dir : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path previous;
+    TempDir temp{true};
+    fs::path dir = temp.path;
     Session s;
 
-    void SetUp() override {
-        previous = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("kestrel-dir-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(dir);
-    }
     void touch(const std::string& name) { std::ofstream(dir / name) << "x"; }
 };
 

@@ -9,6 +9,7 @@
 
 #include "shell/command_table.h"
 #include "session.h"
+#include "temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -20,30 +21,15 @@ const std::string shippedHelpFile = std::string(KESTREL_SOURCE_DIR) + "/DUZU84Z.
 // Runs each test in an empty directory of its own, so that no help file stands in the current one.
 class Help : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path previous;
+    TempDir temp{true};
+    fs::path dir = temp.path;
     Session s;
 
-    void SetUp() override {
-        previous = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("kestrel-help-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        useHelpFile(shippedHelpFile);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(dir);
-    }
+    void SetUp() override { useHelpFile(shippedHelpFile); }
     void useHelpFile(const std::string& path) {
         std::snprintf(s.sim.helpFilePath.data(), s.sim.helpFilePath.size(), "%s", path.c_str());
     }
-    std::string write(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return (dir / name).string();
-    }
+    std::string write(const std::string& name, const std::string& text) { return temp.file(name, text); }
 };
 
 const char* const commandList =

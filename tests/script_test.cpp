@@ -9,33 +9,13 @@
 
 #include "screen/line_editor.h"
 #include "session.h"
+#include "temp_dir.h"
 
 namespace kestrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() /
-               ("kestrel-script-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name, const std::string& text) const {
-        std::ofstream(path / name, std::ios::binary) << text;
-        return (path / name).string();
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string name(const std::string& n) const { return (path / n).string(); }
-};
 
 TEST(Script, EveryLineEndVariantEndsOneLine) {
     struct Case { std::string text; std::string lines; };

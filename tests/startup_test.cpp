@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "session.h"
+#include "temp_dir.h"
 
 namespace kestrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("kestrel-startup-" + std::to_string(::getpid()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name, const std::string& text) const {
-        std::ofstream(path / name, std::ios::binary) << text;
-        return (path / name).string();
-    }
-};
 
 int start(Session& s, std::vector<std::string> args) {
     std::vector<char*> argv;
