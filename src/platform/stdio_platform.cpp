@@ -85,16 +85,7 @@ void StdioPlatform::tickLoop() {
     }
 }
 
-uint32_t StdioPlatform::tickCount() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    uint64_t ms = (static_cast<uint64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
-                  static_cast<uint64_t>(now.tv_nsec / 1000000);
-    return ticksSinceMidnight(ms);
-}
+uint32_t StdioPlatform::tickCount() { return hostTicksNow(); }
 
 uint32_t StdioPlatform::waitTickEdge() {
     uint32_t start = tickCount();

@@ -20,7 +20,6 @@ namespace {
 // 65536 / 1193182 seconds: the PC timer's tick.
 constexpr long tickNanoseconds = 54925416;
 // The tick count goes back to 0 at midnight.
-constexpr uint32_t ticksPerDay = 0x1800B0;
 // How long the terminal has to answer the device attributes query.
 constexpr int replyWaitMs = 300;
 
@@ -30,16 +29,6 @@ constexpr char startBytes[] = "\x1b[?1049h\x1b[?7l\x1b[>4;1m\x1b[?u\x1b[c";
 // Disambiguate, report event types, alternate keys, all keys as escape codes, associated text.
 constexpr char pushKeyFlags[] = "\x1b[>31u";
 
-uint32_t ticksNow() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    uint64_t ms = (static_cast<uint64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
-                  static_cast<uint64_t>(now.tv_nsec / 1000000);
-    return ticksSinceMidnight(ms) % ticksPerDay;
-}
 
 }  // namespace
 
@@ -74,7 +63,7 @@ bool TerminalPlatform::open() {
         period.it_value.tv_nsec = tickNanoseconds;
         timerfd_settime(timerFd, 0, &period, nullptr);
     }
-    ticks.store(ticksNow());
+    ticks.store(hostTicksNow());
     readSize();
     writeOut(std::string(startBytes, sizeof startBytes - 1));
     detectKeyProtocol();

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
+#include "shell/platform.h"
+
 namespace kestrel {
 
 struct Simulator;
-
-// Ticks in one day of the host tick source, which restarts at midnight.
-constexpr uint32_t ticksPerDay = 1573040;
 
 // The host tick count during a run, one day later when midnight passed since runStartTick.
 uint32_t runTickNow(Simulator& sim);

@@ -1,5 +1,7 @@
 #include "shell/platform.h"
 
+#include <ctime>
+
 namespace kestrel {
 
 bool EventQueue::push(const PlatformEvent& event) {
@@ -55,6 +57,17 @@ void Platform::setMode(ScreenMode mode) {
 
 uint32_t ticksSinceMidnight(uint64_t millisecondsOfDay) {
     return static_cast<uint32_t>(millisecondsOfDay * 1193180ULL / 65536ULL / 1000ULL);
+}
+
+uint32_t hostTicksNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    uint64_t ms = (static_cast<uint64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
+                  static_cast<uint64_t>(now.tv_nsec / 1000000);
+    return ticksSinceMidnight(ms) % ticksPerDay;
 }
 
 }  // namespace kestrel

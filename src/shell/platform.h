@@ -137,7 +137,11 @@ protected:
     ScreenMode screenMode = ScreenMode::Text80x25;
 };
 
+// Ticks in one day of the host tick source, which restarts at midnight.
+constexpr uint32_t ticksPerDay = 1573040;
 // Ticks since midnight for a local time of day in milliseconds, at 1193180 / 65536 per second.
 uint32_t ticksSinceMidnight(uint64_t millisecondsOfDay);
+// Ticks since midnight now, from the local clock.
+uint32_t hostTicksNow();
 
 }  // namespace kestrel
