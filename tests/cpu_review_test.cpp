@@ -111,6 +111,26 @@ TEST(ReviewPc, PclWritesAndSkipsAtTheTopOfMemory) {
     }
 }
 
+// With STATUS as the destination, an instruction that affects C, DC or Z keeps its computed flags
+// (and the unaffected ones of the three from before); one that affects none stores all six bits.
+TEST(ReviewStatus, StatusAsTheDestination) {
+    struct Case { uint16_t word; uint8_t before; uint8_t after; };
+    const Case cases[] = {
+        {0x0183, 0x1F, 0x1F},  // CLRF STATUS: upper bits 0, Z set, C and DC kept
+        {0x0E83, 0x1B, 0xB9},  // SWAPF STATUS,F: 0xB1 stored, TO and PD kept
+        {0x0A83, 0x1B, 0x1B},  // INCF STATUS,F: 0x1C stored, then Z from the result and C, DC kept
+        {0x0C83, 0x19, 0x99},  // RRF STATUS,F: 0x8C stored, C from bit 0, Z and DC from before
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.reg(reg::STATUS) = c.before;
+        chip.load(0x000, {c.word});
+        chip.run(1);
+        EXPECT_EQ(chip.reg(reg::STATUS), c.after) << std::hex << c.word;
+        EXPECT_EQ(chip.cpu.bankOffset, (c.after & status::RP0) ? 0x80u : 0u) << std::hex << c.word;
+    }
+}
+
 TEST(ReviewPc, CallInAnUpperPageReturnsThere) {
     Chip chip;
     chip.reg(reg::PCLATH) = 0x08;
