@@ -284,6 +284,41 @@ TEST(ReviewTimer, Tmr0WriteKeepsAPrescalerThatBelongsToTheWatchdog) {
     EXPECT_EQ(chip.cpu.tmr0Inhibit, 3);
 }
 
+TEST(ReviewTimer, HoldOffThenEveryPrescalerRatio) {
+    for (uint8_t ps = 0; ps < 8; ++ps) {
+        Chip chip;
+        pokeRegister(chip.sim, reg::OPTION, ps);  // prescaler on TMR0, instruction clock
+        chip.cpu.tmr0Inhibit = 0;
+        chip.cpu.prescalerCount = 1;
+        pokeRegister(chip.sim, reg::TMR0, 0x10);  // clears the prescaler; held for the run's first three cycles
+        uint32_t ratio = 2u << ps;
+        chip.run(3 + ratio * 5 - 1);
+        EXPECT_EQ(chip.reg(reg::TMR0), 0x14) << "PS " << int(ps);
+        chip.run(1);
+        EXPECT_EQ(chip.reg(reg::TMR0), 0x15) << "PS " << int(ps);
+        EXPECT_EQ(chip.cpu.prescalerCount, 0) << "PS " << int(ps);
+    }
+}
+
+TEST(ReviewTimer, HoldOffStandsWhileAsleep) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, option::INTEDG | option::PSA);  // TMR0 every cycle
+    chip.cpu.tmr0Inhibit = 0;
+    chip.reg(reg::INTCON) = intcon::INTE;
+    chip.cpu.w = 0x10;
+    chip.load(0x000, {0x0081, 0x0063, 0x0000, 0x0000, 0x0000});  // MOVWF TMR0; SLEEP; NOPs
+    chip.run(12);
+    ASSERT_TRUE(chip.cpu.sleeping);
+    EXPECT_EQ(chip.cpu.tmr0Inhibit, 2);
+    pinEvent(chip.sim, 1, 0, PinAction::SetHigh);  // INTF wakes it
+    chip.run(1);
+    ASSERT_FALSE(chip.cpu.sleeping);
+    chip.run(2);
+    EXPECT_EQ(chip.reg(reg::TMR0), 0x10);
+    chip.run(1);
+    EXPECT_EQ(chip.reg(reg::TMR0), 0x11);
+}
+
 TEST(ReviewTimer, Ra4EdgesThroughEveryPrescalerRatio) {
     for (uint8_t ps = 0; ps < 8; ++ps) {
         Chip chip;
