@@ -131,6 +131,27 @@ TEST(ReviewStatus, StatusAsTheDestination) {
     }
 }
 
+// Loops closed by PCL writes of the different instruction kinds, over one long run.
+TEST(ReviewPc, PclWriteLoopsInALongRun) {
+    struct Case { uint16_t jump; bool loops; };
+    const Case cases[] = {
+        {0x0182, true},   // CLRF PCL
+        {0x0082, true},   // MOVWF PCL with W = 0
+        {0x1102, true},   // BCF PCL,2: reads 0x04, writes 0x00
+        {0x0F02, false},  // INCFSZ PCL,W: nothing written
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.cpu.configWord = 0x3FFB;
+        configChanged(chip.sim);
+        chip.cpu.w = 0;
+        chip.load(0x000, {0x0AA0, 0x0000, 0x0000, c.jump, 0x0000});  // INCF 0x20,F; NOP; NOP; jump
+        chip.run(4000);                                             // 800 loops of 5 cycles
+        EXPECT_EQ(chip.reg(0x20), c.loops ? 800 & 0xFF : 4) << std::hex << c.jump;
+        EXPECT_EQ(chip.cpu.pc, c.loops ? 0u : 4000u) << std::hex << c.jump;
+    }
+}
+
 TEST(ReviewPc, CallInAnUpperPageReturnsThere) {
     Chip chip;
     chip.reg(reg::PCLATH) = 0x08;
