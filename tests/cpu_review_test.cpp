@@ -57,7 +57,7 @@ TEST(ReviewBanks, MirrorsOfUnimplementedAndMissingRegisters) {
     chip.reg(reg::EEADR) = 0x22;
     chip.reg(0x50) = 0x33;  // a stray image byte never shows
     chip.cpu.w = 0x99;
-    // MOVWF 0x87; MOVWF 0xD0; MOVF 0x89,W (EECON2, not EEADR) ; MOVWF 0xA0
+    // MOVWF 0x87; MOVWF 0xD0; MOVF 0x89,W (EECON2, not EEADR); MOVWF 0xA0
     chip.load(0x000, {0x0087, 0x00D0, 0x0809, 0x00A0});
     chip.run(4);
     EXPECT_EQ(chip.reg(0x07), 0);
@@ -604,9 +604,7 @@ TEST(ReviewPins, Rb0EdgesFollowTheHysteresis) {
     chip.cpu.pinLevel[1][0] = 0xC000;
     pinEvent(chip.sim, 1, 0, PinAction::Keep);  // within the band: input stays 0
     EXPECT_FALSE(chip.intcon(intcon::INTF));
-    pinEvent(chip.sim, 1, 0, PinAction::Raise);  // 0xC100
-    pinEvent(chip.sim, 1, 0, PinAction::Raise);  // 0xC200 ...
-    for (int i = 0; i < 10; ++i) pinEvent(chip.sim, 1, 0, PinAction::Raise);
+    for (int i = 0; i < 12; ++i) pinEvent(chip.sim, 1, 0, PinAction::Raise);
     EXPECT_EQ(chip.cpu.pinLevel[1][0], 0xCC00);
     EXPECT_FALSE(chip.intcon(intcon::INTF));
     pinEvent(chip.sim, 1, 0, PinAction::Raise);  // 0xCD00: the edge
