@@ -140,22 +140,32 @@ void reportRun(Simulator& sim) {
     printStopReport(sim);
 }
 
+// A stop that left the instruction unexecuted at a breakpoint: the next iteration steps over it.
+bool stoppedAtBreakpoint(StopReason reason) {
+    return reason == StopReason::Memory || reason == StopReason::Register || reason == StopReason::RegisterWriteValue;
+}
+
 void runCheckpoints(Simulator& sim, const DisplayList& list) {
     RunControl& run = sim.run;
+    // The state report of a display command takes the register breakpoints out of force; every
+    // reported run puts them back.
+    const uint16_t regBreaks = run.regBreaksInForce;
     bool stepOff = false;
     bool previousStepOff = false;
     for (;;) {
         run.timeLeft = run.timeLimit;
         run.stopReason = StopReason::None;
         if (stepOff) {
-            // One cycle with the address breakpoints suspended, to get off the one just hit.
+            // One cycle with all breakpoints suspended, to get off the one just hit.
             run.cycleLimit = 1;
             uint16_t savedCount = run.tempBreakCount;
             run.tempBreakCount = 0;
+            run.regBreaksInForce = 0;
             sim.cpu.run(sim);
             run.tempBreakCount = savedCount;
             run.cycleLimit = noCycleLimit;
         } else {
+            run.regBreaksInForce = regBreaks;
             reportRun(sim);
             if (previousStepOff) run.runCycles += 1;
         }
@@ -164,7 +174,7 @@ void runCheckpoints(Simulator& sim, const DisplayList& list) {
         if (run.stopReason == StopReason::Keypress) break;
         if (!(stepOff && run.stopReason == StopReason::InstructionCount)) runDisplayCommands(sim, list);
         previousStepOff = stepOff;
-        stepOff = run.stopReason == StopReason::Memory;
+        stepOff = stoppedAtBreakpoint(run.stopReason);
         if (sim.platform.pollKey() >= 0 && sim.platform.readKey() == key::Esc) break;
     }
 }
