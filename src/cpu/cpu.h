@@ -117,6 +117,8 @@ struct Cpu {
     uint64_t quietStart = 0;
     uint64_t quietEnd = 0;
     bool quietOpen = false;
+    // For tests: the window never opens, so every cycle runs the per-cycle steps one by one.
+    bool quietWindowOff = false;
 
     // Whatever sets a stop reason during an instruction closes the quiet window, so that the
     // engine looks at the reason after the instruction.

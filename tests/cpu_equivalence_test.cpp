@@ -1,0 +1,253 @@
+// The engine's fast paths against the plain per-cycle engine: generated programs run once through
+// Cpu::run as it is and once with every cycle through the per-cycle steps (Cpu.quietWindowOff),
+// and the whole machine state must agree after every run.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cpu_fixture.h"
+
+namespace kestrel {
+namespace {
+
+// Raw engine output only, so the programs are the same with every standard library.
+struct Random {
+    std::mt19937 engine;
+    explicit Random(uint32_t seed) : engine(seed) {}
+    uint32_t below(uint32_t n) { return engine() % n; }
+    bool chance(uint32_t percent) { return below(100) < percent; }
+    template <typename T>
+    T pick(std::initializer_list<T> list) {
+        return list.begin()[below(static_cast<uint32_t>(list.size()))];
+    }
+};
+
+// Register operands the programs use: the special registers often, general purpose registers, an
+// unimplemented address.
+uint16_t fileOperand(Random& r, uint32_t specialPercent = 55) {
+    if (r.chance(specialPercent))
+        return r.pick<uint16_t>({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
+                                 0x01, 0x03, 0x04, 0x06, 0x0B});
+    if (r.chance(90)) return static_cast<uint16_t>(0x0C + r.below(8));
+    return static_cast<uint16_t>(0x50 + r.below(0x30));
+}
+
+// One instruction of any of the 35 (and now and then a word of the unassigned range), with the
+// PCL writes, returns and jumps kept rarer than the rest so that the programs do some work.
+void emitInstruction(Random& r, std::vector<uint16_t>& out, uint32_t specialPercent = 55) {
+    uint16_t f = fileOperand(r, specialPercent);
+    uint16_t d = r.chance(60) ? 0x80 : 0;
+    uint16_t b = static_cast<uint16_t>(r.below(8) << 7);
+    uint16_t k = static_cast<uint16_t>(r.below(256));
+    uint16_t word;
+    switch (r.below(40)) {
+    case 0: word = static_cast<uint16_t>(0x0080 | f); break;  // MOVWF
+    case 1: word = r.chance(50) ? 0x0100 : static_cast<uint16_t>(0x0180 | f); break;  // CLRW, CLRF
+    case 2: word = static_cast<uint16_t>(0x0200 | d | f); break;   // SUBWF
+    case 3: word = static_cast<uint16_t>(0x0300 | d | f); break;   // DECF
+    case 4: word = static_cast<uint16_t>(0x0400 | d | f); break;   // IORWF
+    case 5: word = static_cast<uint16_t>(0x0500 | d | f); break;   // ANDWF
+    case 6: word = static_cast<uint16_t>(0x0600 | d | f); break;   // XORWF
+    case 7: word = static_cast<uint16_t>(0x0700 | d | f); break;   // ADDWF
+    case 8: word = static_cast<uint16_t>(0x0800 | d | f); break;   // MOVF
+    case 9: word = static_cast<uint16_t>(0x0900 | d | f); break;   // COMF
+    case 10: word = static_cast<uint16_t>(0x0A00 | d | f); break;  // INCF
+    case 11: word = static_cast<uint16_t>(0x0B00 | d | f); break;  // DECFSZ
+    case 12: word = static_cast<uint16_t>(0x0C00 | d | f); break;  // RRF
+    case 13: word = static_cast<uint16_t>(0x0D00 | d | f); break;  // RLF
+    case 14: word = static_cast<uint16_t>(0x0E00 | d | f); break;  // SWAPF
+    case 15: word = static_cast<uint16_t>(0x0F00 | d | f); break;  // INCFSZ
+    case 16: word = static_cast<uint16_t>(0x1000 | b | f); break;  // BCF
+    case 17: word = static_cast<uint16_t>(0x1400 | b | f); break;  // BSF
+    case 18: word = static_cast<uint16_t>(0x1800 | b | f); break;  // BTFSC
+    case 19: word = static_cast<uint16_t>(0x1C00 | b | f); break;  // BTFSS
+    case 20: word = static_cast<uint16_t>(0x2000 | r.below(0x800)); break;  // CALL
+    case 21: word = static_cast<uint16_t>(0x2800 | r.below(0x800)); break;  // GOTO
+    case 22:
+    case 23: word = static_cast<uint16_t>(0x3000 | k); break;  // MOVLW
+    case 24: word = static_cast<uint16_t>(0x3400 | k); break;  // RETLW
+    case 25: word = static_cast<uint16_t>(0x3800 | k); break;  // IORLW
+    case 26: word = static_cast<uint16_t>(0x3900 | k); break;  // ANDLW
+    case 27: word = static_cast<uint16_t>(0x3A00 | k); break;  // XORLW
+    case 28: word = static_cast<uint16_t>(0x3C00 | k); break;  // SUBLW
+    case 29: word = static_cast<uint16_t>(0x3E00 | k); break;  // ADDLW
+    case 30: word = r.pick<uint16_t>({0x0008, 0x0009}); break;  // RETURN, RETFIE
+    case 31: word = r.pick<uint16_t>({0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0000}); break;  // OPTION ... NOP
+    case 32: word = static_cast<uint16_t>(0x3B00 | k); break;  // unassigned
+    case 33: word = r.pick<uint16_t>({0x1683, 0x1283}); break;  // bank 1, bank 0
+    case 34: word = static_cast<uint16_t>(0x0080 | r.pick<uint16_t>({0x01, 0x05, 0x06, 0x0B, 0x04})); break;
+    default: word = static_cast<uint16_t>(0x3000 | k); break;
+    }
+    out.push_back(word);
+}
+
+// Short sequences that set up what single random words rarely reach.
+void emitSequence(Random& r, std::vector<uint16_t>& out) {
+    switch (r.below(7)) {
+    case 0:  // the EEPROM unlock and a write, sometimes broken by a stray instruction
+        out.insert(out.end(), {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA});
+        if (r.chance(20)) emitInstruction(r, out);
+        out.insert(out.end(), {0x0089, 0x1488, 0x1283});
+        break;
+    case 1:  // OPTION from a random value: prescaler assignment, ratio, clock source
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), 0x0062});
+        break;
+    case 2:  // interrupt enables
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (r.below(256) & 0xF8) | r.pick<uint16_t>({0x80, 0x00})),
+                               0x008B});
+        break;
+    case 3:  // a computed jump through PCL with PCLATH set
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(4)), 0x008A,
+                               static_cast<uint16_t>(0x3000 | r.below(256)), r.pick<uint16_t>({0x0082, 0x0782})});
+        break;
+    case 4:  // INDF through FSR
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint16_t>({0x01, 0x02, 0x03, 0x06, 0x0B, 0x0C,
+                                                                               0x0D, 0x81, 0x86, 0x8C, 0x50})),
+                               0x0084});
+        emitInstruction(r, out);
+        break;
+    case 5:  // port direction and a port write
+        out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086, 0x1283,
+                               static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086});
+        break;
+    default:  // TMR0 written
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), 0x0081});
+        break;
+    }
+}
+
+// The two machines: one as the engine runs it, one with the quiet window kept closed.
+struct Pair {
+    test::Chip fast;
+    test::Chip plain;
+
+    Pair() { plain.cpu.quietWindowOff = true; }
+
+    template <typename F>
+    void both(F f) {
+        f(fast);
+        f(plain);
+    }
+};
+
+// Every field of the machine state that a run can change, as text, so a difference names itself.
+std::string describe(const test::Chip& c) {
+    const Cpu& cpu = c.cpu;
+    const RunControl& run = c.sim.run;
+    std::ostringstream s;
+    s << "regs";
+    for (int i = 0; i < 256; ++i) s << ' ' << int(cpu.regs[i]);
+    s << "\nw " << int(cpu.w) << " pc " << cpu.pc << " opcode " << cpu.opcode << " insnCycles " << cpu.insnCycles
+      << "\nstack";
+    for (uint16_t v : cpu.stack) s << ' ' << v;
+    s << " index " << cpu.stackIndex << " depth " << cpu.stackDepth << " max " << cpu.stackMax << "\neeprom";
+    for (uint8_t v : cpu.eeprom) s << ' ' << int(v);
+    s << "\nsleeping " << cpu.sleeping << " resetRequest " << cpu.resetRequest << " wdtCounter " << cpu.wdtCounter
+      << " wdtEnabled " << cpu.wdtEnabled << " prescaler " << cpu.prescalerCount << '/' << cpu.prescalerRatio
+      << " tmr0Inhibit " << cpu.tmr0Inhibit << " irqPending " << cpu.irqPending << " irqTaken " << cpu.irqTaken
+      << "\neeUnlock " << cpu.eeUnlock1 << ' ' << cpu.eeUnlock2 << " eeWriteTimer " << cpu.eeWriteTimer
+      << " rbChangeRef " << int(cpu.rbChangeRef) << " rb0Previous " << int(cpu.rb0Previous) << " ra4Previous "
+      << int(cpu.ra4Previous) << " pinInputs " << int(cpu.pinInputs[0]) << ' ' << int(cpu.pinInputs[1])
+      << " bankOffset " << cpu.bankOffset << "\nstopReason " << int(run.stopReason) << " stopFlag " << run.stopFlag
+      << " runCycles " << run.runCycles << " totalCycles " << run.totalCycles << " stopwatch " << run.stopwatch
+      << "\ntrace " << c.sim.traceHistory.index;
+    for (uint16_t v : c.sim.traceHistory.entries) s << ' ' << v;
+    return s.str();
+}
+
+// First differing line of two descriptions, for a readable failure.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::istringstream x(a), y(b);
+    std::string l1, l2;
+    while (std::getline(x, l1) && std::getline(y, l2))
+        if (l1 != l2) return "fast:  " + l1.substr(0, 400) + "\nplain: " + l2.substr(0, 400);
+    return "";
+}
+
+// Pin events between runs: RB0 edges, RB7-RB4 changes, the RA4 timer clock, now and then MCLR.
+void pinEvents(Random& r, Pair& p) {
+    int n = static_cast<int>(r.below(4));
+    for (int i = 0; i < n; ++i) {
+        uint8_t port = 1, pin = 0;
+        switch (r.below(4)) {
+        case 0: pin = 0; break;
+        case 1: pin = static_cast<uint8_t>(4 + r.below(4)); break;
+        case 2: port = 0; pin = 4; break;
+        default: port = 0; pin = static_cast<uint8_t>(r.chance(10) ? 7 : r.below(4)); break;
+        }
+        PinAction action = r.pick<PinAction>({PinAction::Toggle, PinAction::SetHigh, PinAction::SetLow});
+        if (port == 0 && pin == 7) action = r.chance(50) ? PinAction::SetLow : PinAction::SetHigh;
+        p.both([&](test::Chip& c) { pinEvent(c.sim, port, pin, action); });
+    }
+    // MCLR back high, so that one low pin makes one reset.
+    if (r.chance(50)) p.both([](test::Chip& c) { pinEvent(c.sim, 0, 7, PinAction::SetHigh); });
+}
+
+// Breakpoints for some runs: an address range, a register read or write, with or without a value test.
+void breakpoints(Random& r, Pair& p) {
+    bool address = r.chance(15), registers = r.chance(20);
+    AddressRange range{static_cast<uint16_t>(r.below(1024)), 0};
+    range.to = static_cast<uint16_t>(range.from + r.below(4));
+    RegBreakpoint b;
+    b.first = fileOperand(r) | (r.chance(30) ? 0x80 : 0);
+    b.last = static_cast<uint16_t>(b.first + r.below(3));
+    b.access = static_cast<uint8_t>(1 + r.below(3));
+    b.valueTest = r.chance(50);
+    b.value = static_cast<uint8_t>(r.below(4));
+    b.mask = 0x03;
+    p.both([&](test::Chip& c) {
+        c.sim.run.tempBreakCount = address ? 1 : 0;
+        c.sim.run.tempBreaks[0] = range;
+        c.sim.regBreakpoints.entries[0] = b;
+        c.sim.regBreakpoints.count = 1;
+        c.sim.run.regBreaksInForce = registers ? 1 : 0;
+    });
+}
+
+TEST(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
+    constexpr int programs = 160;
+    for (uint32_t seed = 1; seed <= programs; ++seed) {
+        Random r(seed);
+        Pair p;
+        std::vector<uint16_t> words;
+        // Every other program is calm: few special registers, so the quiet window lasts long.
+        bool calm = seed % 2 == 1;
+        while (words.size() < programWords) {
+            if (r.chance(calm ? 3 : 20))
+                emitSequence(r, words);
+            else
+                emitInstruction(r, words, calm ? 8 : 55);
+        }
+        words.resize(programWords);
+        // Most programs without the stack check, so that calls and returns run on past the eighth level.
+        bool stackCheck = seed % 4 == 0;
+        bool watchdog = seed % 3 != 0;
+        uint16_t preload = static_cast<uint16_t>(r.pick<uint16_t>({0xFF00, 0xF000, 0xFFF0, 0}));
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.stackCheck = stackCheck;
+            c.cpu.watchdogCheck = seed % 2 == 0;
+            c.cpu.configWord = watchdog ? 0x3FFF : 0x3FFB;
+            configChanged(c.sim);
+            c.cpu.wdtPreload = preload;
+            c.cpu.wdtCounter = preload;
+            c.cpu.readUsesTris = seed % 5 != 0;
+        });
+        for (int segment = 0; segment < 12; ++segment) {
+            pinEvents(r, p);
+            breakpoints(r, p);
+            uint64_t limit = 1 + r.pick<uint32_t>({1, 2, 3, 7, 40, 300, 1500, 4000, 20000});
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast), plain = describe(p.plain);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrel
