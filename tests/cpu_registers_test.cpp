@@ -142,5 +142,17 @@ TEST(Config, WatchdogEnableFollowsWdte) {
     EXPECT_TRUE(chip.cpu.wdtEnabled);
 }
 
+// Before any reset the OPTION image is 0: TMR0 on the instruction clock at 1:2.
+TEST(Config, ARunBeforeThePowerOnResetCountsWithTheOptionImage) {
+    HeadlessPlatform platform;
+    Simulator sim{platform};
+    sim.cpu.configWord = 0x3FFB;
+    configChanged(sim);
+    sim.run.cycleLimit = 1000;
+    sim.cpu.run(sim);
+    EXPECT_EQ(sim.run.runCycles, 1000u);
+    EXPECT_EQ(sim.cpu.regs[reg::TMR0], 500 & 0xFF);
+}
+
 }  // namespace
 }  // namespace kestrel::test

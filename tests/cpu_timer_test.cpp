@@ -184,6 +184,20 @@ TEST(Sleep, SleepingPassesRecordTheSameAddressAndCountCycles) {
     for (int i = 1; i < 5; ++i) EXPECT_EQ(chip.sim.traceHistory.entries[i], 0x011);
 }
 
+// A command's register write between runs leaves the cycles of each sleeping pass at one.
+TEST(Sleep, PclWriteOfACommandKeepsOneCyclePerPass) {
+    Chip chip;
+    chip.load(0x010, {0x0063});
+    chip.cpu.pc = 0x010;
+    chip.run(1);
+    ASSERT_TRUE(chip.cpu.sleeping);
+    pokeRegister(chip.sim, reg::PCL, 0x11);
+    EXPECT_EQ(chip.cpu.pc, 0x011);
+    chip.run(5);
+    EXPECT_EQ(chip.sim.run.runCycles, 5u);
+    EXPECT_EQ(chip.sim.traceHistory.index, 6);
+}
+
 TEST(Sleep, WatchdogWakesWithoutReset) {
     Chip chip;
     pokeRegister(chip.sim, reg::OPTION, option::T0CS);
@@ -213,6 +227,20 @@ TEST(Resets, MclrResetDuringARun) {
     EXPECT_EQ(chip.reg(reg::INTCON), intcon::RBIF);
     EXPECT_EQ(chip.cpu.eeprom[3], 0x5A);
     EXPECT_FALSE(chip.cpu.resetRequest);
+}
+
+// TMR0 on the instruction clock counts each cycle once, also in the cycle of a reset. The watchdog
+// counts from cycle 2 (cycle 1 runs at the reset's ratio 1:128); from the OPTION write in cycle 2
+// TMR0 holds three cycles, counts the following ones and stops in the cycle of the watchdog reset
+// (OPTION 0xFF selects the RA4 clock).
+TEST(Resets, WatchdogResetCountsItsCycleOnce) {
+    Chip chip;
+    chip.load(0x000, {0x3008, 0x0062});  // movlw 0x08 (PSA, ratio 1 to the watchdog), option
+    chip.cpu.wdtPreload = 0xFF00;
+    chip.cpu.wdtCounter = 0xFF00;
+    EXPECT_EQ(chip.run(0), StopReason::WatchdogExpired);
+    EXPECT_EQ(chip.sim.run.runCycles, 257u);
+    EXPECT_EQ(chip.reg(reg::TMR0), 257 - 5);
 }
 
 TEST(Resets, MclrResetWhileAsleepLeavesToSetAndPdClear) {

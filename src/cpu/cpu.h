@@ -97,7 +97,7 @@ struct Cpu {
     uint16_t wdtPreload = 0;    // 0 at the start-up clock of 20 MHz
     bool wdtEnabled = true;
     uint16_t prescalerCount = 0;
-    uint16_t prescalerRatio = 0;
+    uint16_t prescalerRatio = 2;  // as OPTION sets it; 1:2 to TMR0 for the image 0 before any reset
     uint16_t tmr0Inhibit = 0;  // TMR0 holds while non-zero
     bool irqPending = false;
     bool irqTaken = false;

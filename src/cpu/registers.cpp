@@ -76,11 +76,15 @@ void writeFileRegister(Simulator& sim, uint8_t f, uint8_t value) {
     if (!sim.run.stopFlag) writeRegister(sim, bankedAddress(sim.cpu, f), value);
 }
 
+// A PCL write of the program takes a cycle more; one of a command leaves the cycle count of the
+// instruction (and of each pass while asleep) as it was.
 void pokeRegister(Simulator& sim, uint8_t address, uint8_t value) {
     uint16_t inForce = sim.run.regBreaksInForce;
+    uint32_t cycles = sim.cpu.insnCycles;
     sim.run.regBreaksInForce = 0;
     writeUnchecked(sim, address, value);
     sim.run.regBreaksInForce = inForce;
+    sim.cpu.insnCycles = cycles;
 }
 
 void pushReturn(Simulator& sim) {

@@ -181,8 +181,12 @@ struct LoopState {
     if (run.runCycles + cpu.insnCycles <= cpu.quietEnd) {
         run.runCycles += cpu.insnCycles;
     } else {
+        // The steps count these cycles themselves: a settle inside them (a reset's OPTION write, a
+        // pin event) must not count them again.
         settleQuietCycles(sim);
+        cpu.quietOpen = false;
         for (uint32_t cycle = 0; cycle < cpu.insnCycles; ++cycle) runCycle(sim);
+        cpu.quietOpen = true;
         cpu.irqTaken = false;
         cpu.irqPending = false;
         cpu.quietStart = run.runCycles;
