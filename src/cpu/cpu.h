@@ -117,6 +117,11 @@ struct Cpu {
     uint64_t quietStart = 0;
     uint64_t quietEnd = 0;
     bool quietOpen = false;
+    // While Cpu::run runs, the PCL image is not kept: instruction reads of PCL take the low byte
+    // of pc, and the engine stores the image before run events and at the end of the run.
+    bool running = false;
+    void settlePcl() { regs[reg::PCL] = static_cast<uint8_t>(pc); }
+
     // For tests: the window never opens, so every cycle runs the per-cycle steps one by one.
     bool quietWindowOff = false;
 

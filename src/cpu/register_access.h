@@ -14,7 +14,8 @@ namespace kestrel {
 
 // How a register address is read and written: plainly through the image byte at its canonical
 // address, or by the register's behaviour. INDF (through FSR), TMR0 reads (the quiet window's
-// cycles are settled first), the ports and the control registers take the behaviour.
+// cycles are settled first), PCL reads (the image is not kept while a run is in progress), the
+// ports and the control registers take the behaviour.
 namespace access {
 constexpr uint8_t ReadImage = 0x01, WriteImage = 0x02;
 
@@ -23,7 +24,7 @@ constexpr std::array<uint8_t, 256> canonicalKinds = [] {
     auto both = [&](int a) { k[a] = ReadImage | WriteImage; };
     for (int a = 0x0C; a <= 0x4F; ++a) both(a);  // general purpose registers
     both(reg::FSR);
-    for (uint8_t a : {reg::PCL, reg::STATUS, reg::EEDATA, reg::EEADR, reg::PCLATH, reg::INTCON, reg::OPTION,
+    for (uint8_t a : {reg::STATUS, reg::EEDATA, reg::EEADR, reg::PCLATH, reg::INTCON, reg::OPTION,
                       reg::TRISA, reg::TRISB, reg::EECON1})
         k[a] = ReadImage;
     return k;
@@ -43,7 +44,7 @@ void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
 // Port reads and writes make the RB change reference equal to the inputs, so they never start
 // per-cycle work. With readUsesTris output pins read their latch and input pins their input bit; without it every
 // bit is the input bit. The latch image takes the value read.
-inline uint8_t portRead(Simulator& sim, uint8_t port) {
+[[gnu::always_inline]] inline uint8_t portRead(Simulator& sim, uint8_t port) {
     Cpu& cpu = sim.cpu;
     uint8_t inputs = cpu.pinInputs[port];
     if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
@@ -54,7 +55,7 @@ inline uint8_t portRead(Simulator& sim, uint8_t port) {
     return value;
 }
 
-inline void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
+[[gnu::always_inline]] inline void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
     Cpu& cpu = sim.cpu;
     if (port == 0) {
         cpu.regs[reg::PORTA] = value & 0x1F;
@@ -67,18 +68,18 @@ inline void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
     cpu.portWriteFlag = false;
 }
 
-inline uint8_t accessTargetInline(const Cpu& cpu, uint8_t address) {
+[[gnu::always_inline]] inline uint8_t accessTargetInline(const Cpu& cpu, uint8_t address) {
     uint8_t t = registerMap[address];
     return t == reg::INDF ? registerMap[cpu.regs[reg::FSR]] : t;
 }
 
-inline uint8_t readTargetInline(Simulator& sim, uint8_t t) {
+[[gnu::always_inline]] inline uint8_t readTargetInline(Simulator& sim, uint8_t t) {
     if (access::canonicalKinds[t] & access::ReadImage) return sim.cpu.regs[t];
     if (t == reg::PORTA || t == reg::PORTB) return portRead(sim, t - reg::PORTA);
     return readSpecial(sim, t);
 }
 
-inline void writeTargetInline(Simulator& sim, uint8_t t, uint8_t value) {
+[[gnu::always_inline]] inline void writeTargetInline(Simulator& sim, uint8_t t, uint8_t value) {
     if (access::canonicalKinds[t] & access::WriteImage)
         sim.cpu.regs[t] = value;
     else if (t == reg::PORTA || t == reg::PORTB)
@@ -88,12 +89,12 @@ inline void writeTargetInline(Simulator& sim, uint8_t t, uint8_t value) {
 }
 
 // The access path without breakpoint checks.
-inline uint8_t readUnchecked(Simulator& sim, uint8_t address) {
+[[gnu::always_inline]] inline uint8_t readUnchecked(Simulator& sim, uint8_t address) {
     if (access::kinds[address] & access::ReadImage) return sim.cpu.regs[registerMap[address]];
     return readTargetInline(sim, accessTargetInline(sim.cpu, address));
 }
 
-inline void writeUnchecked(Simulator& sim, uint8_t address, uint8_t value) {
+[[gnu::always_inline]] inline void writeUnchecked(Simulator& sim, uint8_t address, uint8_t value) {
     if (access::kinds[address] & access::WriteImage)
         sim.cpu.regs[registerMap[address]] = value;
     else
@@ -101,12 +102,12 @@ inline void writeUnchecked(Simulator& sim, uint8_t address, uint8_t value) {
 }
 
 // f plus 0x80 when RP0 is set (RP1 and IRP play no part on this chip), for the run engine.
-inline uint8_t fileAddress(const Cpu& cpu, uint8_t f) { return static_cast<uint8_t>(f | cpu.bankOffset); }
+[[gnu::always_inline]] inline uint8_t fileAddress(const Cpu& cpu, uint8_t f) { return static_cast<uint8_t>(f | cpu.bankOffset); }
 
 // Checked: register breakpoints are in force, so every access runs the breakpoint checks. The
 // run engine picks one form for a whole run; without breakpoints no access can set stopFlag.
 template <bool Checked>
-inline uint8_t readAddress(Simulator& sim, uint8_t address) {
+[[gnu::always_inline]] inline uint8_t readAddress(Simulator& sim, uint8_t address) {
     if constexpr (Checked)
         return checkRegisterRead(sim, address);
     else
@@ -114,7 +115,7 @@ inline uint8_t readAddress(Simulator& sim, uint8_t address) {
 }
 
 template <bool Checked>
-inline void writeAddress(Simulator& sim, uint8_t address, uint8_t value) {
+[[gnu::always_inline]] inline void writeAddress(Simulator& sim, uint8_t address, uint8_t value) {
     if constexpr (Checked)
         checkRegisterWrite(sim, address, value);
     else
@@ -122,19 +123,19 @@ inline void writeAddress(Simulator& sim, uint8_t address, uint8_t value) {
 }
 
 template <bool Checked>
-inline uint8_t readFile(Simulator& sim, uint8_t f) {
+[[gnu::always_inline]] inline uint8_t readFile(Simulator& sim, uint8_t f) {
     return readAddress<Checked>(sim, fileAddress(sim.cpu, f));
 }
 
 template <bool Checked>
-inline void writeFile(Simulator& sim, uint8_t f, uint8_t value) {
+[[gnu::always_inline]] inline void writeFile(Simulator& sim, uint8_t f, uint8_t value) {
     if (Checked && sim.run.stopFlag) return;
     writeAddress<Checked>(sim, fileAddress(sim.cpu, f), value);
 }
 
 // True when a register breakpoint has stopped the access; never without breakpoints in force.
 template <bool Checked>
-inline bool accessStopped(const Simulator& sim) {
+[[gnu::always_inline]] inline bool accessStopped(const Simulator& sim) {
     return Checked && sim.run.stopFlag;
 }
 

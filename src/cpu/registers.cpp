@@ -13,6 +13,7 @@ uint8_t readSpecial(Simulator& sim, uint8_t t) {
     case reg::TMR0:
         settleQuietCycles(sim);
         return sim.cpu.regs[reg::TMR0];
+    case reg::PCL: return sim.cpu.running ? static_cast<uint8_t>(sim.cpu.pc) : sim.cpu.regs[reg::PCL];
     default: return 0;  // INDF reached through FSR, EECON2, unimplemented locations
     }
 }

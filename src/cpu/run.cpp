@@ -114,6 +114,7 @@ void beginRun(Simulator& sim) {
     sim.platform.beginRun();
     sim.cpu.quietStart = sim.cpu.quietEnd = 0;
     sim.cpu.quietOpen = true;
+    sim.cpu.running = true;
     sim.cpu.takeBankFromStatus();
 }
 
@@ -121,6 +122,8 @@ void endRun(Simulator& sim) {
     RunControl& run = sim.run;
     settleQuietCycles(sim);
     sim.cpu.quietOpen = false;
+    sim.cpu.running = false;
+    sim.cpu.settlePcl();
     sim.clock.tickHookInstalled = false;
     sim.platform.endRun();
     sim.platform.events.clear();  // events after the last instruction belong to no run
@@ -144,7 +147,9 @@ struct LoopState {
 };
 
 // Before an instruction: ends the run on a stop reason, records the address, fetches the word and
-// tests the address breakpoints. A pass while asleep or stopped by a breakpoint executes nothing.
+// tests the address breakpoints (Breaks: some are set for the run). A pass while asleep or stopped
+// by a breakpoint executes nothing.
+template <bool Breaks>
 [[gnu::always_inline]] inline int beginInstruction(Simulator& sim, LoopState& s) {
     Cpu& cpu = sim.cpu;
     RunControl& run = sim.run;
@@ -152,7 +157,7 @@ struct LoopState {
     s.here = cpu.pc;
     sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
-    if (run.tempBreakCount != 0 && addressBreakpointHit(run, static_cast<uint16_t>(s.here))) {
+    if (Breaks && addressBreakpointHit(run, static_cast<uint16_t>(s.here))) {
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
         return executesNothing;
@@ -160,7 +165,6 @@ struct LoopState {
     if (cpu.sleeping) return executesNothing;
     s.next = (s.here + 1) & 0x1FFF;
     cpu.pc = s.next;
-    cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
     cpu.insnCycles = 1;
     return insn::group(s.word);
 }
@@ -173,7 +177,6 @@ struct LoopState {
     RunControl& run = sim.run;
     if (run.stopFlag) {
         cpu.pc = s.here;
-        cpu.regs[reg::PCL] = static_cast<uint8_t>(s.here);
         return;
     }
     s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
@@ -195,6 +198,7 @@ struct LoopState {
 
     if (s.events->pending()) {
         endQuietWindow(sim);
+        cpu.settlePcl();  // the watch window may show it
         handleRunEvents(sim);
         if (run.pinChangeRequest) {
             run.pinChangeRequest = false;
@@ -208,7 +212,7 @@ struct LoopState {
 // instruction sets and by a PCL write, so none of them needs a test here. Only instructions that
 // jump, skip or return change the PC otherwise (PcChanges); after the others the next address is
 // already at hand.
-template <bool PcChanges>
+template <bool Breaks, bool PcChanges>
 [[gnu::always_inline]] inline int nextInstruction(Simulator& sim, LoopState& s) {
     Cpu& cpu = sim.cpu;
     RunControl& run = sim.run;
@@ -219,10 +223,9 @@ template <bool PcChanges>
         s.here = PcChanges ? cpu.pc : s.next;
         sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
         s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
-        if (run.tempBreakCount == 0 || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
+        if (!Breaks || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
-            cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
             cpu.insnCycles = 1;
             return insn::group(s.word);
         }
@@ -231,14 +234,15 @@ template <bool PcChanges>
         return executesNothing;
     }
     endInstruction(sim, s);
-    return beginInstruction(sim, s);
+    return beginInstruction<Breaks>(sim, s);
 }
 
-// The instruction loop; Checked when register breakpoints are in force. The dispatch is threaded:
+// The instruction loop; Checked when register breakpoints are in force, Breaks when address
+// breakpoints are set (neither changes while the run lasts). The dispatch is threaded:
 // every handler ends with its own jump through the 64-entry table to the next instruction's
 // handler, so that the processor predicts each handler's successor on its own (one shared jump
 // mispredicts on every change of instruction).
-template <bool Checked>
+template <bool Checked, bool Breaks>
 void instructionLoop(Simulator& sim) {
     using namespace execute;
     static void* const targets[66] = {
@@ -255,10 +259,10 @@ void instructionLoop(Simulator& sim) {
     LoopState s{0, 0, sim.traceHistory.index, 0, &sim.platform.events};
     Simulator& m = sim;
 
-#define KESTREL_NEXT_INSTRUCTION() goto* targets[nextInstruction<false>(m, s)]
-#define KESTREL_NEXT_AFTER_JUMP() goto* targets[nextInstruction<true>(m, s)]
+#define KESTREL_NEXT_INSTRUCTION() goto* targets[nextInstruction<Breaks, false>(m, s)]
+#define KESTREL_NEXT_AFTER_JUMP() goto* targets[nextInstruction<Breaks, true>(m, s)]
 
-    goto* targets[beginInstruction(m, s)];
+    goto* targets[beginInstruction<Breaks>(m, s)];
 group0:  // 00 0000 1fff ffff MOVWF, the other words of the group control instructions or NOP
     if (s.word & 0x80)
         movwf<Checked>(m, s.word);
@@ -297,7 +301,7 @@ unassigned:  // 11 1011 xxxx xxxx
     KESTREL_NEXT_INSTRUCTION();
 nothing:  // a pass that executes nothing: asleep, or stopped by an address breakpoint
     endInstruction(m, s);
-    goto* targets[beginInstruction(m, s)];
+    goto* targets[beginInstruction<Breaks>(m, s)];
 finish:
     sim.traceHistory.index = static_cast<uint16_t>(s.traceIndex);
     sim.cpu.opcode = s.word;  // nothing reads the word while the loop runs
@@ -335,10 +339,11 @@ void settleQuietCycles(Simulator& sim) {
 
 void Cpu::run(Simulator& sim) {
     beginRun(sim);
-    if (sim.run.regBreaksInForce != 0)
-        instructionLoop<true>(sim);
+    bool checked = sim.run.regBreaksInForce != 0, breaks = sim.run.tempBreakCount != 0;
+    if (checked)
+        breaks ? instructionLoop<true, true>(sim) : instructionLoop<true, false>(sim);
     else
-        instructionLoop<false>(sim);
+        breaks ? instructionLoop<false, true>(sim) : instructionLoop<false, false>(sim);
     endRun(sim);
 }
 
