@@ -237,13 +237,21 @@ template <bool Breaks, bool PcChanges>
     return beginInstruction<Breaks>(sim, s);
 }
 
+// GCC merges the identical tails of the handlers (cross-jumping) into a few shared dispatch
+// jumps, which undoes the threading; the loop is compiled without that merging.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KESTREL_THREADED_CODE [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define KESTREL_THREADED_CODE
+#endif
+
 // The instruction loop; Checked when register breakpoints are in force, Breaks when address
 // breakpoints are set (neither changes while the run lasts). The dispatch is threaded:
 // every handler ends with its own jump through the 64-entry table to the next instruction's
 // handler, so that the processor predicts each handler's successor on its own (one shared jump
 // mispredicts on every change of instruction).
 template <bool Checked, bool Breaks>
-void instructionLoop(Simulator& sim) {
+KESTREL_THREADED_CODE void instructionLoop(Simulator& sim) {
     using namespace execute;
     static void* const targets[66] = {
         &&group0, &&clear,  &&subwf,  &&decf,   &&iorwf,  &&andwf,  &&xorwf,  &&addwf,   // 0x00-0x07
