@@ -29,6 +29,10 @@ namespace {
 
 constexpr uint16_t watchRefreshTicks = 18;
 
+// The engine looks at keys and ticks only where the quiet window ends, so a window lasts at most
+// this many cycles: an event waits at most that long (well under a millisecond of host time).
+constexpr uint64_t maxQuietWindow = 1 << 14;
+
 // One instruction cycle, in the chip's order.
 inline void runCycle(Simulator& sim) {
     Cpu& cpu = sim.cpu;
@@ -67,7 +71,7 @@ uint64_t quietWindow(const Simulator& sim) {
     uint32_t ratio = cpu.prescalerRatio;
     if (!std::has_single_bit(ratio) || cpu.prescalerCount >= ratio) return 0;
 
-    uint64_t window = uint64_t{1} << 40;
+    uint64_t window = maxQuietWindow;
     auto limit = [&window](uint64_t cycles) { window = std::min(window, cycles); };
     if (run.cycleLimit > run.runCycles) limit(run.cycleLimit - run.runCycles - 1);
     uint8_t opt = cpu.regs[reg::OPTION];
@@ -207,17 +211,18 @@ template <bool Breaks>
     }
 }
 
-// From one instruction to the next. While the quiet window lasts and no event is pending, only the
-// counting and the fetch are needed: the window is closed while asleep, by every stop reason an
-// instruction sets and by a PCL write, so none of them needs a test here. Only instructions that
-// jump, skip or return change the PC otherwise (PcChanges); after the others the next address is
-// already at hand.
+// From one instruction to the next. While the quiet window lasts only the counting and the fetch
+// are needed: the window is closed while asleep, by every stop reason an instruction sets and by a
+// PCL write, so none of them needs a test here, and events wait for the window's end. Only
+// instructions that jump, skip or return change the PC or their cycle count otherwise
+// (PcChanges); after the others the next address is at hand and Cpu.insnCycles is still the 1 it
+// was set to.
 template <bool Breaks, bool PcChanges>
 [[gnu::always_inline]] inline int nextInstruction(Simulator& sim, LoopState& s) {
     Cpu& cpu = sim.cpu;
     RunControl& run = sim.run;
-    uint64_t cycles = run.runCycles + cpu.insnCycles;
-    if (cycles <= cpu.quietEnd && !s.events->pending()) [[likely]] {
+    uint64_t cycles = run.runCycles + (PcChanges ? cpu.insnCycles : 1);
+    if (cycles <= cpu.quietEnd) [[likely]] {
         run.runCycles = cycles;
         s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
         s.here = PcChanges ? cpu.pc : s.next;
@@ -226,7 +231,7 @@ template <bool Breaks, bool PcChanges>
         if (!Breaks || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
-            cpu.insnCycles = 1;
+            if (PcChanges) cpu.insnCycles = 1;
             return insn::group(s.word);
         }
         run.stopReason = StopReason::Memory;
