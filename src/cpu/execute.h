@@ -48,6 +48,18 @@ template <bool Checked, uint8_t Affected, typename Op>
 inline void byteOperation(Simulator& sim, uint16_t word, Op op) {
     Cpu& cpu = sim.cpu;
     uint8_t before = cpu.regs[reg::STATUS];
+    uint8_t t;
+    if (!Checked && plainRegister(fileAddress(cpu, insn::file(word)), t)) {
+        // The store cannot reach STATUS: the flags go on the STATUS read before.
+        uint8_t flags = 0;
+        uint8_t result = op(cpu.regs[t], cpu.w, before, flags);
+        if (insn::toFile(word))
+            cpu.regs[t] = result;
+        else
+            cpu.w = result;
+        if constexpr (Affected != 0) cpu.regs[reg::STATUS] = static_cast<uint8_t>((before & ~Affected) | flags);
+        return;
+    }
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     uint8_t flags = 0;
@@ -211,6 +223,16 @@ inline void swapf(Simulator& sim, uint16_t word) {
 template <bool Checked, int Step>
 inline void stepAndSkip(Simulator& sim, uint16_t word) {
     Cpu& cpu = sim.cpu;
+    uint8_t t;
+    if (!Checked && plainRegister(fileAddress(cpu, insn::file(word)), t)) {
+        uint8_t result = static_cast<uint8_t>(cpu.regs[t] + Step);
+        if (insn::toFile(word))
+            cpu.regs[t] = result;
+        else
+            cpu.w = result;
+        if (result == 0) skip(cpu);
+        return;
+    }
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     uint8_t result = static_cast<uint8_t>(f + Step);
@@ -232,6 +254,11 @@ inline void incfsz(Simulator& sim, uint16_t word) { stepAndSkip<Checked, 1>(sim,
 // 01 00bb bfff ffff: BCF f,b (reads the register, with the read's side effects, and writes it back)
 template <bool Checked>
 inline void bcf(Simulator& sim, uint16_t word) {
+    uint8_t t;
+    if (!Checked && plainRegister(fileAddress(sim.cpu, insn::file(word)), t)) {
+        sim.cpu.regs[t] &= static_cast<uint8_t>(~bitTable[insn::bit(word)]);
+        return;
+    }
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f & ~bitTable[insn::bit(word)]));
@@ -239,6 +266,11 @@ inline void bcf(Simulator& sim, uint16_t word) {
 // 01 01bb bfff ffff: BSF f,b
 template <bool Checked>
 inline void bsf(Simulator& sim, uint16_t word) {
+    uint8_t t;
+    if (!Checked && plainRegister(fileAddress(sim.cpu, insn::file(word)), t)) {
+        sim.cpu.regs[t] |= static_cast<uint8_t>(bitTable[insn::bit(word)]);
+        return;
+    }
     uint8_t f = readFile<Checked>(sim, insn::file(word));
     if (accessStopped<Checked>(sim)) return;
     writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f | bitTable[insn::bit(word)]));

@@ -30,10 +30,15 @@ constexpr std::array<uint8_t, 256> canonicalKinds = [] {
     return k;
 }();
 
-// By register address (bank bit included); INDF's two addresses always take the behaviour.
-constexpr std::array<uint8_t, 256> kinds = [] {
-    std::array<uint8_t, 256> k{};
-    for (int a = 0; a < 256; ++a) k[a] = registerMap[a] == reg::INDF ? 0 : canonicalKinds[registerMap[a]];
+// By register address (bank bit included): the canonical address in bits 7-0 and the kind in bits
+// 9-8, so that one table load serves an access; INDF's two addresses always take the behaviour.
+constexpr uint16_t ReadPlain = ReadImage << 8, WritePlain = WriteImage << 8;
+constexpr std::array<uint16_t, 256> byAddress = [] {
+    std::array<uint16_t, 256> k{};
+    for (int a = 0; a < 256; ++a) {
+        uint8_t t = registerMap[a];
+        k[a] = static_cast<uint16_t>((t == reg::INDF ? 0 : canonicalKinds[t] << 8) | t);
+    }
     return k;
 }();
 }  // namespace access
@@ -90,15 +95,27 @@ void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
 
 // The access path without breakpoint checks.
 [[gnu::always_inline]] inline uint8_t readUnchecked(Simulator& sim, uint8_t address) {
-    if (access::kinds[address] & access::ReadImage) return sim.cpu.regs[registerMap[address]];
+    uint16_t a = access::byAddress[address];
+    if (a & access::ReadPlain) return sim.cpu.regs[a & 0xFF];
     return readTargetInline(sim, accessTargetInline(sim.cpu, address));
 }
 
 [[gnu::always_inline]] inline void writeUnchecked(Simulator& sim, uint8_t address, uint8_t value) {
-    if (access::kinds[address] & access::WriteImage)
-        sim.cpu.regs[registerMap[address]] = value;
+    uint16_t a = access::byAddress[address];
+    if (a & access::WritePlain)
+        sim.cpu.regs[a & 0xFF] = value;
     else
         writeTargetInline(sim, accessTargetInline(sim.cpu, address), value);
+}
+
+// For the read-modify-write instructions without breakpoints: true with the canonical address in
+// target when reads and writes of address both reach the image byte plainly (the general purpose
+// registers and FSR).
+[[gnu::always_inline]] inline bool plainRegister(uint8_t address, uint8_t& target) {
+    uint16_t a = access::byAddress[address];
+    target = static_cast<uint8_t>(a);
+    constexpr uint16_t both = access::ReadPlain | access::WritePlain;
+    return (a & both) == both;
 }
 
 // f plus 0x80 when RP0 is set (RP1 and IRP play no part on this chip), for the run engine.
