@@ -56,6 +56,20 @@ TEST(Run, AddressBreakpointStopsBeforeTheInstruction) {
     EXPECT_EQ(chip.sim.run.stopReason, StopReason::InstructionCount);
 }
 
+// The engine decodes the program once per change: a word changed between runs runs as changed.
+TEST(Run, ProgramChangedBetweenRunsRunsAsChanged) {
+    Chip chip;
+    chip.load(0x000, {0x0000, 0x0000, 0x0000});
+    chip.run(1);
+    chip.load(0x001, {0x3042, 0x0000, 0x2800});  // MOVLW 0x42, NOP, GOTO 0
+    chip.run(4);
+    EXPECT_EQ(chip.cpu.w, 0x42);
+    EXPECT_EQ(chip.cpu.pc, 0x000);
+    chip.load(0x000, {0x0100});  // CLRW
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.w, 0);
+}
+
 TEST(Run, TraceHistoryRecordsEveryExecutedAddress) {
     Chip chip;
     chip.load(0x000, {0x0000, 0x2800});  // NOP; GOTO 0

@@ -122,6 +122,12 @@ struct Cpu {
     bool running = false;
     void settlePcl() { regs[reg::PCL] = static_cast<uint8_t>(pc); }
 
+    // The run engine's decoded program: per address the word (bits 13-0) and its dispatch index
+    // (bits 23-16). A run decodes the program anew when it differs from decodedFrom, the words
+    // decoded last; program memory changes only between runs.
+    std::array<uint32_t, programWords> decoded{};
+    std::array<uint16_t, programWords> decodedFrom{};
+
     // For tests: the window never opens, so every cycle runs the per-cycle steps one by one.
     bool quietWindowOff = false;
 

@@ -33,6 +33,29 @@ constexpr uint16_t watchRefreshTicks = 18;
 // this many cycles: an event waits at most that long (well under a millisecond of host time).
 constexpr uint64_t maxQuietWindow = 1 << 14;
 
+// Where the instruction loop goes next: the handler of an instruction (its dispatch index), the
+// end of the run, or a pass that executes nothing.
+constexpr int endOfRun = 64, executesNothing = 65, movwfIndex = 66, returnIndex = 67, controlIndex = 68;
+
+// The dispatch index of a word: its group (bits 13-8), except that group 0 splits into NOP (0),
+// MOVWF, the two returns and the other control instructions.
+constexpr uint32_t dispatchIndex(uint16_t word) {
+    if (insn::group(word) != 0) return insn::group(word);
+    if (word & 0x80) return movwfIndex;
+    if (word == 0x0008 || word == 0x0009) return returnIndex;
+    if (word >= 0x0062 && word <= 0x0066) return controlIndex;
+    return 0;
+}
+
+void decodeProgram(Cpu& cpu) {
+    if (cpu.decodedFrom == cpu.program) return;
+    cpu.decodedFrom = cpu.program;
+    for (int a = 0; a < programWords; ++a) {
+        uint16_t word = cpu.program[a] & 0x3FFF;
+        cpu.decoded[a] = word | dispatchIndex(word) << 16;
+    }
+}
+
 // One instruction cycle, in the chip's order.
 inline void runCycle(Simulator& sim) {
     Cpu& cpu = sim.cpu;
@@ -120,6 +143,7 @@ void beginRun(Simulator& sim) {
     sim.cpu.quietOpen = true;
     sim.cpu.running = true;
     sim.cpu.takeBankFromStatus();
+    decodeProgram(sim.cpu);
 }
 
 void endRun(Simulator& sim) {
@@ -138,9 +162,6 @@ void endRun(Simulator& sim) {
     run.stopFlag = false;
 }
 
-// Where the instruction loop goes after beginInstruction: a dispatch group (bits 13-8 of the
-// word), or one of these two.
-constexpr int endOfRun = 64, executesNothing = 65;
 
 struct LoopState {
     uint32_t here;        // address of the instruction of this pass
@@ -160,7 +181,8 @@ template <bool Breaks>
     if (run.stopReason != StopReason::None) return endOfRun;
     s.here = cpu.pc;
     sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
-    s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
+    uint32_t decoded = cpu.decoded[s.here & 0x3FF];
+    s.word = static_cast<uint16_t>(decoded);
     if (Breaks && addressBreakpointHit(run, static_cast<uint16_t>(s.here))) {
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
@@ -170,7 +192,7 @@ template <bool Breaks>
     s.next = (s.here + 1) & 0x1FFF;
     cpu.pc = s.next;
     cpu.insnCycles = 1;
-    return insn::group(s.word);
+    return static_cast<int>(decoded >> 16);
 }
 
 // After the instruction: an abandoned one is put back to run again from its start; otherwise the
@@ -227,12 +249,13 @@ template <bool Breaks, bool PcChanges>
         s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
         s.here = PcChanges ? cpu.pc : s.next;
         sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
-        s.word = cpu.program[s.here & 0x3FF] & 0x3FFF;
+        uint32_t decoded = cpu.decoded[s.here & 0x3FF];
+        s.word = static_cast<uint16_t>(decoded);
         if (!Breaks || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
             if (PcChanges) cpu.insnCycles = 1;
-            return insn::group(s.word);
+            return static_cast<int>(decoded >> 16);
         }
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
@@ -252,14 +275,14 @@ template <bool Breaks, bool PcChanges>
 
 // The instruction loop; Checked when register breakpoints are in force, Breaks when address
 // breakpoints are set (neither changes while the run lasts). The dispatch is threaded:
-// every handler ends with its own jump through the 64-entry table to the next instruction's
+// every handler ends with its own jump through the dispatch table to the next instruction's
 // handler, so that the processor predicts each handler's successor on its own (one shared jump
 // mispredicts on every change of instruction).
 template <bool Checked, bool Breaks>
 KESTREL_THREADED_CODE void instructionLoop(Simulator& sim) {
     using namespace execute;
-    static void* const targets[66] = {
-        &&group0, &&clear,  &&subwf,  &&decf,   &&iorwf,  &&andwf,  &&xorwf,  &&addwf,   // 0x00-0x07
+    static void* const targets[69] = {
+        &&nop,    &&clear,  &&subwf,  &&decf,   &&iorwf,  &&andwf,  &&xorwf,  &&addwf,   // 0x00-0x07
         &&movf,   &&comf,   &&incf,   &&decfsz, &&rrf,    &&rlf,    &&swapf,  &&incfsz,  // 0x08-0x0F
         &&bcf,    &&bcf,    &&bcf,    &&bcf,    &&bsf,    &&bsf,    &&bsf,    &&bsf,     // 0x10-0x17
         &&btfsc,  &&btfsc,  &&btfsc,  &&btfsc,  &&btfss,  &&btfss,  &&btfss,  &&btfss,   // 0x18-0x1F
@@ -267,7 +290,7 @@ KESTREL_THREADED_CODE void instructionLoop(Simulator& sim) {
         &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,    // 0x28-0x2F
         &&movlw,  &&movlw,  &&movlw,  &&movlw,  &&retlw,  &&retlw,  &&retlw,  &&retlw,   // 0x30-0x37
         &&iorlw,  &&andlw,  &&xorlw,  &&unassigned, &&sublw, &&sublw,  &&addlw,  &&addlw,   // 0x38-0x3F
-        &&finish, &&nothing,
+        &&finish, &&nothing, &&movwf, &&returns, &&control,
     };
     LoopState s{0, 0, sim.traceHistory.index, 0, &sim.platform.events};
     Simulator& m = sim;
@@ -276,12 +299,10 @@ KESTREL_THREADED_CODE void instructionLoop(Simulator& sim) {
 #define KESTREL_NEXT_AFTER_JUMP() goto* targets[nextInstruction<Breaks, true>(m, s)]
 
     goto* targets[beginInstruction<Breaks>(m, s)];
-group0:  // 00 0000 1fff ffff MOVWF, the other words of the group control instructions or NOP
-    if (s.word & 0x80)
-        movwf<Checked>(m, s.word);
-    else
-        control<Checked>(m, s.word);
-    KESTREL_NEXT_AFTER_JUMP();
+nop: KESTREL_NEXT_INSTRUCTION();
+movwf: execute::movwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
+returns: execute::control<Checked>(m, s.word); KESTREL_NEXT_AFTER_JUMP();  // RETURN, RETFIE
+control: execute::control<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();  // OPTION, SLEEP, CLRWDT, TRIS
 clear: execute::clear<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
 subwf: execute::subwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
 decf: execute::decf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
