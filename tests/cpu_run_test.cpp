@@ -70,6 +70,21 @@ TEST(Run, ProgramChangedBetweenRunsRunsAsChanged) {
     EXPECT_EQ(chip.cpu.w, 0);
 }
 
+// After a run PCL is the low byte of the PC, also when the last instruction jumped or an
+// interrupt was entered.
+TEST(Run, PclFollowsThePcAfterTheRun) {
+    Chip chip;
+    chip.load(0x000, {0x2834});  // GOTO 0x34
+    chip.run(2);
+    EXPECT_EQ(chip.cpu.pc, 0x034);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x34);
+
+    chip.reg(reg::INTCON) = intcon::GIE | intcon::T0IE | intcon::T0IF;
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.pc, 0x004);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x04);
+}
+
 TEST(Run, TraceHistoryRecordsEveryExecutedAddress) {
     Chip chip;
     chip.load(0x000, {0x0000, 0x2800});  // NOP; GOTO 0
