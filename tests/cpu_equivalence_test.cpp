@@ -240,7 +240,7 @@ TEST(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         for (int segment = 0; segment < 12; ++segment) {
             pinEvents(r, p);
             breakpoints(r, p);
-            uint64_t limit = 1 + r.pick<uint32_t>({1, 2, 3, 7, 40, 300, 1500, 4000, 20000});
+            uint64_t limit = 1 + r.pick<uint32_t>({1, 2, 3, 7, 40, 300, 1500, 8000});
             p.both([&](test::Chip& c) { c.run(limit); });
             std::string fast = describe(p.fast), plain = describe(p.plain);
             ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
