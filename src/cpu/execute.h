@@ -1,8 +1,8 @@
 // The 35 instructions of the 14-bit core, one handler each; the run engine dispatches to them
-// through a table indexed by bits 13-8 of the instruction word, with group 0 split (run.cpp). A handler runs with
-// Cpu.pc already past the instruction and Cpu.insnCycles = 1. When stopFlag becomes set it stores
-// nothing more, changes no status bit and makes no skip or jump. Checked: register breakpoints
-// are in force for the run.
+// through a table indexed by bits 13-8 of the instruction word, with group 0 split (run.cpp). A
+// handler runs with Cpu.pc already past the instruction and Cpu.insnCycles = 1. When stopFlag
+// becomes set it stores nothing more, changes no status bit and makes no skip or jump. Checked:
+// register breakpoints are in force for the run.
 #pragma once
 
 #include "cpu/instruction_fields.h"
@@ -57,7 +57,8 @@ inline void byteOperation(Simulator& sim, uint16_t word, Op op) {
             cpu.regs[t] = result;
         else
             cpu.w = result;
-        if constexpr (Affected != 0) cpu.regs[reg::STATUS] = static_cast<uint8_t>((before & ~Affected) | flags);
+        if constexpr (Affected != 0)
+            cpu.regs[reg::STATUS] = static_cast<uint8_t>((before & ~Affected) | flags);
         return;
     }
     uint8_t f = readFile<Checked>(sim, insn::file(word));

@@ -119,7 +119,9 @@ void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
 }
 
 // f plus 0x80 when RP0 is set (RP1 and IRP play no part on this chip), for the run engine.
-[[gnu::always_inline]] inline uint8_t fileAddress(const Cpu& cpu, uint8_t f) { return static_cast<uint8_t>(f | cpu.bankOffset); }
+[[gnu::always_inline]] inline uint8_t fileAddress(const Cpu& cpu, uint8_t f) {
+    return static_cast<uint8_t>(f | cpu.bankOffset);
+}
 
 // Checked: register breakpoints are in force, so every access runs the breakpoint checks. The
 // run engine picks one form for a whole run; without breakpoints no access can set stopFlag.

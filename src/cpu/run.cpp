@@ -81,8 +81,8 @@ inline void runCycle(Simulator& sim) {
 uint64_t quietWindow(const Simulator& sim) {
     const Cpu& cpu = sim.cpu;
     const RunControl& run = sim.run;
-    if (cpu.quietWindowOff || sim.clock.throttleDelay != 0 || sim.stimulus.count != 0 || sim.softUart.txActive || sim.scope.on ||
-        sim.i2c.configured)
+    if (cpu.quietWindowOff || sim.clock.throttleDelay != 0 || sim.stimulus.count != 0 || sim.softUart.txActive ||
+        sim.scope.on || sim.i2c.configured)
         return 0;
     if (cpu.sleeping || cpu.resetRequest || cpu.tmr0Inhibit != 0 || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
         return 0;
@@ -161,7 +161,6 @@ void endRun(Simulator& sim) {
     run.stopwatch += run.runCycles - run.stopwatchBase;
     run.stopFlag = false;
 }
-
 
 struct LoopState {
     uint32_t here;        // address of the instruction of this pass
@@ -266,7 +265,8 @@ template <bool Breaks, bool PcChanges>
 }
 
 // GCC merges the identical tails of the handlers (cross-jumping) into a few shared dispatch
-// jumps, which undoes the threading; the loop is compiled without that merging.
+// jumps, which undoes the threading; the loop is compiled without that merging, and without the
+// global common subexpression pass, as GCC advises for computed gotos.
 #if defined(__GNUC__) && !defined(__clang__)
 #define KESTREL_THREADED_CODE [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #else
