@@ -70,19 +70,36 @@ TEST(Run, ProgramChangedBetweenRunsRunsAsChanged) {
     EXPECT_EQ(chip.cpu.w, 0);
 }
 
-// After a run PCL is the low byte of the PC, also when the last instruction jumped or an
-// interrupt was entered.
-TEST(Run, PclFollowsThePcAfterTheRun) {
+// After a run the PCL image is the one the last fetch set, also when the last instruction jumped
+// or an interrupt was entered; a PCL write, RETFIE and an abandoned instruction set it themselves.
+TEST(Run, PclImageAfterTheRunIsTheLastFetchs) {
     Chip chip;
     chip.load(0x000, {0x2834});  // GOTO 0x34
     chip.run(2);
     EXPECT_EQ(chip.cpu.pc, 0x034);
-    EXPECT_EQ(chip.reg(reg::PCL), 0x34);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x01);
 
     chip.reg(reg::INTCON) = intcon::GIE | intcon::T0IE | intcon::T0IF;
     chip.run(1);
     EXPECT_EQ(chip.cpu.pc, 0x004);
-    EXPECT_EQ(chip.reg(reg::PCL), 0x04);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x35);
+
+    chip.load(0x004, {0x3050, 0x0082});  // MOVLW 0x50; MOVWF PCL
+    chip.run(3);
+    EXPECT_EQ(chip.cpu.pc, 0x050);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x50);
+
+    chip.reg(reg::INTCON) = 0;
+    chip.load(0x050, {0x0009});  // RETFIE to 0x035
+    chip.run(2);
+    EXPECT_EQ(chip.cpu.pc, 0x035);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x35);
+
+    chip.sim.run.tempBreaks[0] = {0x036, 0x036};
+    chip.sim.run.tempBreakCount = 1;
+    chip.run(0);
+    EXPECT_EQ(chip.cpu.pc, 0x036);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x36);
 }
 
 TEST(Run, TraceHistoryRecordsEveryExecutedAddress) {

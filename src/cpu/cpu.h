@@ -117,10 +117,17 @@ struct Cpu {
     uint64_t quietStart = 0;
     uint64_t quietEnd = 0;
     bool quietOpen = false;
-    // While Cpu::run runs, the PCL image is not kept: instruction reads of PCL take the low byte
-    // of pc, and the engine stores the image before run events and at the end of the run.
-    bool running = false;
-    void settlePcl() { regs[reg::PCL] = static_cast<uint8_t>(pc); }
+    // Each fetch sets the PCL image to the low byte of the incremented PC; jumps, returns, skips
+    // and interrupt entry leave it to the next fetch. The run engine does not store it at each
+    // fetch: while pclImageHeld is false the image is the low byte of the last fetch's address
+    // plus one (instruction reads of PCL take the low byte of pc), and the engine stores it
+    // before run events and at the end of the run. Whatever stores the image during a run (a PCL
+    // write, RETFIE, a reset, an abandoned instruction) sets pclImageHeld; all of them send the
+    // engine through the fetch outside the quiet window, which clears it.
+    bool pclImageHeld = true;
+    void storePclImage(uint32_t fetchedNext) {
+        if (!pclImageHeld) regs[reg::PCL] = static_cast<uint8_t>(fetchedNext);
+    }
 
     // The run engine's decoded program: per address the word (bits 13-0) and its dispatch index
     // (bits 23-16). A run decodes the program anew when it differs from decodedFrom, the words

@@ -93,6 +93,9 @@ inline void control(Simulator& sim, uint16_t word) {
         writeAddress<Checked>(sim, reg::INTCON, ic | intcon::GIE);
         if (accessStopped<Checked>(sim)) return;
         popReturn(sim);
+        if (sim.run.stopFlag) return;
+        cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
+        cpu.pclImageHeld = true;
         break;
     }
     case 0x0062: writeAddress<Checked>(sim, reg::OPTION, cpu.w); break;  // OPTION

@@ -13,7 +13,7 @@ uint8_t readSpecial(Simulator& sim, uint8_t t) {
     case reg::TMR0:
         settleQuietCycles(sim);
         return sim.cpu.regs[reg::TMR0];
-    case reg::PCL: return sim.cpu.running ? static_cast<uint8_t>(sim.cpu.pc) : sim.cpu.regs[reg::PCL];
+    case reg::PCL: return sim.cpu.pclImageHeld ? sim.cpu.regs[reg::PCL] : static_cast<uint8_t>(sim.cpu.pc);
     default: return 0;  // INDF reached through FSR, EECON2, unimplemented locations
     }
 }
@@ -25,6 +25,7 @@ void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
     case reg::OPTION: optionWrite(sim, value); break;
     case reg::PCL:
         cpu.regs[reg::PCL] = value;
+        cpu.pclImageHeld = true;
         cpu.pc = static_cast<uint16_t>(cpu.regs[reg::PCLATH] << 8 | value);
         ++cpu.insnCycles;
         cpu.closeQuietWindow();  // the engine then takes the new PC from the record

@@ -47,6 +47,7 @@ void commonReset(Simulator& sim, bool clearUserScreen) {
     cpu.stackIndex = cpu.stackDepth = cpu.stackMax = 0;
     cpu.pc = 0;
     cpu.regs[reg::PCL] = 0;
+    cpu.pclImageHeld = true;
     cpu.regs[reg::PCLATH] = 0;
     bool show = sim.ports.showPortStatus;  // no port pin display from inside a reset
     sim.ports.showPortStatus = false;

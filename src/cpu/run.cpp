@@ -141,7 +141,7 @@ void beginRun(Simulator& sim) {
     sim.platform.beginRun();
     sim.cpu.quietStart = sim.cpu.quietEnd = 0;
     sim.cpu.quietOpen = true;
-    sim.cpu.running = true;
+    sim.cpu.pclImageHeld = true;
     sim.cpu.takeBankFromStatus();
     decodeProgram(sim.cpu);
 }
@@ -150,8 +150,6 @@ void endRun(Simulator& sim) {
     RunControl& run = sim.run;
     settleQuietCycles(sim);
     sim.cpu.quietOpen = false;
-    sim.cpu.running = false;
-    sim.cpu.settlePcl();
     sim.clock.tickHookInstalled = false;
     sim.platform.endRun();
     sim.platform.events.clear();  // events after the last instruction belong to no run
@@ -190,6 +188,7 @@ template <bool Breaks>
     if (cpu.sleeping) return executesNothing;
     s.next = (s.here + 1) & 0x1FFF;
     cpu.pc = s.next;
+    cpu.pclImageHeld = false;
     cpu.insnCycles = 1;
     return static_cast<int>(decoded >> 16);
 }
@@ -202,6 +201,8 @@ template <bool Breaks>
     RunControl& run = sim.run;
     if (run.stopFlag) {
         cpu.pc = s.here;
+        cpu.regs[reg::PCL] = static_cast<uint8_t>(s.here);
+        cpu.pclImageHeld = true;
         return;
     }
     s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
@@ -223,7 +224,7 @@ template <bool Breaks>
 
     if (s.events->pending()) {
         endQuietWindow(sim);
-        cpu.settlePcl();  // the watch window may show it
+        cpu.storePclImage(s.next);  // the watch window may show it
         handleRunEvents(sim);
         if (run.pinChangeRequest) {
             run.pinChangeRequest = false;
@@ -337,6 +338,8 @@ nothing:  // a pass that executes nothing: asleep, or stopped by an address brea
     endInstruction(m, s);
     goto* targets[beginInstruction<Breaks>(m, s)];
 finish:
+    sim.cpu.storePclImage(s.next);
+    sim.cpu.pclImageHeld = true;
     sim.traceHistory.index = static_cast<uint16_t>(s.traceIndex);
     sim.cpu.opcode = s.word;  // nothing reads the word while the loop runs
 #undef KESTREL_NEXT_INSTRUCTION
