@@ -677,5 +677,36 @@ TEST(ReviewPins, PortWriteDoesNothingBeyondTheRegisterWrite) {
     EXPECT_FALSE(chip.cpu.portWriteFlag);
 }
 
+// Cycle 1: TMR0 0x10 -> 0x11 (timer step), then the MCLR reset (OPTION = 0xFF). TMR0 is kept by
+// the reset, so 0x11.
+TEST(ResetInRun, MclrResetKeepsTmr0AtItsCount) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, option::PSA);  // TMR0 on the instruction clock
+    chip.cpu.tmr0Inhibit = 0;
+    chip.reg(reg::TMR0) = 0x10;
+    chip.load(0x000, {0x0000});
+    pinEvent(chip.sim, 0, 7, PinAction::SetLow);
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.pc, 0u);
+    EXPECT_EQ(chip.reg(reg::TMR0), 0x11);
+}
+
+// Asleep, prescaler 1:2 on TMR0 with one count in it: neither counts while asleep, and the MCLR
+// reset keeps TMR0.
+TEST(ResetInRun, MclrResetWhileAsleepKeepsTmr0) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, 0x00);
+    chip.cpu.tmr0Inhibit = 0;
+    chip.load(0x000, {0x0063});  // SLEEP
+    chip.run(1);
+    ASSERT_TRUE(chip.cpu.sleeping);
+    chip.reg(reg::TMR0) = 0x40;
+    chip.cpu.prescalerCount = 1;
+    pinEvent(chip.sim, 0, 7, PinAction::SetLow);
+    chip.run(1);
+    EXPECT_FALSE(chip.cpu.sleeping);
+    EXPECT_EQ(chip.reg(reg::TMR0), 0x40);
+}
+
 }  // namespace
 }  // namespace kestrel::test
