@@ -153,7 +153,7 @@ std::string describe(const test::Chip& c) {
       << " rbChangeRef " << int(cpu.rbChangeRef) << " rb0Previous " << int(cpu.rb0Previous) << " ra4Previous "
       << int(cpu.ra4Previous) << " pinInputs " << int(cpu.pinInputs[0]) << ' ' << int(cpu.pinInputs[1])
       << " bankOffset " << cpu.bankOffset << "\nstopReason " << int(run.stopReason) << " stopFlag " << run.stopFlag
-      << " runCycles " << run.runCycles << " totalCycles " << run.totalCycles << " stopwatch " << run.stopwatch
+      << " runCycles " << run.runCycles << " totalCycles " << run.totalCycles << " stopwatch " << run.stopwatchCycles
       << "\ntrace " << c.sim.traceHistory.index;
     for (uint16_t v : c.sim.traceHistory.entries) s << ' ' << v;
     return s.str();

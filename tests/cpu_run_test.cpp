@@ -34,7 +34,7 @@ TEST(Run, CountersAddUpOverRuns) {
     chip.run(7);
     EXPECT_EQ(chip.sim.run.runCycles, 7u);
     EXPECT_EQ(chip.sim.run.totalCycles, 17u);
-    EXPECT_EQ(chip.sim.run.stopwatch, 17u);
+    EXPECT_EQ(chip.sim.run.stopwatchCycles, 17u);
     EXPECT_EQ(chip.sim.run.runStartTick, 2u);  // each run starts on a tick edge
 }
 

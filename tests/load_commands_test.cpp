@@ -92,7 +92,7 @@ std::vector<uint64_t> resetState(const Simulator& sim) {
                                c.wdtCounter, c.wdtEnabled, c.prescalerCount, c.prescalerRatio, c.tmr0Inhibit,
                                c.irqPending, c.irqTaken, c.eeUnlock1, c.eeUnlock2, c.eeWriteTimer,
                                c.rbChangeRef, c.rb0Previous, c.ra4Previous, c.pinInputs[0], c.pinInputs[1],
-                               sim.run.totalCycles, sim.run.runCycles, sim.run.stopwatch,
+                               sim.run.totalCycles, sim.run.runCycles, sim.run.stopwatchCycles,
                                sim.userScreen.cursor, sim.listing.nextUnassembleAddress};
     for (uint8_t r : {reg::PCL, reg::STATUS, reg::FSR, reg::PCLATH, reg::INTCON, reg::OPTION, reg::TRISA,
                       reg::TRISB, reg::EECON1, reg::EEDATA})
@@ -119,7 +119,7 @@ void disturb(Session& s) {
     c.eeUnlock1 = 2;
     c.eeWriteTimer = 100;
     c.pinLevel[1][3] = 0x1000;
-    s.sim.run.totalCycles = s.sim.run.runCycles = s.sim.run.stopwatch = 999;
+    s.sim.run.totalCycles = s.sim.run.runCycles = s.sim.run.stopwatchCycles = 999;
     s.sim.userScreen.cells[81] = Cell{'x', 0x1E};
     s.sim.userScreen.cursor = 3 << 8 | 4;
     s.sim.traceHistory.entries[0] = 0x10;

@@ -16,7 +16,7 @@ TEST(ResetCommand, ClearsCountersTraceAndProgramCounter) {
     s.sim.cpu.pc = 0x123;
     s.sim.run.totalCycles = 99;
     s.sim.run.runCycles = 9;
-    s.sim.run.stopwatch = 5;
+    s.sim.run.stopwatchCycles = 5;
     s.sim.run.totalTicks = 3;
     s.sim.traceHistory.entries[0] = 0x0122;
     s.sim.cpu.sleeping = true;
@@ -24,7 +24,7 @@ TEST(ResetCommand, ClearsCountersTraceAndProgramCounter) {
     EXPECT_EQ(s.sim.cpu.pc, 0);
     EXPECT_EQ(s.sim.run.totalCycles, 0u);
     EXPECT_EQ(s.sim.run.runCycles, 0u);
-    EXPECT_EQ(s.sim.run.stopwatch, 0u);
+    EXPECT_EQ(s.sim.run.stopwatchCycles, 0u);
     EXPECT_EQ(s.sim.run.totalTicks, 0u);
     EXPECT_EQ(s.sim.traceHistory.entries[0], 0xFFFF);
     EXPECT_FALSE(s.sim.cpu.sleeping);

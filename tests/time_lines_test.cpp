@@ -22,7 +22,7 @@ void timedRun(Session& s, uint64_t cycles, uint32_t ticks) {
     run.runEndTick = 100 + ticks;
     run.runCycles = cycles;
     run.totalCycles += cycles;
-    run.stopwatch += cycles;
+    run.stopwatchCycles += cycles;
     accountRunTicks(s.sim);
 }
 
@@ -95,12 +95,12 @@ TEST(Stopwatch, RestartInsideARunCountsOnlyWhatFollows) {
     run.runCycles = 100;
     s.platform.setTickCount(205);
     restartStopwatchInRun(s.sim);
-    EXPECT_EQ(run.stopwatch, 0u);
+    EXPECT_EQ(run.stopwatchCycles, 0u);
     EXPECT_EQ(run.stopwatchTicks, 0u);
     run.runCycles = 150;
     run.runEndTick = 208;
     run.totalCycles += run.runCycles;
-    run.stopwatch += run.runCycles - run.stopwatchBase;
+    run.stopwatchCycles += run.runCycles - run.stopwatchBase;
     accountRunTicks(s.sim);
     EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000032  time=0.16s  IPS=303  sim time=10.00us\n");
     EXPECT_STREQ(totalLine(s.sim).text, "total: ic=0000047E  time=0.66s  IPS=1744  sim time=230.00us\n");

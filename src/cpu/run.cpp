@@ -156,7 +156,7 @@ void endRun(Simulator& sim) {
     run.runEndTick = runTickNow(sim);
     swapScreens(sim);
     run.totalCycles += run.runCycles;
-    run.stopwatch += run.runCycles - run.stopwatchBase;
+    run.stopwatchCycles += run.runCycles - run.stopwatchBase;
     run.stopFlag = false;
 }
 

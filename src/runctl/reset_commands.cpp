@@ -51,7 +51,7 @@ void resetInternal(Simulator& sim) {
     sim.scope.channels = 0;  // the reset's pin changes draw no trace
     powerOnReset(sim, true);
     RunControl& run = sim.run;
-    run.totalCycles = run.runCycles = run.stopwatch = 0;
+    run.totalCycles = run.runCycles = run.stopwatchCycles = 0;
     run.runStartTick = run.runEndTick = run.totalTicks = run.stopwatchTicks = 0;
     softUartReset(sim);
     reanchorWindows(sim);

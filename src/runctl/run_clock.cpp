@@ -12,7 +12,7 @@ uint32_t runTickNow(Simulator& sim) {
 
 void restartStopwatchInRun(Simulator& sim) {
     RunControl& run = sim.run;
-    run.stopwatch = 0;
+    run.stopwatchCycles = 0;
     run.stopwatchTicks = 0;
     run.stopwatchBase = run.runCycles;
     run.stopwatchTickBase = runTickNow(sim);

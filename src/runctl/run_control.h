@@ -33,7 +33,7 @@ struct RunControl {
     uint64_t cycleLimit = ~0ULL;  // all ones (or 0) means no limit
     uint64_t runCycles = 0;
     uint64_t totalCycles = 0;
-    uint64_t stopwatch = 0;  // instruction cycles since the stopwatch was last cleared
+    uint64_t stopwatchCycles = 0;  // instruction cycles since the stopwatch was last cleared
     uint64_t stopwatchBase = 0;  // runCycles when the stopwatch was cleared during this run
     std::array<AddressRange, maxTempBreaks> tempBreaks{};
     uint16_t tempBreakCount = 0;

@@ -74,7 +74,7 @@ TimeLine deltaLine(const Simulator& sim) {
 }
 
 TimeLine stopwatchLine(const Simulator& sim) {
-    return buildLine(sim, "stopw: ic=", sim.run.stopwatch, sim.run.stopwatchTicks);
+    return buildLine(sim, "stopw: ic=", sim.run.stopwatchCycles, sim.run.stopwatchTicks);
 }
 
 void showState(Simulator& sim, bool limited) {
@@ -87,7 +87,7 @@ void showState(Simulator& sim, bool limited) {
 }
 
 void cmdStopwatch(Simulator& sim, int) {
-    sim.run.stopwatch = 0;
+    sim.run.stopwatchCycles = 0;
     sim.run.stopwatchTicks = 0;
 }
 
