@@ -61,34 +61,34 @@ kestrelPid() {
     cat "$WORK/kestrel.pid"
 }
 
-# waitFor TEXT [SECONDS]: polls the screen until TEXT is on it.
-waitFor() {
-    local want=$1 seconds=${2:-10}
+# pollUntil SECONDS MESSAGE COMMAND...: runs COMMAND every 50 ms until it succeeds; fails with
+# MESSAGE when SECONDS pass first.
+pollUntil() {
+    local seconds=$1 message=$2
+    shift 2
     local deadline=$((SECONDS + seconds))
-    while ! screen | grep -qF -- "$want"; do
-        [ $SECONDS -lt $deadline ] || fail "no \"$want\" on the screen after ${seconds}s"
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || fail "$message after ${seconds}s"
         sleep 0.05
     done
+}
+
+# waitFor TEXT [SECONDS]: polls the screen until TEXT is on it.
+# (The polled commands see the callers' locals: bash scopes them dynamically.)
+waitFor() {
+    local want=$1
+    pollUntil "${2:-10}" "no \"$want\" on the screen" eval 'screen | grep -qF -- "$want"'
 }
 
 # waitForLine REGEX [SECONDS]: polls the screen until a line matches the extended regular expression.
 waitForLine() {
-    local want=$1 seconds=${2:-10}
-    local deadline=$((SECONDS + seconds))
-    while ! screen | grep -qE -- "$want"; do
-        [ $SECONDS -lt $deadline ] || fail "no line matching /$want/ on the screen after ${seconds}s"
-        sleep 0.05
-    done
+    local want=$1
+    pollUntil "${2:-10}" "no line matching /$want/ on the screen" eval 'screen | grep -qE -- "$want"'
 }
 
 # waitForFile PATH [SECONDS]
 waitForFile() {
-    local path=$1 seconds=${2:-10}
-    local deadline=$((SECONDS + seconds))
-    while [ ! -s "$path" ]; do
-        [ $SECONDS -lt $deadline ] || fail "$path was not written after ${seconds}s"
-        sleep 0.05
-    done
+    pollUntil "${2:-10}" "$1 was not written" test -s "$1"
 }
 
 # The terminal is as it was: settings, main screen, cursor shown.
@@ -103,12 +103,8 @@ expectRestored() {
 
 # waitForCount REGEX N [SECONDS]: polls until exactly N lines match.
 waitForCount() {
-    local want=$1 count=$2 seconds=${3:-10}
-    local deadline=$((SECONDS + seconds))
-    while [ "$(screen | grep -cE -- "$want" || true)" != "$count" ]; do
-        [ $SECONDS -lt $deadline ] || fail "not $count lines matching /$want/ after ${seconds}s"
-        sleep 0.05
-    done
+    local want=$1 count=$2
+    pollUntil "${3:-10}" "not $count lines matching /$want/" eval '[ "$(screen | grep -cE -- "$want" || true)" = "$count" ]'
 }
 
 # Ends the tmux server and forgets the last run, for a test that starts kestrel again.
@@ -119,10 +115,6 @@ restart() {
 
 # waitGone TEXT [SECONDS]: polls the screen until TEXT is no longer on it.
 waitGone() {
-    local gone=$1 seconds=${2:-10}
-    local deadline=$((SECONDS + seconds))
-    while screen | grep -qF -- "$gone"; do
-        [ $SECONDS -lt $deadline ] || fail "\"$gone\" still on the screen after ${seconds}s"
-        sleep 0.05
-    done
+    local gone=$1
+    pollUntil "${2:-10}" "\"$gone\" still on the screen" eval '! screen | grep -qF -- "$gone"'
 }
