@@ -1,8 +1,9 @@
 // The 35 instructions of the 14-bit core, one handler each; the run engine dispatches to them
-// through a table indexed by bits 13-8 of the instruction word, with group 0 split (run.cpp). A
-// handler runs with Cpu.pc already past the instruction and Cpu.insnCycles = 1. When stopFlag
-// becomes set it stores nothing more, changes no status bit and makes no skip or jump. Checked:
-// register breakpoints are in force for the run.
+// through a table indexed by the handler group the instruction table gives each word
+// (instruction_table.cpp, where group 0's split is decided). A handler runs with Cpu.pc already
+// past the instruction and Cpu.insnCycles = 1. When stopFlag becomes set it stores nothing more,
+// changes no status bit and makes no skip or jump. Checked: register breakpoints are in force for
+// the run.
 #pragma once
 
 #include "cpu/instruction_fields.h"

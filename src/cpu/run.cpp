@@ -12,6 +12,7 @@
 
 #include "cpu/cycle_steps.h"
 #include "cpu/execute.h"
+#include "cpu/instruction_table.h"
 #include "periph/oscilloscope.h"
 #include "periph/pin_changes.h"
 #include "periph/run_events.h"
@@ -35,17 +36,13 @@ constexpr uint64_t maxQuietWindow = 1 << 14;
 
 // Where the instruction loop goes next: the handler of an instruction (its dispatch index), the
 // end of the run, or a pass that executes nothing.
-constexpr int endOfRun = 64, executesNothing = 65, movwfIndex = 66, returnIndex = 67, controlIndex = 68;
+constexpr int endOfRun = 64, executesNothing = 65;
+static_assert(static_cast<int>(DispatchClass::Addlw) < endOfRun &&
+              static_cast<int>(DispatchClass::Movwf) == executesNothing + 1);
 
-// The dispatch index of a word: its group (bits 13-8), except that group 0 splits into NOP (0),
-// MOVWF, the two returns and the other control instructions.
-constexpr uint32_t dispatchIndex(uint16_t word) {
-    if (insn::group(word) != 0) return insn::group(word);
-    if (word & 0x80) return movwfIndex;
-    if (word == 0x0008 || word == 0x0009) return returnIndex;
-    if (word >= 0x0062 && word <= 0x0066) return controlIndex;
-    return 0;
-}
+// The dispatch index of a word: the handler group of its row in the instruction table (which also
+// decides how group 0 splits into NOP, MOVWF, the two returns and the other control instructions).
+uint32_t dispatchIndex(uint16_t word) { return static_cast<uint32_t>(decodeInstruction(word).dispatch); }
 
 void decodeProgram(Cpu& cpu) {
     if (cpu.decodedFrom == cpu.program) return;

@@ -4,55 +4,13 @@
 #include <string_view>
 
 #include "cpu/instruction_fields.h"
+#include "cpu/instruction_table.h"
 #include "inspect/symbols.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
 
 namespace {
-
-enum class Operand : uint8_t { None, File, FileDest, FileBit, Literal, Address };
-
-struct Mnemonic {
-    const char* name;
-    Operand operand;
-};
-
-// Rows by bits 13-8 of the word; 0x00 (group 0) and 0x01 (CLRW/CLRF) are decided by d.
-constexpr Mnemonic mnemonicTable[64] = {
-    {nullptr, Operand::None},        {nullptr, Operand::None},
-    {"SUBWF", Operand::FileDest},    {"DECF", Operand::FileDest},
-    {"IORWF", Operand::FileDest},    {"ANDWF", Operand::FileDest},
-    {"XORWF", Operand::FileDest},    {"ADDWF", Operand::FileDest},
-    {"MOVF", Operand::FileDest},     {"COMF", Operand::FileDest},
-    {"INCF", Operand::FileDest},     {"DECFSZ", Operand::FileDest},
-    {"RRF", Operand::FileDest},      {"RLF", Operand::FileDest},
-    {"SWAPF", Operand::FileDest},    {"INCFSZ", Operand::FileDest},
-    {"BCF", Operand::FileBit},       {"BCF", Operand::FileBit},
-    {"BCF", Operand::FileBit},       {"BCF", Operand::FileBit},
-    {"BSF", Operand::FileBit},       {"BSF", Operand::FileBit},
-    {"BSF", Operand::FileBit},       {"BSF", Operand::FileBit},
-    {"BTFSC", Operand::FileBit},     {"BTFSC", Operand::FileBit},
-    {"BTFSC", Operand::FileBit},     {"BTFSC", Operand::FileBit},
-    {"BTFSS", Operand::FileBit},     {"BTFSS", Operand::FileBit},
-    {"BTFSS", Operand::FileBit},     {"BTFSS", Operand::FileBit},
-    {"CALL", Operand::Address},      {"CALL", Operand::Address},
-    {"CALL", Operand::Address},      {"CALL", Operand::Address},
-    {"CALL", Operand::Address},      {"CALL", Operand::Address},
-    {"CALL", Operand::Address},      {"CALL", Operand::Address},
-    {"GOTO", Operand::Address},      {"GOTO", Operand::Address},
-    {"GOTO", Operand::Address},      {"GOTO", Operand::Address},
-    {"GOTO", Operand::Address},      {"GOTO", Operand::Address},
-    {"GOTO", Operand::Address},      {"GOTO", Operand::Address},
-    {"MOVLW", Operand::Literal},     {"MOVLW", Operand::Literal},
-    {"MOVLW", Operand::Literal},     {"MOVLW", Operand::Literal},
-    {"RETLW", Operand::Literal},     {"RETLW", Operand::Literal},
-    {"RETLW", Operand::Literal},     {"RETLW", Operand::Literal},
-    {"IORLW", Operand::Literal},     {"ANDLW", Operand::Literal},
-    {"XORLW", Operand::Literal},     {"NOP", Operand::None},
-    {"SUBLW", Operand::Literal},     {"SUBLW", Operand::Literal},
-    {"ADDLW", Operand::Literal},     {"ADDLW", Operand::Literal},
-};
 
 struct LineBuilder {
     char* text;
@@ -76,20 +34,6 @@ struct LineBuilder {
     }
 };
 
-// Group 0 with d = 0: the operand-less instructions and TRIS.
-const char* groupZero(uint8_t low7) {
-    switch (low7) {
-    case 0x00: case 0x20: case 0x40: case 0x60: return "NOP";
-    case 0x08: return "RETURN";
-    case 0x09: return "RETFIE";
-    case 0x62: return "OPTION";
-    case 0x63: return "SLEEP";
-    case 0x64: return "CLRWDT";
-    case 0x65: case 0x66: case 0x67: return "TRIS";
-    default: return "NOPU";
-    }
-}
-
 }  // namespace
 
 DisassemblyLine disassembleLine(const Simulator& sim, uint16_t address) {
@@ -109,37 +53,22 @@ DisassemblyLine disassembleLine(const Simulator& sim, uint16_t address) {
     std::snprintf(field, sizeof field, "%04x  ", w);
     b.append(field);
 
-    uint16_t group = insn::group(w);
-    Mnemonic m = mnemonicTable[group];
-    if (group == 0x00) {
-        if (insn::toFile(w)) {
-            m = {"MOVWF", Operand::File};
-        } else {
-            b.append(groupZero(f));
-            if (f >= 0x65 && f <= 0x67) {
-                b.tab();
-                std::snprintf(field, sizeof field, "%02x", insn::tris(w));
-                b.append(field);
-            }
-            return line;
-        }
-    } else if (group == 0x01) {
-        m = insn::toFile(w) ? Mnemonic{"CLRF", Operand::File} : Mnemonic{"CLRW", Operand::None};
-    }
-
-    b.append(m.name);
-    switch (m.operand) {
-    case Operand::None: return line;
-    case Operand::File: std::snprintf(field, sizeof field, "%02x", f); break;
-    case Operand::FileDest: std::snprintf(field, sizeof field, "%02x,%c", f, insn::toFile(w) ? 'F' : 'W'); break;
-    case Operand::FileBit: std::snprintf(field, sizeof field, "%02x,%x", f, insn::bit(w)); break;
-    case Operand::Literal: std::snprintf(field, sizeof field, "%02x", insn::literal8(w)); break;
-    case Operand::Address: std::snprintf(field, sizeof field, "%03x", insn::address11(w)); break;
+    const InstructionForm& form = decodeInstruction(w);
+    b.append(form.mnemonic);
+    switch (form.operand) {
+    case OperandKind::None: return line;
+    case OperandKind::File: std::snprintf(field, sizeof field, "%02x", f); break;
+    case OperandKind::FileDest: std::snprintf(field, sizeof field, "%02x,%c", f, insn::toFile(w) ? 'F' : 'W'); break;
+    case OperandKind::FileBit: std::snprintf(field, sizeof field, "%02x,%x", f, insn::bit(w)); break;
+    case OperandKind::Literal8: std::snprintf(field, sizeof field, "%02x", insn::literal8(w)); break;
+    case OperandKind::Address11: std::snprintf(field, sizeof field, "%03x", insn::address11(w)); break;
+    case OperandKind::TrisPort: std::snprintf(field, sizeof field, "%02x", insn::tris(w)); break;
     }
     b.tab();
     b.append(field);
+    // RETLW tables are mostly text: printable literals are shown as their character.
     uint8_t k = insn::literal8(w);
-    if (group >= 0x34 && group <= 0x37 && k > 0x20 && k < 0x80) {
+    if (form.dispatch == DispatchClass::Retlw && k > 0x20 && k < 0x80) {
         b.tab();
         std::snprintf(field, sizeof field, ";%c", k);
         b.append(field);
