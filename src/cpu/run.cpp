@@ -79,7 +79,7 @@ uint64_t quietWindow(const Simulator& sim) {
     const Cpu& cpu = sim.cpu;
     const RunControl& run = sim.run;
     if (cpu.quietWindowOff || sim.clock.throttleDelay != 0 || sim.stimulus.count != 0 || sim.softUart.txActive ||
-        sim.scope.on || sim.i2c.configured)
+        sim.scope.on || sim.i2c.configured())
         return 0;
     if (cpu.sleeping || cpu.resetRequest || cpu.tmr0Inhibit != 0 || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
         return 0;

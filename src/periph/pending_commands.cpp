@@ -9,7 +9,6 @@ void cmdKeys(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdMacro(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdSoftUart(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdView(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdI2c(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdOscope(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdFrequency(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdThrottle(Simulator& sim, int row) { commandNotBuilt(sim, row); }

@@ -1,6 +1,5 @@
 // Services of the outside devices that are not built yet: each does nothing. The run engine and
 // the pin-change dispatch call them only while their device is active.
-#include "periph/i2c_eeprom.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_display.h"
 #include "periph/run_events.h"
@@ -15,7 +14,6 @@ void stimulusCycle(Simulator&) {}
 void softUartCycle(Simulator&) {}
 void softUartWatchStart(Simulator&) {}
 void softUartReset(Simulator&) {}
-void i2cBusUpdate(Simulator&) {}
 void scopeCycle(Simulator&) {}
 void scopeWatch(Simulator&) {}
 void scopeDraw(Simulator&) {}

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "periph/i2c_eeprom.h"
+
 namespace kestrel {
 
 struct Clock {
@@ -36,12 +38,6 @@ struct StimulusTable {
 struct SoftUart {
     bool txActive = false;  // transmit monitor: "none" at start
     bool rxActive = false;  // receive driver: "none" at start
-};
-
-struct I2cEeprom {
-    bool configured = false;  // a device is attached to two pins
-    // The device's contents, a 64 KB store reserved at start-up; absent when it could not be had.
-    std::unique_ptr<std::array<uint8_t, 65536>> store;
 };
 
 struct Oscilloscope {

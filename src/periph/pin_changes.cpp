@@ -9,7 +9,7 @@ namespace kestrel {
 
 void pinChangeStages(Simulator& sim) {
     if (sim.softUart.txActive && sim.cpu.portWriteFlag) softUartWatchStart(sim);
-    if (sim.i2c.configured) i2cBusUpdate(sim);
+    if (sim.i2c.configured()) i2cBusUpdate(sim);
     if (sim.scope.onChange) scopeWatch(sim);
     if (sim.ports.showPortStatus || sim.screen.portsWindowShown) drawPortDisplay(sim);
 }

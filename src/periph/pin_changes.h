@@ -12,7 +12,7 @@ void pinChangeStages(Simulator& sim);
 
 // Runs the stages whose device is active; with every watcher off it costs one test per device.
 inline void processPinChanges(Simulator& sim) {
-    if ((sim.softUart.txActive && sim.cpu.portWriteFlag) || sim.i2c.configured || sim.scope.onChange ||
+    if ((sim.softUart.txActive && sim.cpu.portWriteFlag) || sim.i2c.configured() || sim.scope.onChange ||
         sim.ports.showPortStatus || sim.screen.portsWindowShown)
         pinChangeStages(sim);
 }

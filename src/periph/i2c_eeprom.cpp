@@ -1,0 +1,341 @@
+// The 24xx serial EEPROM: the bus logic the pin-change dispatch runs, and the i2c command.
+#include "periph/i2c_eeprom.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu/cycle_steps.h"
+#include "files/hex_reader.h"
+#include "inspect/expression.h"
+#include "screen/line_editor.h"
+#include "shell/command_line.h"
+#include "shell/commands.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+using State = I2cEeprom::State;
+
+constexpr uint8_t deviceTypeMask = 0xF0, deviceType = 0xA0;  // the 1010 in every 24xx control byte
+
+uint8_t pinMask(const I2cPinRef& pin) { return static_cast<uint8_t>(1u << pin.bit); }
+
+// The device answers on SDA through the pin's input bit, which is what the program reads from an
+// input pin; the pin's level stays as the outside world set it.
+void driveSda(Simulator& sim, bool high) {
+    const I2cPinRef& pin = sim.i2c.sda;
+    uint8_t& inputs = sim.cpu.pinInputs[pin.port];
+    const uint8_t mask = pinMask(pin);
+    if (((inputs & mask) != 0) == high) return;
+    endQuietWindow(sim);  // the RB change test of the next cycle must see the new bit
+    inputs = static_cast<uint8_t>(high ? inputs | mask : inputs & ~mask);
+}
+
+// Devices up to 2 KB take address bits 8-10 from the block bits of the control byte.
+void setAddressFromBuffer(I2cEeprom& d) {
+    const I2cDeviceSpec& spec = d.spec();
+    if (spec.headerBytes == 2)
+        d.address = static_cast<uint16_t>((((d.buffer[0] << 7) & 0x0700) + d.buffer[1]) & spec.addrMask);
+    else
+        d.address = static_cast<uint16_t>(((d.buffer[1] << 8) + d.buffer[2]) & spec.addrMask);
+}
+
+// Sequential reads run through the whole memory and wrap at its end.
+void loadByteToSend(I2cEeprom& d) {
+    d.shift = (*d.store)[d.address];
+    d.address = static_cast<uint16_t>((d.address + 1) & d.spec().addrMask);
+}
+
+void busStart(I2cEeprom& d) {
+    // A random read sets its address here, before the repeated START.
+    if (d.state == State::Receive && d.byteCount == d.spec().headerBytes) setAddressFromBuffer(d);
+    d.byteCount = 0;
+    d.bufferIndex = 0;
+    d.shift = 0;
+    d.state = State::Receive;
+    d.bitMask = 0x80;
+    d.ackClock = false;
+}
+
+// The buffered page goes into the store at once: writes take no time.
+void busStop(I2cEeprom& d) {
+    const I2cDeviceSpec& spec = d.spec();
+    if (d.state == State::Receive && d.byteCount > spec.headerBytes) {
+        setAddressFromBuffer(d);
+        for (int i = spec.headerBytes; i < d.byteCount; ++i) {
+            (*d.store)[d.address] = d.buffer[i];
+            d.address = static_cast<uint16_t>(((d.address + 1) & spec.pageMask) | (d.address & ~spec.pageMask));
+        }
+    }
+    d.state = State::Idle;
+}
+
+// The ninth clock of a received byte. The buffer keeps the last page of data in rotation, so a
+// page write longer than the page overwrites its first bytes, as the real part does.
+void completeByte(Simulator& sim) {
+    I2cEeprom& d = sim.i2c;
+    if (d.byteCount == 0 && (d.shift & deviceTypeMask) != deviceType) {
+        // Not addressed to an EEPROM: no acknowledge, and the rest of the transfer is ignored.
+        driveSda(sim, true);
+        d.state = State::Idle;
+        return;
+    }
+    driveSda(sim, false);
+    if (d.bufferIndex >= d.maxIndex) d.bufferIndex = d.spec().headerBytes;
+    if (d.bufferIndex < I2cEeprom::bufferSize) d.buffer[d.bufferIndex++] = d.shift;
+    ++d.byteCount;
+    if (d.byteCount == 1 && (d.shift & 1)) {
+        d.state = State::Transmit;
+        d.ackClock = false;
+        loadByteToSend(d);
+    }
+    if (d.state == State::Receive && d.byteCount > d.maxIndex) d.byteCount = d.maxIndex;
+}
+
+// Falling SCL edges while sending: a bit per edge, then the end of the eighth clock, then the end
+// of the master's acknowledge clock, which starts the next byte only when the master pulled SDA low.
+void sendOnFallingEdge(Simulator& sim, bool sda) {
+    I2cEeprom& d = sim.i2c;
+    if (d.bitMask != 0) {
+        driveSda(sim, d.shift & d.bitMask);
+        d.bitMask = static_cast<uint8_t>(d.bitMask >> 1);
+    } else if (!d.ackClock) {
+        d.ackClock = true;
+    } else {
+        d.ackClock = false;
+        d.bitMask = 0x80;
+        if (!sda) {
+            loadByteToSend(d);
+            driveSda(sim, d.shift & 0x80);
+            d.bitMask = 0x40;
+        }
+    }
+}
+
+}  // namespace
+
+void i2cBusUpdate(Simulator& sim) {
+    I2cEeprom& d = sim.i2c;
+    const Cpu& cpu = sim.cpu;
+    const uint8_t sdaMask = pinMask(d.sda), sclMask = pinMask(d.scl);
+    const bool sdaTris = cpu.regs[reg::TRISA + d.sda.port] & sdaMask;
+    // Only port writes and turns of SDA's direction move the bus.
+    if (!cpu.portWriteFlag && sdaTris == d.prevSdaTris) return;
+
+    const bool sclTris = cpu.regs[reg::TRISA + d.scl.port] & sclMask;
+    const bool scl = (sclTris ? cpu.pinInputs[d.scl.port] : cpu.regs[reg::PORTA + d.scl.port]) & sclMask;
+    d.prevSdaTris = sdaTris;
+    // A released SDA is pulled up, whatever the device itself drives.
+    const bool sda = sdaTris || (cpu.regs[reg::PORTA + d.sda.port] & sdaMask);
+
+    if (scl && sda != d.prevSda) {
+        if (sda)
+            busStop(d);
+        else
+            busStart(d);
+    } else if (d.state != State::Idle && scl != d.prevScl) {
+        if (d.state == State::Receive) {
+            if (scl) {
+                if (d.bitMask != 0) {
+                    d.shift = static_cast<uint8_t>(d.shift << 1 | (sda ? 1 : 0));
+                    d.bitMask = static_cast<uint8_t>(d.bitMask >> 1);
+                } else {
+                    d.bitMask = 0x80;
+                    completeByte(sim);
+                }
+            }
+        } else if (!scl) {
+            sendOnFallingEdge(sim, sda);
+        }
+    }
+    d.prevSda = sda;
+    d.prevScl = scl;
+}
+
+namespace {
+
+// A pin argument: RB3, rb3, B3 or b3; the value must name an existing pin. The token is consumed
+// either way.
+bool readPinArgument(Simulator& sim, I2cPinRef& pin) {
+    char token[CommandLine::size];
+    bool ok = false;
+    if (nextToken(sim.line, token)) {
+        const char* text = upperAscii(token[0]) == 'R' ? token + 1 : token;
+        uint32_t value = 0;
+        if (parseValue(sim, text, value) && value < 0x100) {
+            int port = static_cast<int>(value >> 4) - 10, bit = static_cast<int>(value & 0x0F);
+            if ((port == 0 || port == 1) && bit <= 7 && (implementedPins[port] >> bit & 1)) {
+                pin.port = static_cast<uint8_t>(port);
+                pin.bit = static_cast<uint8_t>(bit);
+                ok = true;
+            }
+        }
+    }
+    if (!ok) parseError(sim, "syntax?");
+    return ok;
+}
+
+// The row of size number n: 24xx00 is row 1, 24xx01 row 2, then one row per doubling. 0 when n is
+// not a size.
+int rowOfSize(uint32_t n) {
+    if (n == 0) return 1;
+    for (int row = 2; row < static_cast<int>(i2cDeviceSpecs.size()); ++row)
+        if (i2cDeviceSpecs[row].n == n) return row;
+    return 0;
+}
+
+// The rest of the line from the scan position, without its trailing blanks, is text.
+bool restIs(const CommandLine& line, const char* text) {
+    const char* rest = line.text + line.pos;
+    size_t length = std::strlen(rest);
+    while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
+    return length == std::strlen(text) && prefixEqualNoCase(rest, text, length) == 0;
+}
+
+void printSetting(Simulator& sim) {
+    const I2cEeprom& d = sim.i2c;
+    sim.console.printf("24xx%02d SCL:%c%d SDA:%c%d\n", d.spec().n, 'A' + d.scl.port, d.scl.bit, 'A' + d.sda.port,
+                       d.sda.bit);
+}
+
+// Sixteen bytes a line, as hex and as text; without a log it pauses every 23 lines.
+void dumpMemory(Simulator& sim) {
+    const I2cEeprom& d = sim.i2c;
+    const unsigned last = d.spec().addrMask;
+    Console& con = sim.console;
+    int lines = 0;
+    for (unsigned address = 0; address < last; address += 16) {
+        char text[96];
+        int at = std::snprintf(text, sizeof text, "%04x  ", address);
+        for (unsigned i = 0; i < 16; ++i)
+            at += std::snprintf(text + at, sizeof text - at, "%02x ", (*d.store)[address + i]);
+        text[at++] = ' ';
+        text[at++] = ' ';
+        for (unsigned i = 0; i < 16; ++i) {
+            uint8_t c = (*d.store)[address + i];
+            text[at++] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : ' ';
+        }
+        text[at++] = '\n';
+        text[at] = '\0';
+        con.print(text);
+        const bool more = address + 16 < last;
+        if (con.log) {
+            if (sim.platform.pollKey() >= 0 && sim.platform.readKey() == key::Esc) return;
+        } else if (++lines % 23 == 0 && more) {
+            con.print("Press any key to continue, Esc to quit...");
+            int k = waitKey(sim);
+            con.print("\n");
+            if (k == key::Esc || k == key::EndOfInput) return;
+        }
+    }
+}
+
+// Intel HEX data records at EEPROM byte addresses as they stand; the record check reports bad
+// lines and the first one ends the preload.
+void preload(Simulator& sim, std::FILE* file) {
+    I2cEeprom& d = sim.i2c;
+    const unsigned last = d.spec().addrMask;
+    HexLineReader lines{file};
+    HexLine line;
+    HexRecord record;
+    while (lines.next(line)) {
+        if (!checkHexRecord(sim, line, lines.number, record)) return;
+        if (record.type != 0x00) continue;
+        for (unsigned i = 0; i < record.byteCount; ++i) {
+            unsigned address = record.address + i;
+            if (address <= last) (*d.store)[address] = record.data[i];
+        }
+    }
+}
+
+bool isDirectory(std::FILE* f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// 24n sclpin sdapin [hexfile]; the row is already 0.
+void configure(Simulator& sim) {
+    I2cEeprom& d = sim.i2c;
+    CommandLine& line = sim.line;
+    if (line.current() != '2' || line.text[line.pos + 1] != '4') {
+        if (line.current() == '2') ++line.pos;
+        parseError(sim, "syntax?");
+        return;
+    }
+    line.pos = static_cast<uint16_t>(line.pos + 2);
+    char token[CommandLine::size];
+    uint32_t n = 0;
+    int digits = 0;
+    if (nextToken(line, token))
+        for (; token[digits] >= '0' && token[digits] <= '9'; ++digits)
+            if (n <= 256) n = n * 10 + static_cast<uint32_t>(token[digits] - '0');
+    int row = digits > 0 ? rowOfSize(n) : 0;
+    if (row == 0) {
+        parseError(sim, "syntax?");
+        return;
+    }
+    I2cPinRef scl, sda;
+    if (!readPinArgument(sim, scl) || !readPinArgument(sim, sda)) return;
+    if (scl.port == sda.port && scl.bit == sda.bit) {
+        parseError(sim, "syntax?");
+        return;
+    }
+
+    const I2cDeviceSpec& spec = i2cDeviceSpecs[row];
+    const Cpu& cpu = sim.cpu;
+    d.row = static_cast<uint8_t>(row);
+    d.scl = scl;
+    d.sda = sda;
+    d.maxIndex = static_cast<uint8_t>(spec.headerBytes + 1 + (spec.n != 0 ? spec.pageMask : 0));
+    d.address = 0;
+    d.prevSda = cpu.regs[reg::PORTA + sda.port] & pinMask(sda);
+    d.prevSdaTris = cpu.regs[reg::TRISA + sda.port] & pinMask(sda);
+    d.prevScl = cpu.regs[reg::PORTA + scl.port] & pinMask(scl);
+    std::fill(d.store->begin(), d.store->begin() + spec.addrMask + 1, 0xFF);
+
+    if (!nextToken(line, token)) return;
+    std::FILE* file = std::fopen(token, "rb");
+    if (file && isDirectory(file)) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!file) {
+        sim.console.print(token);
+        sim.console.print(" not found\n");
+        return;
+    }
+    preload(sim, file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+void cmdI2c(Simulator& sim, int) {
+    I2cEeprom& d = sim.i2c;
+    if (!d.store) {
+        sim.console.print("no memory for I2C storage\n");
+        return;
+    }
+    CommandLine& line = sim.line;
+    skipBlanks(line);
+    const bool dump = restIs(line, "dump");
+    if (line.atEnd() || dump) {
+        if (!d.configured()) {
+            sim.console.print("no I2C setup\n");
+            return;
+        }
+        printSetting(sim);
+        if (dump) dumpMemory(sim);
+        return;
+    }
+    d.row = 0;  // a failed attempt leaves no device
+    if (restIs(line, "off")) return;
+    configure(sim);
+}
+
+}  // namespace kestrel
