@@ -87,7 +87,7 @@ std::vector<std::pair<std::string, uint16_t>> symbolsOf(const Simulator& sim) {
 }
 
 TEST(CodReader, ExamplesLoadLikeTheirHexFiles) {
-    for (const char* example : {"blink", "tmr0_counter", "eeprom_writer", "lookup_table"}) {
+    for (const char* example : {"blink", "tmr0_counter", "eeprom_writer", "lookup_table", "checksum"}) {
         ScratchDir dir;
         copySource(std::string("examples/") + example + ".hex", "e.hex");
         copySource(std::string("examples/") + example + ".cod", "e.cod");
