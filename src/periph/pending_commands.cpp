@@ -3,7 +3,6 @@
 
 namespace kestrel {
 
-void cmdStimulus(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdPorts(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdKeys(Simulator& sim, int row) { commandNotBuilt(sim, row); }
 void cmdMacro(Simulator& sim, int row) { commandNotBuilt(sim, row); }

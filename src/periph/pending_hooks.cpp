@@ -9,8 +9,6 @@
 
 namespace kestrel {
 
-void syncStimulus(Simulator&) {}
-void stimulusCycle(Simulator&) {}
 void softUartCycle(Simulator&) {}
 void softUartWatchStart(Simulator&) {}
 void softUartReset(Simulator&) {}

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "periph/i2c_eeprom.h"
+#include "periph/stimulus.h"
 
 namespace kestrel {
 
@@ -29,10 +30,6 @@ struct PortSettings {
     std::array<std::array<uint16_t, 8>, 2> resetLevels{};
     bool showPortStatus = false;  // the port pin display is drawn while set
     PortSettings() { resetLevels[0][7] = 0xFFFF; }
-};
-
-struct StimulusTable {
-    uint16_t count = 0;  // events loaded; 0 = stimulus off
 };
 
 struct SoftUart {

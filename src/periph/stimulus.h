@@ -1,13 +1,43 @@
-// The stimulus player as the run engine calls it.
+// The stimulus player: a file of pin levels at given stopwatch cycle counts, loaded by the
+// stimulus command and applied by the run engine.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
 
 namespace kestrel {
 
 struct Simulator;
 
-// Once before the first instruction of every run: positions the stimulus at the stopwatch time.
+// One data line of a stimulus file: the levels its pins take at an absolute stopwatch count.
+struct StimulusEvent {
+    uint32_t cycle = 0;
+    std::array<std::array<uint16_t, 8>, 2> level{};  // by port and bit; only the header's pins are used
+};
+
+struct StimulusTable {
+    static constexpr int maxEvents = 128;
+    static constexpr uint64_t never = ~0ULL;
+
+    std::array<StimulusEvent, maxEvents> events{};  // cycles strictly rising
+    uint16_t count = 0;  // events loaded; 0 = stimulus off
+    bool periodic = false;
+    std::array<uint8_t, 4> usedPins{};  // a bit per pin named in the header, by port
+    uint16_t cursor = 0;                // the next event not yet applied
+    uint64_t nextDue = never;           // runCycles at which the event at the cursor applies
+};
+
+// Reads a stimulus file into sim.stimulus, printing what is wrong with it. The table is emptied
+// first; a failed load leaves it empty, a file of more than 128 events keeps the first 128.
+void loadStimulus(Simulator& sim, std::FILE* file);
+
+// Once before the first instruction of every run: applies the events due at the stopwatch time
+// and positions the cursor after them. Events before that time are passed over, never applied.
 void syncStimulus(Simulator& sim);
-// Every instruction cycle, after runCycles has advanced: applies the event that is due.
+// Every instruction cycle while a stimulus is loaded, after runCycles has advanced: when the event
+// at the cursor is due its levels go to the pins, each pin processed; after its last event a
+// periodic file starts over with the stopwatch.
 void stimulusCycle(Simulator& sim);
 
 }  // namespace kestrel

@@ -1,0 +1,269 @@
+#include "periph/stimulus.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "inspect/expression.h"
+#include "periph/pin_changes.h"
+#include "periph/pin_names.h"
+#include "runctl/run_clock.h"
+#include "shell/command_line.h"
+#include "shell/commands.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+// Characters of a file line that count, carriage returns included (they are not stored).
+constexpr int maxFileLine = 126;
+constexpr int maxHeaderPins = 14;
+
+bool startsComment(char c) { return c == ';' || c == '!'; }
+
+// One line of the file into the command line, with its line feed; a longer line goes on as the
+// next one. False at the end of the file when nothing was read.
+bool readFileLine(std::FILE* file, CommandLine& line) {
+    int counted = 0, stored = 0;
+    bool any = false;
+    while (counted < maxFileLine) {
+        int c = std::fgetc(file);
+        if (c == EOF) break;
+        any = true;
+        ++counted;
+        if (c == '\r') continue;
+        line.text[stored++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line.text[stored] = '\0';
+    line.pos = 0;
+    return any;
+}
+
+// Blank, or a comment from its first character that is not a blank or tab.
+bool isCommentLine(const CommandLine& line) {
+    const char* p = line.text;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == '\0' || *p == '\n' || startsComment(*p);
+}
+
+// The offending line after a message; a line cut at its length or at the end of the file ends
+// the output with a line feed of its own, so that nothing runs on after it.
+void printLine(Simulator& sim) {
+    sim.console.print(sim.line.text);
+    size_t n = std::strlen(sim.line.text);
+    if (n == 0 || sim.line.text[n - 1] != '\n') sim.console.print("\n");
+}
+
+void invalidFile(Simulator& sim, const char* why) {
+    sim.console.print("invalid stimulus file:\n    ");
+    sim.console.print(sim.line.text);
+    sim.console.print("\n");
+    sim.console.print(why);
+}
+
+// The leading decimal digits of a token, wrapping at 32 bits; none reads as 0.
+uint32_t leadingDecimal(const char* text) {
+    uint32_t n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) n = n * 10 + static_cast<uint32_t>(*text - '0');
+    return n;
+}
+
+// The header's mode word and pins; false after printing what is wrong.
+bool readHeader(Simulator& sim, bool& stepped, PinRef* pins, int& pinCount) {
+    CommandLine& line = sim.line;
+    StimulusTable& st = sim.stimulus;
+    char* token = line.tokenBuffer;
+    bool any = nextToken(line, token);
+    if (any && equalNoCase(token, "periodic") == 0) {
+        st.periodic = true;
+        stepped = true;
+    } else if (any && equalNoCase(token, "step") == 0) {
+        stepped = true;
+    } else if (!any || equalNoCase(token, "cycle") != 0) {
+        invalidFile(sim, "unknown period type\n");
+        return false;
+    }
+    st.usedPins = {};
+    pinCount = 0;
+    bool bad = false;
+    while (pinCount <= maxHeaderPins) {
+        PinRef pin;
+        if (readPinName(sim, true, pin)) {
+            pins[pinCount++] = pin;
+            continue;
+        }
+        // The end of the line or a comment ends the list; "&" (an empty token) does not.
+        bad = token[0] == '\0' ? line.current() == '&' : !startsComment(token[0]);
+        break;
+    }
+    if (pinCount == 0 || bad || pinCount > maxHeaderPins) {
+        invalidFile(sim, "bad port number\n");
+        return false;
+    }
+    for (int i = 0; i < pinCount; ++i) {
+        uint8_t mask = static_cast<uint8_t>(bitTable[pins[i].bit]);
+        if (st.usedPins[pins[i].port] & mask) {
+            sim.console.print("Duplicate pin definition\n    ");
+            printLine(sim);
+            return false;
+        }
+        st.usedPins[pins[i].port] |= mask;
+    }
+    return true;
+}
+
+// The values of a data line into event, one per header pin; false when there are more or fewer,
+// or one does not evaluate.
+bool readValues(Simulator& sim, const PinRef* pins, int pinCount, StimulusEvent& event) {
+    CommandLine& line = sim.line;
+    char* token = line.tokenBuffer;
+    int k = 0;
+    while (nextToken(line, token) && !startsComment(token[0])) {
+        if (k == pinCount) return false;
+        uint32_t value = 0xFFFF;
+        if (std::strcmp(token, "1") != 0 && !parseValue(sim, token, value)) return false;
+        event.level[pins[k].port][pins[k].bit] = static_cast<uint16_t>(value);
+        ++k;
+    }
+    return k == pinCount;
+}
+
+// The levels of an event to its pins, port A then B, bit 0 up; inside a run each pin is processed
+// on its own, since a watcher may act on the first before the second changes.
+void applyEvent(Simulator& sim, const StimulusEvent& event, bool processEach) {
+    const StimulusTable& st = sim.stimulus;
+    for (uint8_t port = 0; port < 2; ++port) {
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            if (!(st.usedPins[port] & bitTable[bit])) continue;
+            sim.cpu.pinLevel[port][bit] = event.level[port][bit];
+            pinEvent(sim, port, bit, PinAction::Keep);
+            if (processEach) processPinChanges(sim);
+        }
+    }
+}
+
+}  // namespace
+
+void loadStimulus(Simulator& sim, std::FILE* file) {
+    StimulusTable& st = sim.stimulus;
+    CommandLine& line = sim.line;
+    st.count = 0;
+    st.periodic = false;
+    st.events = {};
+    do {
+        if (!readFileLine(file, line)) {
+            sim.console.print("no stimulus in file\n");
+            return;
+        }
+    } while (isCommentLine(line));
+
+    bool stepped = false;
+    PinRef pins[maxHeaderPins + 1];
+    int pinCount = 0;
+    if (!readHeader(sim, stepped, pins, pinCount)) return;
+
+    while (readFileLine(file, line)) {
+        char* token = line.tokenBuffer;
+        if (!nextToken(line, token) || startsComment(token[0])) continue;
+        if (st.count == StimulusTable::maxEvents) {
+            sim.console.print("too many stimuli, truncated\n");
+            return;
+        }
+        StimulusEvent& event = st.events[st.count];
+        event.cycle = leadingDecimal(token);
+        if (st.count > 0) {
+            uint32_t previous = st.events[st.count - 1].cycle;
+            if (stepped) event.cycle += previous;
+            if (previous >= event.cycle) {
+                sim.console.print("cycle count not increasing\n    ");
+                printLine(sim);
+                st.count = 0;
+                return;
+            }
+        }
+        if (!readValues(sim, pins, pinCount, event)) {
+            sim.console.print("Bad pin value(s)\n    ");
+            printLine(sim);
+            st.count = 0;
+            return;
+        }
+        ++st.count;
+    }
+}
+
+// stimulus file | OFF
+void cmdStimulus(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    if (!nextToken(line, line.tokenBuffer)) {
+        parseError(sim, "syntax?");
+        return;
+    }
+    if (equalNoCase(line.tokenBuffer, "OFF") == 0) {
+        sim.stimulus.count = 0;
+        return;
+    }
+    std::FILE* file = std::fopen(line.tokenBuffer, "rb");
+    struct stat st {};
+    if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!file) {
+        parseError(sim, "cannot find stimulus file");
+        return;
+    }
+    loadStimulus(sim, file);
+    std::fclose(file);
+}
+
+namespace {
+
+// Applies the events at the stopwatch count and points the cursor at the first one after it.
+void positionStimulus(Simulator& sim, bool processEach) {
+    StimulusTable& st = sim.stimulus;
+    uint64_t now = sim.run.stopwatchCycles;
+    st.nextDue = StimulusTable::never;
+    st.cursor = st.count;
+    if (now >> 32) return;
+    // Signed 32-bit comparison: events at 2^31 and above count as past.
+    int32_t s = static_cast<int32_t>(now);
+    for (uint16_t i = 0; i < st.count; ++i) {
+        int32_t c = static_cast<int32_t>(st.events[i].cycle);
+        if (c == s) {
+            applyEvent(sim, st.events[i], processEach);
+        } else if (c > s) {
+            st.cursor = i;
+            st.nextDue = static_cast<uint64_t>(static_cast<int64_t>(c) - s) + sim.run.runCycles;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// The run engine processes the pins once after this, at the start of the run.
+void syncStimulus(Simulator& sim) { positionStimulus(sim, false); }
+
+void stimulusCycle(Simulator& sim) {
+    StimulusTable& st = sim.stimulus;
+    if (sim.run.runCycles != st.nextDue || st.cursor >= st.count) return;
+    const StimulusEvent& event = st.events[st.cursor];
+    applyEvent(sim, event, true);
+    if (st.cursor + 1 < st.count) {
+        // Cycles rise strictly, so the difference is the true distance, also across 2^32.
+        st.nextDue += st.events[st.cursor + 1].cycle - event.cycle;
+        ++st.cursor;
+    } else if (st.periodic) {
+        // Nothing processes the pins after a restart in the middle of a run, so each is processed
+        // here like the pins of the last event.
+        restartStopwatchInRun(sim);
+        positionStimulus(sim, true);
+    } else {
+        st.cursor = st.count;
+        st.nextDue = StimulusTable::never;
+    }
+}
+
+}  // namespace kestrel
