@@ -269,5 +269,37 @@ TEST(StimulusRun, ANonPeriodicFileEndsAfterItsLastEvent) {
     EXPECT_EQ(chip.cpu.pinLevel[0][4], 0x1234);
 }
 
+// The example firmware with the stimulus files written for it, as a user runs them.
+TEST(StimulusFirmware, TheButtonCounterCountsThePressesOfItsFile) {
+    ScratchDir dir;
+    copySource("examples/button_counter.cod", "button_counter.cod");
+    copySource("examples/button_presses.stm", "button_presses.stm");
+    Session s;
+    resetInternal(s.sim);
+    EXPECT_EQ(s.run("load button_counter.cod"), "");
+    EXPECT_EQ(s.run("stimulus button_presses.stm"), "");
+    // 6720 cycles hold the file's five presses, one of them after a bounce that does not count.
+    s.run("go ic=1A40");
+    EXPECT_EQ(s.run("calc [c]"), "0005\n");
+    EXPECT_EQ(s.sim.cpu.regs[reg::PORTA], 0x05);
+    // The third press begins at cycle 3600; 100 cycles later, before the bounce, it has counted.
+    s.run("reset");
+    s.run("go ic=E74");
+    EXPECT_EQ(s.run("calc [c]"), "0003\n");
+}
+
+TEST(StimulusFirmware, TheFrequencyCounterMeasuresTheSquareWave) {
+    ScratchDir dir;
+    copySource("examples/freq_counter.cod", "freq_counter.cod");
+    copySource("examples/square_250khz.stm", "square_250khz.stm");
+    Session s;
+    resetInternal(s.sim);
+    EXPECT_EQ(s.run("load freq_counter.cod"), "");
+    EXPECT_EQ(s.run("stimulus square_250khz.stm"), "");
+    s.run("go ic=2710");  // ten gates
+    EXPECT_EQ(s.run("calc [c]"), "0032\n");
+    EXPECT_EQ(s.sim.cpu.regs[reg::PORTB], 50);
+}
+
 }  // namespace
 }  // namespace kestrel::test
