@@ -1,6 +1,7 @@
 // kestrel [/options] [-script] [file]
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -13,6 +14,9 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails short, which the writers report, instead of the
+    // signal ending the process in the middle of a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     std::unique_ptr<kestrel::Platform> platform;
 #ifdef KESTREL_HAVE_TERMINAL

@@ -1,6 +1,7 @@
 // Batch mode: the real executable with standard input from a pipe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -20,10 +21,13 @@ struct Output {
 
 // Feeds input to kestrel through a pipe, in the directory dir, and returns its standard output.
 // A run that waits for the keyboard is ended by the timeout, which fails the status check.
-Output runKestrel(const std::string& input, const fs::path& dir, const std::string& args = "") {
+// limits: shell commands run first, such as a ulimit.
+Output runKestrel(const std::string& input, const fs::path& dir, const std::string& args = "",
+                  const std::string& limits = "") {
     fs::path in = dir / "stdin.txt";
     std::ofstream(in, std::ios::binary) << input;
-    std::string command = "cd '" + dir.string() + "' && cat stdin.txt | timeout 20 '" KESTREL_BINARY "' " + args;
+    std::string command =
+        "cd '" + dir.string() + "' && " + limits + " cat stdin.txt | timeout 20 '" KESTREL_BINARY "' " + args;
     Output run;
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return run;
@@ -87,6 +91,39 @@ TEST_F(BatchTest, LogHoldsTheSessionText) {
     std::ifstream log(dir / "session.log", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, ">xyz\n   command?\n>output\n");
+}
+
+// A FIFO, a device or a directory is refused by every command that names a file, at once: none
+// of them may wait for a writer or a reader that never comes.
+TEST_F(BatchTest, SpecialFilesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "sub");
+    Output r = runKestrel("load fifo\ninput fifo\ninput /dev/zero\nbrowse fifo\noutput fifo\n"
+                          "save fifo\ncreate fifo\nhex fifo\nsave sub\nhex /dev/null\n",
+                          dir, "-fifo");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(afterBanner(r.out),
+              "fifo not found!\n"
+              ">load fifo\n    fifo not found!\n>input fifo\nfifo not found!\n>input /dev/zero\n/dev/zero not found!\n"
+              ">browse fifo\n           name?\n>output fifo\n       name?\n>save fifo\nunable to create fifo\n"
+              ">create fifo\nunable to create fifo\n>hex fifo\nunable to create fifo\n"
+              ">save sub\nunable to create sub\n>hex /dev/null\nunable to create /dev/null\n>\n");
+}
+
+// Past a file-size limit a write fails short and is reported; the signal of the limit does not
+// end Kestrel, and the file being replaced keeps its bytes.
+TEST_F(BatchTest, AFileSizeLimitIsAWriteError) {
+    Output first = runKestrel("save old.pic\n", dir);
+    ASSERT_EQ(first.status, 0);
+    std::ifstream saved(dir / "old.pic", std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(old.size(), 6512u);
+    Output r = runKestrel("r 3 1f\nsave old.pic\ny\ncalc 2\n", dir, "", "ulimit -f 2;");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(afterBanner(r.out), ">r 3 1f\n>save old.pic\nold.pic already exists. Overwrite it (Y/N)? y\n"
+                                  "Cannot write to file\n>calc 2\n0002\n>\n");
+    std::ifstream kept(dir / "old.pic", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == old);
 }
 
 }  // namespace

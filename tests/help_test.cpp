@@ -124,9 +124,9 @@ TEST_F(Help, MissingFileOrTopic) {
     EXPECT_EQ(s.run("help go"), "Error opening help file.\n\n");
     useHelpFile(write("help.dat", "@quit\nQUIT\n"));
     EXPECT_EQ(s.run("help go"), "Error in help file.\n\n");
-    // A directory in the file's place cannot be read.
+    // A directory of the help file's name is no help file: the one beside the executable is read.
     fs::create_directory(dir / "DUZU84Z.DAT");
-    EXPECT_EQ(s.run("help quit"), "Error in help file.\n\n");
+    EXPECT_EQ(s.run("help quit"), "QUIT\n\n");
 }
 
 std::string numberedLines(int from, int to) {

@@ -1,6 +1,8 @@
 // load, name and the start-up load: the remembered name and the choice of format by content.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "fixtures/file_fixtures.h"
 #include "session.h"
 
@@ -149,6 +151,22 @@ TEST(LoadCommand, ResetsTheProcessorBeforeLoading) {
                   file == std::string("t.cod") ? "0000 start        1683  BSF     03,5\n"
                                                : "0000              1683  BSF     03,5\n");
     }
+}
+
+// The file is looked for before the reset: a name that finds no file costs no machine state.
+TEST(LoadCommand, AMissingFileChangesNothing) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    Session s;
+    disturb(s);
+    s.sim.cpu.program[5] = 0x0123;
+    const std::vector<uint64_t> before = resetState(s.sim);
+    const auto program = s.sim.cpu.program;
+    EXPECT_EQ(s.run("load nothere"), "    nothere not found!\n");
+    EXPECT_EQ(s.run("load fifo"), "    fifo not found!\n");
+    EXPECT_EQ(s.run("load ."), "    . not found!\n");
+    EXPECT_EQ(resetState(s.sim), before);
+    EXPECT_EQ(s.sim.cpu.program, program);
 }
 
 // The labels of a COD file last until the next load of another format.

@@ -1,11 +1,10 @@
 // browse: a text file viewer that pages through the file and searches it.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "files/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -46,11 +45,6 @@ size_t rowEnd(const char* data, size_t n, size_t i, int width) {
         }
     }
     return n;
-}
-
-bool isRegularFile(std::FILE* f) {
-    struct stat st {};
-    return fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 struct Viewer {
@@ -251,11 +245,7 @@ void cmdBrowse(Simulator& sim, int) {
     char token[CommandLine::size];
     bool named = nextToken(sim.line, token);
     const char* name = named ? token : state.fileName.data();
-    std::FILE* f = *name ? std::fopen(name, "rb") : nullptr;
-    if (f && !isRegularFile(f)) {
-        std::fclose(f);
-        f = nullptr;
-    }
+    std::FILE* f = *name ? openRegularFile(name) : nullptr;
     if (!f) {
         parseError(sim, "name?");
         return;

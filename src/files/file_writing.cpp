@@ -1,14 +1,19 @@
 #include "files/file_writing.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "files/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
 
 bool OverwriteConfirmation::granted(const char* name) {
-    std::FILE* existing = std::fopen(name, "rb");
+    std::FILE* existing = openRegularFile(name);
     if (!existing) return true;
     std::fclose(existing);
     sim.console.print(name);
@@ -19,41 +24,83 @@ bool OverwriteConfirmation::granted(const char* name) {
 }
 
 bool OutputFile::create() {
-    file = std::fopen(name, "wb");
+    target = linkTarget(name);
+    FileKind kind = target.empty() ? FileKind::Other : fileKind(target);
+    if (kind == FileKind::Regular) {
+        struct stat info {};
+        if (stat(target.c_str(), &info) == 0) {
+            replacing = true;
+            keepMode = info.st_mode & 07777;
+        }
+    }
+    if (kind != FileKind::Other) {
+        size_t slash = target.rfind('/');
+        std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        // The process id keeps two sessions apart; the count steps over what a crashed one left.
+        for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+            temporary = directory + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                break;
+            }
+            file = fdopen(fd, "wb");
+            if (!file) {
+                ::close(fd);
+                ::unlink(temporary.c_str());
+            }
+        }
+    }
     if (!file) {
+        temporary.clear();
         sim.console.printf("unable to create %s\n", name);
         return false;
     }
-    struct stat info;
-    regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
     return true;
 }
 
 void OutputFile::write(const void* data, size_t length) {
     if (!file || failed) return;
-    if (std::fwrite(data, 1, length, file) != length) {
-        std::fclose(file);
-        file = nullptr;
-        discard();
-    }
+    if (std::fwrite(data, 1, length, file) != length) fail();
 }
 
 bool OutputFile::finish() {
-    if (!file) return false;
-    int closed = std::fclose(file);
+    if (!file || failed) return false;
+    // The file reaches the disk before it takes the name, so a crash leaves the old file or the new
+    // one, never a part of it.
+    bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    if (ok && replacing) ok = fchmod(fileno(file), keepMode) == 0;
+    ok = std::fclose(file) == 0 && ok;
     file = nullptr;
-    if (closed != 0) discard();
-    return !failed;
+    if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        discard();
+        failed = true;
+        sim.console.print("Cannot write to file\n");
+        return false;
+    }
+    temporary.clear();
+    return true;
 }
 
 OutputFile::~OutputFile() {
     if (file) std::fclose(file);
+    file = nullptr;
+    discard();
+}
+
+void OutputFile::fail() {
+    failed = true;
+    if (file) std::fclose(file);
+    file = nullptr;
+    discard();
+    sim.console.print("Cannot write to file\n");
 }
 
 void OutputFile::discard() {
-    failed = true;
-    if (regular) std::remove(name);
-    sim.console.print("Cannot write to file\n");
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    temporary.clear();
 }
 
 }  // namespace kestrel

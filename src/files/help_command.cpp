@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "files/hex_reader.h"
+#include "files/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/command_table.h"
@@ -84,8 +85,8 @@ void cmdHelp(Simulator& sim, int) {
         listCommands(sim);
         return;
     }
-    std::FILE* f = std::fopen(helpFileName, "rb");
-    if (!f) f = std::fopen(sim.helpFilePath.data(), "rb");
+    std::FILE* f = openRegularFile(helpFileName);
+    if (!f) f = openRegularFile(sim.helpFilePath.data());
     if (!f) {
         con.print("Error opening help file.\n");
         con.print("\n");

@@ -7,6 +7,7 @@
 #include "files/file_writing.h"
 #include "files/hex_reader.h"
 #include "files/picfile.h"
+#include "files/regular_files.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
@@ -52,18 +53,19 @@ void loadOpenFile(Simulator& sim, std::FILE* file, const char* name) {
     else CodReader(sim).load(file);
 }
 
+// The file is looked for before the reset, so that a mistyped name costs no machine state.
 void loadInternal(Simulator& sim) {
-    resetInternal(sim);
     const char* name = sim.fileName.data();
     if (name[0] == '\0') {
         parseError(sim, "name?");
         return;
     }
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = openRegularFile(name);
     if (!file) {
         sim.console.printf("    %s not found!\n", name);
         return;
     }
+    resetInternal(sim);
     loadOpenFile(sim, file, name);
     std::fclose(file);
 }

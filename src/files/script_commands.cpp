@@ -1,8 +1,11 @@
 // input, output and pause: the script and the output log.
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 
+#include "files/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -22,9 +25,30 @@ const char* restOfLine(Simulator& sim) {
     return line.text + line.pos;
 }
 
-bool isDirectory(std::FILE* f) {
-    struct stat st {};
-    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+// The log file: an existing one is extended; a new one is created, never in place of a file that
+// exists but could not be opened. A symbolic link is followed to its target.
+std::FILE* openLog(const char* name) {
+    std::string target = linkTarget(name);
+    if (target.empty()) return nullptr;
+    switch (fileKind(target)) {
+        case FileKind::Regular: {
+            std::FILE* f = std::fopen(target.c_str(), "r+b");
+            if (f) std::fseek(f, 0, SEEK_END);
+            return f;
+        }
+        case FileKind::Missing: {
+            int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) return nullptr;
+            std::FILE* f = fdopen(fd, "w+b");
+            if (!f) {
+                ::close(fd);
+                ::unlink(target.c_str());
+            }
+            return f;
+        }
+        case FileKind::Other: break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -34,11 +58,7 @@ void cmdInput(Simulator& sim, int) {
     con.closeScript();
     const char* name = restOfLine(sim);
     if (!*name) return;
-    std::FILE* f = std::fopen(name, "rb");
-    if (f && isDirectory(f)) {
-        std::fclose(f);
-        f = nullptr;
-    }
+    std::FILE* f = openRegularFile(name);
     if (!f) {
         con.print(name);
         con.print(" not found!\n");
@@ -55,10 +75,7 @@ void cmdOutput(Simulator& sim, int) {
     con.closeLog();
     const char* name = restOfLine(sim);
     if (!*name) return;
-    // An existing log is extended.
-    std::FILE* f = std::fopen(name, "r+b");
-    if (f) std::fseek(f, 0, SEEK_END);
-    else f = std::fopen(name, "w+b");
+    std::FILE* f = openLog(name);
     if (!f) {
         parseError(sim, "name?");
         return;
