@@ -102,22 +102,31 @@ TEST(CodReader, ExamplesLoadLikeTheirHexFiles) {
     }
 }
 
-TEST(CodReader, ExampleLabelsReachTheSymbolTable) {
+TEST(CodReader, ExampleLabelsAndConstantsReachTheSymbolTable) {
     ScratchDir dir;
     copySource("examples/lookup_table.cod", "e.cod");
     Session s;
     EXPECT_EQ(s.run("load e.cod"), "");
-    // Labels are taken; the register and value constants (type 0x2F) are not.
+    // Labels (type 0x2E) and constants (0x2F: equ and the processor header's names), in file order.
+    std::vector<std::pair<std::string, uint16_t>> found;
+    for (const auto& entry : symbolsOf(s.sim))
+        for (const char* name : {"again", "greeting", "square", "start", "table", "TABLE_SIZE", "index", "result",
+                                 "STATUS", "EEDATA", "RP0"})
+            if (entry.first == name) found.push_back(entry);
     const std::vector<std::pair<std::string, uint16_t>> expected = {
-        {"again", 0x004}, {"greeting", 0x2100}, {"square", 0x0F6}, {"start", 0x000}, {"table", 0x0FE}};
-    EXPECT_EQ(symbolsOf(s.sim), expected);
+        {"EEDATA", 0x08}, {"RP0", 0x05}, {"STATUS", 0x03}, {"TABLE_SIZE", 0x10}, {"again", 0x004},
+        {"greeting", 0x2100}, {"index", 0x0C}, {"result", 0x0D}, {"square", 0x0F6}, {"start", 0x000},
+        {"table", 0x0FE}};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(s.sim.symbols.count, 43);
     EXPECT_EQ(s.sim.cpu.program[0x0FE], 0x3400);  // retlw 0x00 at table
     EXPECT_EQ(s.sim.cpu.eeprom[0], 'K');
     EXPECT_EQ(s.sim.cpu.configWord, 0x3FF1);
 }
 
-// Every label of every example is known to calc and names its line in the listing.
-TEST(CodReader, ExampleLabelsReachCalcAndTheListing) {
+// Every symbol of every example is known to calc; the labels, and only they, name lines in the
+// listing.
+TEST(CodReader, ExampleSymbolsReachCalcAndLabelsTheListing) {
     const struct { const char* example; std::vector<std::string> labels; } examples[] = {
         {"blink", {"delay", "inner", "loop", "outer", "start"}},
         {"tmr0_counter", {"isr", "main", "show"}},
@@ -129,19 +138,42 @@ TEST(CodReader, ExampleLabelsReachCalcAndTheListing) {
         copySource(std::string("examples/") + e.example + ".cod", "e.cod");
         Session s;
         ASSERT_EQ(s.run("load e.cod"), "") << e.example;
-        std::vector<std::string> names;
-        for (const auto& [name, value] : symbolsOf(s.sim)) {
-            names.push_back(name);
+        std::vector<std::string> labels;
+        const auto symbols = symbolsOf(s.sim);
+        for (size_t r = 0; r < symbols.size(); ++r) {
+            const auto& [name, value] = symbols[r];
             char text[32];
             std::snprintf(text, sizeof text, "%04X\n", value);
-            EXPECT_EQ(s.run("calc " + name), text) << e.example << " " << name;
+            // Names cut to the record's 14 characters are found by a prefix.
+            if (name.size() < 14) {
+                EXPECT_EQ(s.run("calc " + name), text) << e.example << " " << name;
+            }
+            if (s.sim.symbols.constant[r]) continue;
+            labels.push_back(name);
             if (value >= programWords) continue;
             std::string line = s.run("u " + name + " L1");
             std::snprintf(text, sizeof text, "%04x %-13s", value, name.c_str());
             EXPECT_EQ(line.substr(0, 18), text) << e.example << " " << line;
         }
-        EXPECT_EQ(names, e.labels) << e.example;
+        EXPECT_EQ(labels, e.labels) << e.example;
     }
+}
+
+// The constants of tmr0_counter as a user reaches them: register names in commands, and no
+// constant taking the place of a label in the listing.
+TEST(CodReader, ConstantsServeCommandsButNameNoAddress) {
+    ScratchDir dir;
+    copySource("examples/tmr0_counter.cod", "t.cod");
+    Session s;
+    ASSERT_EQ(s.run("load t.cod"), "");
+    EXPECT_EQ(s.run("calc ticks"), "000C\n");
+    EXPECT_EQ(s.run("calc INTCON"), "000B\n");
+    s.sim.cpu.regs[0x0C] = 0x2A;
+    EXPECT_EQ(s.run("r ticks"), "2a\n");
+    EXPECT_EQ(s.run("regb ticks"), "Reg breakpoints ON\nRW 00c                    \n");
+    // Address 0 equals C, INDF and RD, address 4 equals FSR and EEIF: only labels name lines.
+    EXPECT_EQ(s.run("u 0 L1"), "0000              280e  GOTO    00e\n");
+    EXPECT_EQ(s.run("u 4 L1"), "0004 isr          008d  MOVWF   0d\n");
 }
 
 TEST(CodReader, ReadsTheShortSymbolTable) {

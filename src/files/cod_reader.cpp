@@ -23,6 +23,9 @@ constexpr int symbolEntries = 32;
 constexpr int symbolEntrySize = 16;
 constexpr int symbolNameRoom = 12;
 constexpr uint8_t firstSymbolType = 0x10, lastSymbolType = 0x2E;
+// The long symbol table tags a label 0x2E and a constant (equ, cblock, the processor header's
+// register and bit names) 0x2F.
+constexpr uint16_t longConstant = 0x2F;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -156,9 +159,10 @@ void CodReader::loadLongSymbols() {
             const int length = block[at];
             if (length == 0 || at + 1 + length + 6 > blockSize) break;
             const uint8_t* tail = block + at + 1 + length;
-            if (takenType(get16(tail))) {
+            const uint16_t type = get16(tail);
+            if (takenType(type) || type == longConstant) {
                 appendSymbol(table, reinterpret_cast<const char*>(block + at + 1), length,
-                             static_cast<uint16_t>(tail[4] << 8 | tail[5]));
+                             static_cast<uint16_t>(tail[4] << 8 | tail[5]), type == longConstant);
                 if (table.count >= maxSymbols) return;
             }
             at += 1 + length + 6;

@@ -6,13 +6,14 @@
 
 namespace kestrel {
 
-void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value) {
+void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value, bool isConstant) {
     if (!table.store || table.count >= SymbolTable::capacity) return;
     Symbol& s = (*table.store)[table.count];
     std::memset(s.name, 0, sizeof s.name);
     if (n > static_cast<int>(sizeof s.name)) n = sizeof s.name;
     if (n > 0) std::memcpy(s.name, name, static_cast<size_t>(n));
     s.value = value;
+    table.constant[table.count] = isConstant;
     ++table.count;
 }
 
@@ -58,7 +59,7 @@ std::string_view symbolNameAt(const SymbolTable& table, uint16_t address) {
     if (!table.store) return {};
     for (int r = 0; r < table.count; ++r) {
         const Symbol& s = (*table.store)[r];
-        if (s.value == address) return symbolName(s);
+        if (s.value == address && !table.constant[r]) return symbolName(s);
     }
     return {};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,12 +21,15 @@ struct SymbolTable {
     // The 64 KB store, reserved at start-up; absent when it could not be had.
     std::unique_ptr<std::array<Symbol, capacity>> store;
     uint16_t count = 0;
+    // Records that stand for a value (a register address, a bit number, an equ) rather than a place
+    // in the program: found by name, but they never name an address in a listing.
+    std::bitset<capacity> constant;
 };
 
 struct Simulator;
 
 // Appends a record of the first n characters of name (at most 14). The caller keeps count below 4096.
-void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value);
+void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value, bool isConstant = false);
 void clearSymbols(SymbolTable& table);
 
 enum class SymbolLookup { Found, NotFound, NotUnique };
@@ -33,7 +37,7 @@ enum class SymbolLookup { Found, NotFound, NotUnique };
 // single record the name is a prefix of. A second prefix match before any exact one is NotUnique.
 // A name of one character matches only a record of that one character.
 SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value);
-// The name of the first record in table order whose value is address; empty when there is none.
+// The name of the first label in table order whose value is address; empty when there is none.
 std::string_view symbolNameAt(const SymbolTable& table, uint16_t address);
 // A record's name up to its first NUL (all 14 bytes when it has none).
 std::string_view symbolName(const Symbol& symbol);
