@@ -144,8 +144,8 @@ TEST(CodReader, ExampleSymbolsReachCalcAndLabelsTheListing) {
             const auto& [name, value] = symbols[r];
             char text[32];
             std::snprintf(text, sizeof text, "%04X\n", value);
-            // Names cut to the record's 14 characters are found by a prefix.
-            if (name.size() < 14) {
+            // Names cut to the record's 14 characters are not found whole; C is the number c.
+            if (name.size() < 14 && name != "C") {
                 EXPECT_EQ(s.run("calc " + name), text) << e.example << " " << name;
             }
             if (s.sim.symbols.constant[r]) continue;
@@ -171,6 +171,11 @@ TEST(CodReader, ConstantsServeCommandsButNameNoAddress) {
     s.sim.cpu.regs[0x0C] = 0x2A;
     EXPECT_EQ(s.run("r ticks"), "2a\n");
     EXPECT_EQ(s.run("regb ticks"), "Reg breakpoints ON\nRW 00c                    \n");
+    // The header's carry bit C does not hide the number c; constants are not abbreviated.
+    EXPECT_EQ(s.run("calc c"), "000C\n");
+    EXPECT_EQ(s.run("calc ee"), "00EE\n");
+    EXPECT_EQ(s.run("calc tic"), "        number?\n        number?\n");
+    EXPECT_EQ(s.run("calc sh"), "0017\n");  // the label show
     // Address 0 equals C, INDF and RD, address 4 equals FSR and EEIF: only labels name lines.
     EXPECT_EQ(s.run("u 0 L1"), "0000              280e  GOTO    00e\n");
     EXPECT_EQ(s.run("u 4 L1"), "0004 isr          008d  MOVWF   0d\n");

@@ -46,8 +46,12 @@ bool primary(Simulator& sim, const char* text, size_t n, uint32_t& value) {
         return true;
     }
     uint16_t symbolValue = 0;
-    switch (findSymbol(sim.symbols, text, n, symbolValue)) {
+    bool constant = false;
+    switch (findSymbol(sim.symbols, text, n, symbolValue, &constant)) {
     case SymbolLookup::Found:
+        // A constant never hides a number: C, the carry bit of the processor header, must not
+        // turn the register address c into 0. A label still does, as it always has.
+        if (constant && hexNumber(text, n, value)) return true;
         value = symbolValue;
         return true;
     case SymbolLookup::NotUnique:

@@ -25,7 +25,7 @@ std::string_view symbolName(const Symbol& symbol) {
     return {symbol.name, n};
 }
 
-SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value) {
+SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value, bool* constant) {
     if (!table.store || table.count == 0 || n == 0) return SymbolLookup::NotFound;
     // Candidates agree in the first two bytes, so a one-character name finds only its own record.
     char first = lowerAscii(name[0]);
@@ -39,11 +39,15 @@ SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, ui
         char r1 = record.size() > 1 ? lowerAscii(record[1]) : '\0';
         if (r0 != first || r1 != second) continue;
         if (record.size() < n) continue;
+        // The processor header alone brings dozens of constants: abbreviating one would make
+        // short label prefixes ambiguous.
+        if (table.constant[r] && record.size() != n) continue;
         size_t i = 0;
         while (i < n && lowerAscii(name[i]) == lowerAscii(record[i])) ++i;
         if (i < n) continue;
         if (record.size() == n) {
             value = s.value;
+            if (constant) *constant = table.constant[r];
             return SymbolLookup::Found;
         }
         if (prefixSeen) return SymbolLookup::NotUnique;
@@ -52,6 +56,7 @@ SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, ui
     }
     if (!prefixSeen) return SymbolLookup::NotFound;
     value = prefixValue;
+    if (constant) *constant = false;
     return SymbolLookup::Found;
 }
 

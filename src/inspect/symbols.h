@@ -35,8 +35,10 @@ void clearSymbols(SymbolTable& table);
 enum class SymbolLookup { Found, NotFound, NotUnique };
 // Looks up the n characters of name without regard to case: an exact match wins at once, else a
 // single record the name is a prefix of. A second prefix match before any exact one is NotUnique.
-// A name of one character matches only a record of that one character.
-SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value);
+// A name of one character matches only a record of that one character. A constant is found by
+// its whole name only; constant (when given) tells whether the record found is one.
+SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value,
+                        bool* constant = nullptr);
 // The name of the first label in table order whose value is address; empty when there is none.
 std::string_view symbolNameAt(const SymbolTable& table, uint16_t address);
 // A record's name up to its first NUL (all 14 bytes when it has none).
