@@ -14,11 +14,11 @@ namespace {
 
 constexpr uint64_t cyclesPerRun = 20'000'000;
 
-struct Machine {
+struct BenchMachine {
     HeadlessPlatform platform;
     Simulator sim{platform};
 
-    explicit Machine(std::initializer_list<uint16_t> words) {
+    explicit BenchMachine(std::initializer_list<uint16_t> words) {
         resetInternal(sim);
         sim.cpu.configWord = 0x3FFB;  // watchdog off: the runs end only by their cycle limit
         configChanged(sim);
@@ -28,7 +28,7 @@ struct Machine {
 };
 
 void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words) {
-    Machine m(words);
+    BenchMachine m(words);
     uint64_t cycles = 0;
     for (auto _ : state) {
         m.sim.run.cycleLimit = cyclesPerRun;

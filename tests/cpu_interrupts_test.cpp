@@ -120,7 +120,7 @@ TEST(Eeprom, WriteTimingInOneRun) {
 
 TEST(Eeprom, WriteTimeFollowsTheClock) {
     Chip chip;
-    chip.sim.clock.clockFrequency = 4000000;
+    chip.sim.clockFrequency = 4000000;
     loadUnlock(chip, 0);
     chip.run(7 + 3999);
     EXPECT_TRUE(eecon1(chip, eecon1::EEIF));
@@ -194,7 +194,7 @@ TEST(Eeprom, ContentsAndWrerrSurviveResets) {
     chip.reg(reg::EECON1) = 0xFF;
     mclrReset(chip.sim);
     watchdogTimeout(chip.sim);
-    powerOnReset(chip.sim, true);
+    powerOnReset(chip.sim);
     EXPECT_EQ(chip.cpu.eeprom[1], 0x01);
     EXPECT_EQ(chip.reg(reg::EECON1), eecon1::WRERR);
 }

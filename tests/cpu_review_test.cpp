@@ -218,7 +218,7 @@ TEST(ReviewResets, RegisterTable) {
         pokeRegister(chip.sim, reg::TRISB, 0x00);
         uint8_t status = 0;
         if (kind == PowerOn) {
-            powerOnReset(chip.sim, false);
+            powerOnReset(chip.sim);
             status = 0x18;
         } else if (kind == Mclr) {
             mclrReset(chip.sim);
@@ -404,7 +404,7 @@ TEST(ReviewTimer, NoCountingFromTheInstructionClockWithT0csSet) {
 TEST(ReviewWatchdog, PeriodAtEveryPrescalerRatio) {
     for (uint8_t ps = 0; ps < 8; ++ps) {
         Chip chip;
-        chip.sim.clock.clockFrequency = 32000;
+        chip.sim.clockFrequency = 32000;
         chip.cpu.wdtPreload = watchdogPreload(32000);
         resetInternal(chip.sim);
         pokeRegister(chip.sim, reg::OPTION, option::T0CS | option::PSA | ps);
@@ -674,7 +674,6 @@ TEST(ReviewPins, PortWriteDoesNothingBeyondTheRegisterWrite) {
     EXPECT_EQ(chip.cpu.pinLevel[1][4], 0xFFFF);
     EXPECT_EQ(chip.cpu.pinLevel[1][0], 0);
     EXPECT_EQ(chip.cpu.rbChangeRef, 0x10);
-    EXPECT_FALSE(chip.cpu.portWriteFlag);
 }
 
 // Cycle 1: TMR0 0x10 -> 0x11 (timer step), then the MCLR reset (OPTION = 0xFF). TMR0 is kept by

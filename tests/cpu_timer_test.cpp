@@ -107,7 +107,7 @@ TEST(Watchdog, ResetsAfterItsPeriod) {
     };
     for (const Case& c : cases) {
         Chip chip;
-        chip.sim.clock.clockFrequency = c.frequency;
+        chip.sim.clockFrequency = c.frequency;
         chip.cpu.wdtPreload = watchdogPreload(c.frequency);
         resetInternal(chip.sim);
         pokeRegister(chip.sim, reg::OPTION, c.option);
@@ -264,10 +264,7 @@ TEST(Resets, PowerOnResetValues) {
     chip.cpu.w = 0x42;
     chip.cpu.stackDepth = 3;
     chip.sim.traceHistory.entries[5] = 0x0123;
-    chip.sim.listing.nextUnassembleAddress = chip.sim.listing.nextAssembleAddress = 0x123;
-    powerOnReset(chip.sim, true);
-    EXPECT_EQ(chip.sim.listing.nextUnassembleAddress, 0);
-    EXPECT_EQ(chip.sim.listing.nextAssembleAddress, 0);
+    powerOnReset(chip.sim);
     EXPECT_EQ(chip.reg(reg::STATUS), 0x18);
     EXPECT_EQ(chip.reg(reg::OPTION), 0xFF);
     EXPECT_EQ(chip.cpu.prescalerRatio, 128);

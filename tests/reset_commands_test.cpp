@@ -83,13 +83,16 @@ TEST(ResetCommand, LoadsThePinsFromTheResetLevels) {
     EXPECT_EQ(s.sim.cpu.ra4Previous, 0x80);
 }
 
-TEST(ResetCommand, ClearsTheUserScreen) {
+TEST(ResetCommand, ClearsTheUserScreenAndTheListingAddresses) {
     Powered s;
     s.sim.userScreen.cells[100] = Cell{'x', 0x70};
     s.sim.userScreen.cursor = 0x0305;
+    s.sim.listing.nextUnassembleAddress = s.sim.listing.nextAssembleAddress = 0x123;
     s.run("reset");
     EXPECT_EQ(s.sim.userScreen.cells[100], (Cell{' ', 0x07}));
     EXPECT_EQ(s.sim.userScreen.cursor, 0);
+    EXPECT_EQ(s.sim.listing.nextUnassembleAddress, 0);
+    EXPECT_EQ(s.sim.listing.nextAssembleAddress, 0);
 }
 
 TEST(WakeCommand, Texts) {

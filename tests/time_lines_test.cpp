@@ -52,7 +52,7 @@ TEST(TimeLines, SimulatedTimeTakesItsUnitFromTheSize) {
     };
     for (const Case& c : cases) {
         Session s;
-        s.sim.clock.clockFrequency = c.frequency;
+        s.sim.clockFrequency = c.frequency;
         s.sim.run.runCycles = c.cycles;
         EXPECT_STREQ(deltaLine(s.sim).text, c.line) << c.frequency << " " << c.cycles;
     }
@@ -120,7 +120,7 @@ TEST(Stopwatch, RestartAfterMidnightCountsFromTheCorrectedTick) {
 
 TEST(StateReport, StartsWithTheThreeTimeLinesAndTakesRegisterBreakpointsOutOfForce) {
     Session s;
-    s.sim.clock.clockFrequency = 4000000;
+    s.sim.clockFrequency = 4000000;
     timedRun(s, 0x10, 0);
     s.sim.run.regBreaksInForce = 3;
     s.platform.clearTranscript();

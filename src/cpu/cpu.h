@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu/device_masks.h"
+
 namespace kestrel {
 
-struct Simulator;
+struct Machine;
 
 // Register addresses (canonical where the register is mirrored).
 namespace reg {
@@ -152,7 +154,6 @@ struct Cpu {
     // digital input bits the chip's input buffers see, with hysteresis at 0x3333 / 0xCCCC.
     std::array<std::array<uint16_t, 8>, 2> pinLevel{};
     std::array<uint8_t, 2> pinInputs{};
-    bool portWriteFlag = false;  // processPinChanges runs for a write of the program to a port
 
     // Run-time check switches.
     bool stackCheck = true;
@@ -170,59 +171,63 @@ struct Cpu {
 
     // Runs the processor until a stop reason is set. On return pc addresses the next instruction
     // and stopFlag is clear.
-    void run(Simulator& sim);
+    void run(Machine& m);
 };
 
 // --- Register access (registers.cpp). Instruction operands go through readFileRegister and
 // writeFileRegister (bank bit RP0, INDF, the per-register behaviours, register breakpoints); the
 // display reads Cpu.regs at registerMap[address] directly, without side effects.
-uint8_t readFileRegister(Simulator& sim, uint8_t f);
-void writeFileRegister(Simulator& sim, uint8_t f, uint8_t value);
-uint8_t readRegister(Simulator& sim, uint8_t address);
-void writeRegister(Simulator& sim, uint8_t address, uint8_t value);
-// Register access for commands: the write behaviours apply, register breakpoints are held off.
-void pokeRegister(Simulator& sim, uint8_t address, uint8_t value);
+uint8_t readFileRegister(Machine& m, uint8_t f);
+void writeFileRegister(Machine& m, uint8_t f, uint8_t value);
+uint8_t readRegister(Machine& m, uint8_t address);
+void writeRegister(Machine& m, uint8_t address, uint8_t value);
+// Register access for commands: the write behaviours apply through the unchecked access path,
+// which no register breakpoint sees.
+void pokeRegister(Machine& m, uint8_t address, uint8_t value);
 // The read and write behaviours of a canonical register, without breakpoint checks.
-uint8_t readTarget(Simulator& sim, uint8_t target);
-void writeTarget(Simulator& sim, uint8_t target, uint8_t value);
+uint8_t readTarget(Machine& m, uint8_t target);
+void writeTarget(Machine& m, uint8_t target, uint8_t value);
 // The register an access to address reaches: the mirror's canonical address, and for INDF the
 // register FSR selects (all eight bits of FSR).
 uint8_t accessTarget(const Cpu& cpu, uint8_t address);
 
 // Return stack: push Cpu.pc, pop into Cpu.pc (one cycle more); the stack check may stop the run.
-void pushReturn(Simulator& sim);
-void popReturn(Simulator& sim);
+void pushReturn(Machine& m);
+void popReturn(Machine& m);
 
 // After anything changed Cpu.configWord: the watchdog enable follows WDTE, and the pins are processed.
-void configChanged(Simulator& sim);
+void configChanged(Machine& m);
 
 // --- Timer, watchdog, sleep and resets (timer.cpp, resets.cpp; the per-cycle steps are in
 // cycle_steps.h).
 // Watchdog preload for a clock frequency in Hz: the counter overflows after the cycles of 18 ms,
 // at most 65536 increments.
 uint16_t watchdogPreload(uint32_t clockFrequency);
-void tmr0Write(Simulator& sim, uint8_t value);
-void optionWrite(Simulator& sim, uint8_t value);
+void tmr0Write(Machine& m, uint8_t value);
+void optionWrite(Machine& m, uint8_t value);
 // TMR0 counting on RA4 edges, after an RA4 pin event.
-void ra4Clock(Simulator& sim);
-void clearWatchdog(Simulator& sim);  // CLRWDT
-void enterSleep(Simulator& sim);     // SLEEP
-void watchdogTimeout(Simulator& sim);
-void commonReset(Simulator& sim, bool clearUserScreen);
-void powerOnReset(Simulator& sim, bool clearUserScreen);
-void mclrReset(Simulator& sim);
+void ra4Clock(Machine& m);
+void clearWatchdog(Machine& m);  // CLRWDT
+void enterSleep(Machine& m);     // SLEEP
+void watchdogTimeout(Machine& m);
+void commonReset(Machine& m);
+// The reset command adds what lies outside the chip (the user screen, the listing addresses, the
+// keyboard's pending digit) after it.
+void powerOnReset(Machine& m);
+void mclrReset(Machine& m);
 
 // --- Interrupts and data EEPROM (interrupts.cpp, eeprom.cpp).
-void eecon1Write(Simulator& sim, uint8_t value);
-void eecon2Write(Simulator& sim, uint8_t value);
+void eecon1Write(Machine& m, uint8_t value);
+void eecon2Write(Machine& m, uint8_t value);
 
 // --- Pins (pins.cpp).
 // A pin's level changed (or is to change by action): input bit by hysteresis, then the pin's own
 // duty (RA4 timer clock, RB0 interrupt edge, MCLR reset request).
-void pinEvent(Simulator& sim, uint8_t port, uint8_t pin, PinAction action);
+void pinEvent(Machine& m, uint8_t port, uint8_t pin, PinAction action);
 // The level a pin event leaves for action, from the level before it.
 uint16_t pinActionLevel(uint16_t level, PinAction action);
 // PORTA/PORTB read and write behaviours are inline in register_access.h.
-void trisWrite(Simulator& sim, uint8_t port, uint8_t value);
+// The pins are processed afterwards for cause.
+void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause);
 
 }  // namespace kestrel

@@ -3,17 +3,17 @@
 #pragma once
 
 #include "cpu/cpu.h"
-#include "shell/simulator.h"
+#include "cpu/machine.h"
 
 namespace kestrel {
 
 // Brings the prescaler, TMR0, the watchdog counter and the EEPROM write timer up to the cycles
 // the quiet window has run so far (nothing while no run is in progress).
-void settleQuietCycles(Simulator& sim);
+void settleQuietCycles(Machine& m);
 // Settles and closes the quiet window, so that the next cycle runs the per-cycle steps one by one.
-inline void endQuietWindow(Simulator& sim) {
-    settleQuietCycles(sim);
-    sim.cpu.quietEnd = sim.run.runCycles;
+inline void endQuietWindow(Machine& m) {
+    settleQuietCycles(m);
+    m.cpu.quietEnd = m.run.runCycles;
 }
 
 inline void incrementTmr0(Cpu& cpu) {
@@ -21,11 +21,11 @@ inline void incrementTmr0(Cpu& cpu) {
 }
 
 // Prescaler, TMR0 on the instruction clock and the watchdog, with PSA from the current OPTION.
-inline void timerStep(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
+inline void timerStep(Machine& m) {
+    Cpu& cpu = m.cpu;
     if (cpu.regs[reg::OPTION] & option::PSA) {
         if (++cpu.prescalerCount >= cpu.prescalerRatio) {
-            if (cpu.wdtEnabled && ++cpu.wdtCounter == 0) watchdogTimeout(sim);
+            if (cpu.wdtEnabled && ++cpu.wdtCounter == 0) watchdogTimeout(m);
             cpu.prescalerCount = 0;
         }
         if (!(cpu.regs[reg::OPTION] & option::T0CS) && cpu.tmr0Inhibit == 0 && !cpu.sleeping) incrementTmr0(cpu);
@@ -35,7 +35,7 @@ inline void timerStep(Simulator& sim) {
             incrementTmr0(cpu);
             cpu.prescalerCount = 0;
         }
-        if (cpu.wdtEnabled && ++cpu.wdtCounter == 0) watchdogTimeout(sim);
+        if (cpu.wdtEnabled && ++cpu.wdtCounter == 0) watchdogTimeout(m);
     }
 }
 
@@ -49,8 +49,8 @@ inline void eepromStep(Cpu& cpu) {
 
 // An enabled interrupt flag wakes the processor (GIE not needed) or, with GIE, enters the
 // interrupt at 0x004 with two more cycles.
-inline void interruptStep(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
+inline void interruptStep(Machine& m) {
+    Cpu& cpu = m.cpu;
     uint8_t ic = cpu.regs[reg::INTCON];
     // T0IE/T0IF, INTE/INTF and RBIE/RBIF stand three bits apart; EEIF lives in EECON1.
     bool condition = (ic & (ic >> 3) & 0x07) != 0 ||
@@ -63,7 +63,7 @@ inline void interruptStep(Simulator& sim) {
         return;
     }
     if (cpu.regs[reg::INTCON] & intcon::GIE) {
-        pushReturn(sim);
+        pushReturn(m);
         cpu.pc = 0x004;
         cpu.regs[reg::INTCON] &= static_cast<uint8_t>(~intcon::GIE);
         cpu.irqPending = false;

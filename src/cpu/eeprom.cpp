@@ -1,14 +1,14 @@
 // The data EEPROM's control registers: the EECON2 unlock sequence and EECON1 reads and writes.
 #include "cpu/cycle_steps.h"
-#include "shell/simulator.h"
+#include "cpu/machine.h"
 
 namespace kestrel {
 
 // 0x55 starts the unlock; 0xAA completes it only two cycles later, so exactly one single-cycle
 // instruction stands between the two writes.
-void eecon2Write(Simulator& sim, uint8_t value) {
-    Cpu& cpu = sim.cpu;
-    endQuietWindow(sim);
+void eecon2Write(Machine& m, uint8_t value) {
+    Cpu& cpu = m.cpu;
+    endQuietWindow(m);
     if (value == 0x55)
         cpu.eeUnlock1 = 3;
     else if (value == 0xAA && cpu.eeUnlock1 == 1)
@@ -18,10 +18,10 @@ void eecon2Write(Simulator& sim, uint8_t value) {
 // RD and WR can be set but not cleared by the program; WR only while WREN was already set. A
 // write needs the instruction directly after the unlock; the byte is stored at once and the
 // write then takes 4 ms at the instruction rate.
-void eecon1Write(Simulator& sim, uint8_t value) {
-    Cpu& cpu = sim.cpu;
+void eecon1Write(Machine& m, uint8_t value) {
+    Cpu& cpu = m.cpu;
     uint8_t& con = cpu.regs[reg::EECON1];
-    endQuietWindow(sim);
+    endQuietWindow(m);
     if (!(con & eecon1::WREN)) value &= static_cast<uint8_t>(~eecon1::WR);
     con = static_cast<uint8_t>((con & (eecon1::RD | eecon1::WR)) | (value & 0x8F));
     if (cpu.eeWriteTimer != 0) return;
@@ -31,7 +31,7 @@ void eecon1Write(Simulator& sim, uint8_t value) {
         con &= static_cast<uint8_t>(~eecon1::RD);
     } else if ((value & eecon1::WREN) && (value & eecon1::WR) && cpu.eeUnlock2 == 1) {
         if (address < eepromBytes) cpu.eeprom[address] = cpu.regs[reg::EEDATA];
-        cpu.eeWriteTimer = static_cast<uint16_t>(sim.clock.clockFrequency / 1000);
+        cpu.eeWriteTimer = static_cast<uint16_t>(m.clockFrequency / 1000);
     }
 }
 

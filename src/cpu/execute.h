@@ -46,8 +46,8 @@ constexpr uint8_t ZFlag = status::Z, CFlag = status::C, AllFlags = status::C | s
 // A byte operation f,d: reads f, computes result and flags with op(f, W, STATUS before), stores
 // to W (d = 0) or f (d = 1), then sets the affected flags.
 template <bool Checked, uint8_t Affected, typename Op>
-inline void byteOperation(Simulator& sim, uint16_t word, Op op) {
-    Cpu& cpu = sim.cpu;
+inline void byteOperation(Machine& m, uint16_t word, Op op) {
+    Cpu& cpu = m.cpu;
     uint8_t before = cpu.regs[reg::STATUS];
     uint8_t t;
     if (!Checked && plainRegister(fileAddress(cpu, insn::file(word)), t)) {
@@ -62,13 +62,13 @@ inline void byteOperation(Simulator& sim, uint16_t word, Op op) {
             cpu.regs[reg::STATUS] = static_cast<uint8_t>((before & ~Affected) | flags);
         return;
     }
-    uint8_t f = readFile<Checked>(sim, insn::file(word));
-    if (accessStopped<Checked>(sim)) return;
+    uint8_t f = readFile<Checked>(m, insn::file(word));
+    if (accessStopped<Checked>(m)) return;
     uint8_t flags = 0;
     uint8_t result = op(f, cpu.w, before, flags);
     if (insn::toFile(word)) {
-        writeFile<Checked>(sim, insn::file(word), result);
-        if (accessStopped<Checked>(sim)) return;
+        writeFile<Checked>(m, insn::file(word), result);
+        if (accessStopped<Checked>(m)) return;
     } else {
         cpu.w = result;
     }
@@ -77,45 +77,45 @@ inline void byteOperation(Simulator& sim, uint16_t word, Op op) {
 
 // 00 0000 1fff ffff: MOVWF f
 template <bool Checked>
-inline void movwf(Simulator& sim, uint16_t word) {
-    writeFile<Checked>(sim, insn::file(word), sim.cpu.w);
+inline void movwf(Machine& m, uint16_t word) {
+    writeFile<Checked>(m, insn::file(word), m.cpu.w);
 }
 
 // 00 0000 0xxx xxxx: RETURN 0x08, RETFIE 0x09, OPTION 0x62, SLEEP 0x63, CLRWDT 0x64, TRIS 0x65
 // and 0x66; every other word of the range is NOP.
 template <bool Checked>
-inline void control(Simulator& sim, uint16_t word) {
-    Cpu& cpu = sim.cpu;
+inline void control(Machine& m, uint16_t word) {
+    Cpu& cpu = m.cpu;
     switch (word) {
-    case 0x0008: popReturn(sim); break;  // RETURN
+    case 0x0008: popReturn(m); break;  // RETURN
     case 0x0009: {                       // RETFIE
-        uint8_t ic = readAddress<Checked>(sim, reg::INTCON);
-        if (accessStopped<Checked>(sim)) return;
-        writeAddress<Checked>(sim, reg::INTCON, ic | intcon::GIE);
-        if (accessStopped<Checked>(sim)) return;
-        popReturn(sim);
-        if (sim.run.stopFlag) return;
+        uint8_t ic = readAddress<Checked>(m, reg::INTCON);
+        if (accessStopped<Checked>(m)) return;
+        writeAddress<Checked>(m, reg::INTCON, ic | intcon::GIE);
+        if (accessStopped<Checked>(m)) return;
+        popReturn(m);
+        if (m.run.stopFlag) return;
         cpu.regs[reg::PCL] = static_cast<uint8_t>(cpu.pc);
         cpu.pclImageHeld = true;
         break;
     }
-    case 0x0062: writeAddress<Checked>(sim, reg::OPTION, cpu.w); break;  // OPTION
-    case 0x0063: enterSleep(sim); break;                                 // SLEEP
-    case 0x0064: clearWatchdog(sim); break;                              // CLRWDT
-    case 0x0065: writeAddress<Checked>(sim, reg::TRISA, cpu.w); break;   // TRIS 5
-    case 0x0066: writeAddress<Checked>(sim, reg::TRISB, cpu.w); break;   // TRIS 6
+    case 0x0062: writeAddress<Checked>(m, reg::OPTION, cpu.w); break;  // OPTION
+    case 0x0063: enterSleep(m); break;                                 // SLEEP
+    case 0x0064: clearWatchdog(m); break;                              // CLRWDT
+    case 0x0065: writeAddress<Checked>(m, reg::TRISA, cpu.w); break;   // TRIS 5
+    case 0x0066: writeAddress<Checked>(m, reg::TRISB, cpu.w); break;   // TRIS 6
     default: break;                                                      // NOP
     }
 }
 
 // 00 0001 0xxx xxxx: CLRW; 00 0001 1fff ffff: CLRF f
 template <bool Checked>
-inline void clear(Simulator& sim, uint16_t word) {
-    Cpu& cpu = sim.cpu;
+inline void clear(Machine& m, uint16_t word) {
+    Cpu& cpu = m.cpu;
     uint8_t before = cpu.regs[reg::STATUS];
     if (word & 0x80) {
-        writeFile<Checked>(sim, insn::file(word), 0);
-        if (accessStopped<Checked>(sim)) return;
+        writeFile<Checked>(m, insn::file(word), 0);
+        if (accessStopped<Checked>(m)) return;
     } else {
         cpu.w = 0;
     }
@@ -124,16 +124,16 @@ inline void clear(Simulator& sim, uint16_t word) {
 
 // 00 0010 dfff ffff: SUBWF f,d
 template <bool Checked>
-inline void subwf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, AllFlags>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void subwf(Machine& m, uint16_t word) {
+    byteOperation<Checked, AllFlags>(m, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         fl = subtractFlags(f, w);
         return static_cast<uint8_t>(f - w);
     });
 }
 // 00 0011 dfff ffff: DECF f,d
 template <bool Checked>
-inline void decf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void decf(Machine& m, uint16_t word) {
+    byteOperation<Checked, ZFlag>(m, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(f - 1);
         fl = zeroFlag(r);
         return r;
@@ -141,8 +141,8 @@ inline void decf(Simulator& sim, uint16_t word) {
 }
 // 00 0100 dfff ffff: IORWF f,d
 template <bool Checked>
-inline void iorwf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void iorwf(Machine& m, uint16_t word) {
+    byteOperation<Checked, ZFlag>(m, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f | w;
         fl = zeroFlag(r);
         return r;
@@ -150,8 +150,8 @@ inline void iorwf(Simulator& sim, uint16_t word) {
 }
 // 00 0101 dfff ffff: ANDWF f,d
 template <bool Checked>
-inline void andwf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void andwf(Machine& m, uint16_t word) {
+    byteOperation<Checked, ZFlag>(m, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f & w;
         fl = zeroFlag(r);
         return r;
@@ -159,8 +159,8 @@ inline void andwf(Simulator& sim, uint16_t word) {
 }
 // 00 0110 dfff ffff: XORWF f,d
 template <bool Checked>
-inline void xorwf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void xorwf(Machine& m, uint16_t word) {
+    byteOperation<Checked, ZFlag>(m, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         uint8_t r = f ^ w;
         fl = zeroFlag(r);
         return r;
@@ -168,24 +168,24 @@ inline void xorwf(Simulator& sim, uint16_t word) {
 }
 // 00 0111 dfff ffff: ADDWF f,d
 template <bool Checked>
-inline void addwf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, AllFlags>(sim, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
+inline void addwf(Machine& m, uint16_t word) {
+    byteOperation<Checked, AllFlags>(m, word, [](uint8_t f, uint8_t w, uint8_t, uint8_t& fl) {
         fl = addFlags(f, w);
         return static_cast<uint8_t>(f + w);
     });
 }
 // 00 1000 dfff ffff: MOVF f,d
 template <bool Checked>
-inline void movf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void movf(Machine& m, uint16_t word) {
+    byteOperation<Checked, ZFlag>(m, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         fl = zeroFlag(f);
         return f;
     });
 }
 // 00 1001 dfff ffff: COMF f,d
 template <bool Checked>
-inline void comf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void comf(Machine& m, uint16_t word) {
+    byteOperation<Checked, ZFlag>(m, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(~f);
         fl = zeroFlag(r);
         return r;
@@ -193,8 +193,8 @@ inline void comf(Simulator& sim, uint16_t word) {
 }
 // 00 1010 dfff ffff: INCF f,d
 template <bool Checked>
-inline void incf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, ZFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
+inline void incf(Machine& m, uint16_t word) {
+    byteOperation<Checked, ZFlag>(m, word, [](uint8_t f, uint8_t, uint8_t, uint8_t& fl) {
         uint8_t r = static_cast<uint8_t>(f + 1);
         fl = zeroFlag(r);
         return r;
@@ -202,32 +202,32 @@ inline void incf(Simulator& sim, uint16_t word) {
 }
 // 00 1100 dfff ffff: RRF f,d
 template <bool Checked>
-inline void rrf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, CFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
+inline void rrf(Machine& m, uint16_t word) {
+    byteOperation<Checked, CFlag>(m, word, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
         fl = f & 1 ? status::C : 0;
         return static_cast<uint8_t>((f >> 1) | ((before & status::C) << 7));
     });
 }
 // 00 1101 dfff ffff: RLF f,d
 template <bool Checked>
-inline void rlf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, CFlag>(sim, word, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
+inline void rlf(Machine& m, uint16_t word) {
+    byteOperation<Checked, CFlag>(m, word, [](uint8_t f, uint8_t, uint8_t before, uint8_t& fl) {
         fl = f & 0x80 ? status::C : 0;
         return static_cast<uint8_t>((f << 1) | (before & status::C));
     });
 }
 // 00 1110 dfff ffff: SWAPF f,d
 template <bool Checked>
-inline void swapf(Simulator& sim, uint16_t word) {
-    byteOperation<Checked, 0>(sim, word, [](uint8_t f, uint8_t, uint8_t, uint8_t&) {
+inline void swapf(Machine& m, uint16_t word) {
+    byteOperation<Checked, 0>(m, word, [](uint8_t f, uint8_t, uint8_t, uint8_t&) {
         return static_cast<uint8_t>((f << 4) | (f >> 4));
     });
 }
 
 // DECFSZ and INCFSZ: the result is stored, then a zero result skips.
 template <bool Checked, int Step>
-inline void stepAndSkip(Simulator& sim, uint16_t word) {
-    Cpu& cpu = sim.cpu;
+inline void stepAndSkip(Machine& m, uint16_t word) {
+    Cpu& cpu = m.cpu;
     uint8_t t;
     if (!Checked && plainRegister(fileAddress(cpu, insn::file(word)), t)) {
         uint8_t result = static_cast<uint8_t>(cpu.regs[t] + Step);
@@ -238,12 +238,12 @@ inline void stepAndSkip(Simulator& sim, uint16_t word) {
         if (result == 0) skip(cpu);
         return;
     }
-    uint8_t f = readFile<Checked>(sim, insn::file(word));
-    if (accessStopped<Checked>(sim)) return;
+    uint8_t f = readFile<Checked>(m, insn::file(word));
+    if (accessStopped<Checked>(m)) return;
     uint8_t result = static_cast<uint8_t>(f + Step);
     if (insn::toFile(word)) {
-        writeFile<Checked>(sim, insn::file(word), result);
-        if (accessStopped<Checked>(sim)) return;
+        writeFile<Checked>(m, insn::file(word), result);
+        if (accessStopped<Checked>(m)) return;
     } else {
         cpu.w = result;
     }
@@ -251,48 +251,48 @@ inline void stepAndSkip(Simulator& sim, uint16_t word) {
 }
 // 00 1011 dfff ffff: DECFSZ f,d
 template <bool Checked>
-inline void decfsz(Simulator& sim, uint16_t word) { stepAndSkip<Checked, -1>(sim, word); }
+inline void decfsz(Machine& m, uint16_t word) { stepAndSkip<Checked, -1>(m, word); }
 // 00 1111 dfff ffff: INCFSZ f,d
 template <bool Checked>
-inline void incfsz(Simulator& sim, uint16_t word) { stepAndSkip<Checked, 1>(sim, word); }
+inline void incfsz(Machine& m, uint16_t word) { stepAndSkip<Checked, 1>(m, word); }
 
 // 01 00bb bfff ffff: BCF f,b (reads the register, with the read's side effects, and writes it back)
 template <bool Checked>
-inline void bcf(Simulator& sim, uint16_t word) {
+inline void bcf(Machine& m, uint16_t word) {
     uint8_t t;
-    if (!Checked && plainRegister(fileAddress(sim.cpu, insn::file(word)), t)) {
-        sim.cpu.regs[t] &= static_cast<uint8_t>(~bitTable[insn::bit(word)]);
+    if (!Checked && plainRegister(fileAddress(m.cpu, insn::file(word)), t)) {
+        m.cpu.regs[t] &= static_cast<uint8_t>(~bitTable[insn::bit(word)]);
         return;
     }
-    uint8_t f = readFile<Checked>(sim, insn::file(word));
-    if (accessStopped<Checked>(sim)) return;
-    writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f & ~bitTable[insn::bit(word)]));
+    uint8_t f = readFile<Checked>(m, insn::file(word));
+    if (accessStopped<Checked>(m)) return;
+    writeFile<Checked>(m, insn::file(word), static_cast<uint8_t>(f & ~bitTable[insn::bit(word)]));
 }
 // 01 01bb bfff ffff: BSF f,b
 template <bool Checked>
-inline void bsf(Simulator& sim, uint16_t word) {
+inline void bsf(Machine& m, uint16_t word) {
     uint8_t t;
-    if (!Checked && plainRegister(fileAddress(sim.cpu, insn::file(word)), t)) {
-        sim.cpu.regs[t] |= static_cast<uint8_t>(bitTable[insn::bit(word)]);
+    if (!Checked && plainRegister(fileAddress(m.cpu, insn::file(word)), t)) {
+        m.cpu.regs[t] |= static_cast<uint8_t>(bitTable[insn::bit(word)]);
         return;
     }
-    uint8_t f = readFile<Checked>(sim, insn::file(word));
-    if (accessStopped<Checked>(sim)) return;
-    writeFile<Checked>(sim, insn::file(word), static_cast<uint8_t>(f | bitTable[insn::bit(word)]));
+    uint8_t f = readFile<Checked>(m, insn::file(word));
+    if (accessStopped<Checked>(m)) return;
+    writeFile<Checked>(m, insn::file(word), static_cast<uint8_t>(f | bitTable[insn::bit(word)]));
 }
 // 01 10bb bfff ffff: BTFSC f,b
 template <bool Checked>
-inline void btfsc(Simulator& sim, uint16_t word) {
-    uint8_t f = readFile<Checked>(sim, insn::file(word));
-    if (accessStopped<Checked>(sim)) return;
-    if (!(f & bitTable[insn::bit(word)])) skip(sim.cpu);
+inline void btfsc(Machine& m, uint16_t word) {
+    uint8_t f = readFile<Checked>(m, insn::file(word));
+    if (accessStopped<Checked>(m)) return;
+    if (!(f & bitTable[insn::bit(word)])) skip(m.cpu);
 }
 // 01 11bb bfff ffff: BTFSS f,b
 template <bool Checked>
-inline void btfss(Simulator& sim, uint16_t word) {
-    uint8_t f = readFile<Checked>(sim, insn::file(word));
-    if (accessStopped<Checked>(sim)) return;
-    if (f & bitTable[insn::bit(word)]) skip(sim.cpu);
+inline void btfss(Machine& m, uint16_t word) {
+    uint8_t f = readFile<Checked>(m, insn::file(word));
+    if (accessStopped<Checked>(m)) return;
+    if (f & bitTable[insn::bit(word)]) skip(m.cpu);
 }
 
 // Eleven bits from the word, bits 12-11 from PCLATH bits 4-3.
@@ -300,70 +300,70 @@ inline uint16_t jumpTarget(const Cpu& cpu, uint16_t word) {
     return static_cast<uint16_t>(insn::address11(word) | ((cpu.regs[reg::PCLATH] & 0x18) << 8));
 }
 // 10 0kkk kkkk kkkk: CALL k
-inline void call(Simulator& sim, uint16_t word) {
-    pushReturn(sim);
-    if (sim.run.stopFlag) return;
-    sim.cpu.pc = jumpTarget(sim.cpu, word);
-    ++sim.cpu.insnCycles;
+inline void call(Machine& m, uint16_t word) {
+    pushReturn(m);
+    if (m.run.stopFlag) return;
+    m.cpu.pc = jumpTarget(m.cpu, word);
+    ++m.cpu.insnCycles;
 }
 // 10 1kkk kkkk kkkk: GOTO k
-inline void jump(Simulator& sim, uint16_t word) {
-    sim.cpu.pc = jumpTarget(sim.cpu, word);
-    ++sim.cpu.insnCycles;
+inline void jump(Machine& m, uint16_t word) {
+    m.cpu.pc = jumpTarget(m.cpu, word);
+    ++m.cpu.insnCycles;
 }
 
 // 11 00xx kkkk kkkk: MOVLW k
-inline void movlw(Simulator& sim, uint16_t word) { sim.cpu.w = insn::literal8(word); }
+inline void movlw(Machine& m, uint16_t word) { m.cpu.w = insn::literal8(word); }
 // 11 01xx kkkk kkkk: RETLW k
-inline void retlw(Simulator& sim, uint16_t word) {
-    popReturn(sim);
-    if (sim.run.stopFlag) return;
-    sim.cpu.w = insn::literal8(word);
+inline void retlw(Machine& m, uint16_t word) {
+    popReturn(m);
+    if (m.run.stopFlag) return;
+    m.cpu.w = insn::literal8(word);
 }
 
 // The literal operations on W: W = op(k, W), and the affected flags.
 template <uint8_t Affected, typename Op>
-inline void literalOperation(Simulator& sim, uint16_t word, Op op) {
-    Cpu& cpu = sim.cpu;
+inline void literalOperation(Machine& m, uint16_t word, Op op) {
+    Cpu& cpu = m.cpu;
     uint8_t before = cpu.regs[reg::STATUS];
     uint8_t flags = 0;
     cpu.w = op(insn::literal8(word), cpu.w, flags);
     setFlags(cpu, before, Affected, flags);
 }
 // 11 1000 kkkk kkkk: IORLW k
-inline void iorlw(Simulator& sim, uint16_t word) {
-    literalOperation<ZFlag>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void iorlw(Machine& m, uint16_t word) {
+    literalOperation<ZFlag>(m, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         uint8_t r = k | w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 11 1001 kkkk kkkk: ANDLW k
-inline void andlw(Simulator& sim, uint16_t word) {
-    literalOperation<ZFlag>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void andlw(Machine& m, uint16_t word) {
+    literalOperation<ZFlag>(m, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         uint8_t r = k & w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 11 1010 kkkk kkkk: XORLW k
-inline void xorlw(Simulator& sim, uint16_t word) {
-    literalOperation<ZFlag>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void xorlw(Machine& m, uint16_t word) {
+    literalOperation<ZFlag>(m, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         uint8_t r = k ^ w;
         fl = zeroFlag(r);
         return r;
     });
 }
 // 11 110x kkkk kkkk: SUBLW k (k - W)
-inline void sublw(Simulator& sim, uint16_t word) {
-    literalOperation<AllFlags>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void sublw(Machine& m, uint16_t word) {
+    literalOperation<AllFlags>(m, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         fl = subtractFlags(k, w);
         return static_cast<uint8_t>(k - w);
     });
 }
 // 11 111x kkkk kkkk: ADDLW k
-inline void addlw(Simulator& sim, uint16_t word) {
-    literalOperation<AllFlags>(sim, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
+inline void addlw(Machine& m, uint16_t word) {
+    literalOperation<AllFlags>(m, word, [](uint8_t k, uint8_t w, uint8_t& fl) {
         fl = addFlags(k, w);
         return static_cast<uint8_t>(k + w);
     });

@@ -1,7 +1,6 @@
 // Pin levels and pin events, and the port and TRIS register behaviours.
 #include "cpu/cycle_steps.h"
-#include "periph/pin_changes.h"
-#include "shell/simulator.h"
+#include "cpu/machine.h"
 
 namespace kestrel {
 
@@ -10,8 +9,8 @@ namespace {
 constexpr uint16_t lowThreshold = 0x3333, highThreshold = 0xCCCC;
 
 // The action on the level, then the input bit by hysteresis.
-void pinCommon(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
-    Cpu& cpu = sim.cpu;
+void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
+    Cpu& cpu = m.cpu;
     uint16_t& level = cpu.pinLevel[port][pin];
     level = pinActionLevel(level, action);
     uint8_t mask = static_cast<uint8_t>(bitTable[pin]);
@@ -21,23 +20,23 @@ void pinCommon(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
         cpu.pinInputs[port] |= mask;
 }
 
-void pinPlain(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) { pinCommon(sim, port, pin, action); }
+void pinPlain(Machine& m, uint8_t port, uint8_t pin, PinAction action) { pinCommon(m, port, pin, action); }
 
-void pinRa4(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
-    pinCommon(sim, port, pin, action);
-    ra4Clock(sim);
+void pinRa4(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
+    pinCommon(m, port, pin, action);
+    ra4Clock(m);
 }
 
 // A low MCLR pin resets the processor at the end of the current cycle.
-void pinMclr(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
-    pinCommon(sim, port, pin, action);
-    if (!(sim.cpu.pinInputs[0] & 0x80)) sim.cpu.resetRequest = true;
+void pinMclr(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
+    pinCommon(m, port, pin, action);
+    if (!(m.cpu.pinInputs[0] & 0x80)) m.cpu.resetRequest = true;
 }
 
 // RB0/INT: INTF on the edge INTEDG chooses, whatever TRISB says.
-void pinRb0(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
-    Cpu& cpu = sim.cpu;
-    pinCommon(sim, port, pin, action);
+void pinRb0(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
+    Cpu& cpu = m.cpu;
+    pinCommon(m, port, pin, action);
     bool before = cpu.rb0Previous & 1, now = cpu.pinInputs[1] & 1;
     bool rising = cpu.regs[reg::OPTION] & option::INTEDG;
     if (rising ? (!before && now) : (before && !now)) cpu.regs[reg::INTCON] |= intcon::INTF;
@@ -45,9 +44,9 @@ void pinRb0(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
 }
 
 // Port A bits 5 and 6 do not exist.
-void pinMissing(Simulator&, uint8_t, uint8_t, PinAction) {}
+void pinMissing(Machine&, uint8_t, uint8_t, PinAction) {}
 
-using PinHandler = void (*)(Simulator&, uint8_t, uint8_t, PinAction);
+using PinHandler = void (*)(Machine&, uint8_t, uint8_t, PinAction);
 
 // Indexed by port * 8 + pin.
 constexpr PinHandler pinHandlers[16] = {
@@ -68,15 +67,15 @@ uint16_t pinActionLevel(uint16_t level, PinAction action) {
     }
 }
 
-void pinEvent(Simulator& sim, uint8_t port, uint8_t pin, PinAction action) {
-    endQuietWindow(sim);
-    pinHandlers[(port & 1) * 8 + (pin & 7)](sim, port & 1, pin & 7, action);
+void pinEvent(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
+    endQuietWindow(m);
+    pinHandlers[(port & 1) * 8 + (pin & 7)](m, port & 1, pin & 7, action);
 }
 
-void trisWrite(Simulator& sim, uint8_t port, uint8_t value) {
-    endQuietWindow(sim);
-    sim.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
-    processPinChanges(sim);
+void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
+    endQuietWindow(m);
+    m.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
+    processPinChanges(m, cause);
 }
 
 }  // namespace kestrel

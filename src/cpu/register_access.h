@@ -6,9 +6,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
-#include "periph/pin_changes.h"
-#include "runctl/register_checks.h"
-#include "shell/simulator.h"
+#include "cpu/machine.h"
 
 namespace kestrel {
 
@@ -43,14 +41,14 @@ constexpr std::array<uint16_t, 256> byAddress = [] {
 }();
 }  // namespace access
 
-uint8_t readSpecial(Simulator& sim, uint8_t target);
-void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
+uint8_t readSpecial(Machine& m, uint8_t target);
+void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 
 // Port reads and writes make the RB change reference equal to the inputs, so they never start
 // per-cycle work. With readUsesTris output pins read their latch and input pins their input bit; without it every
 // bit is the input bit. The latch image takes the value read.
-[[gnu::always_inline]] inline uint8_t portRead(Simulator& sim, uint8_t port) {
-    Cpu& cpu = sim.cpu;
+[[gnu::always_inline]] inline uint8_t portRead(Machine& m, uint8_t port) {
+    Cpu& cpu = m.cpu;
     uint8_t inputs = cpu.pinInputs[port];
     if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
     uint8_t& latch = cpu.regs[reg::PORTA + port];
@@ -60,17 +58,15 @@ void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
     return value;
 }
 
-[[gnu::always_inline]] inline void portWrite(Simulator& sim, uint8_t port, uint8_t value) {
-    Cpu& cpu = sim.cpu;
+[[gnu::always_inline]] inline void portWrite(Machine& m, uint8_t port, uint8_t value) {
+    Cpu& cpu = m.cpu;
     if (port == 0) {
         cpu.regs[reg::PORTA] = value & 0x1F;
     } else {
         cpu.regs[reg::PORTB] = value;
         cpu.rbChangeRef = cpu.pinInputs[1];
     }
-    cpu.portWriteFlag = true;
-    processPinChanges(sim);
-    cpu.portWriteFlag = false;
+    processPinChanges(m, PinChangeCause::ProgramPortWrite);
 }
 
 [[gnu::always_inline]] inline uint8_t accessTargetInline(const Cpu& cpu, uint8_t address) {
@@ -78,34 +74,34 @@ void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
     return t == reg::INDF ? registerMap[cpu.regs[reg::FSR]] : t;
 }
 
-[[gnu::always_inline]] inline uint8_t readTargetInline(Simulator& sim, uint8_t t) {
-    if (access::canonicalKinds[t] & access::ReadImage) return sim.cpu.regs[t];
-    if (t == reg::PORTA || t == reg::PORTB) return portRead(sim, t - reg::PORTA);
-    return readSpecial(sim, t);
+[[gnu::always_inline]] inline uint8_t readTargetInline(Machine& m, uint8_t t) {
+    if (access::canonicalKinds[t] & access::ReadImage) return m.cpu.regs[t];
+    if (t == reg::PORTA || t == reg::PORTB) return portRead(m, t - reg::PORTA);
+    return readSpecial(m, t);
 }
 
-[[gnu::always_inline]] inline void writeTargetInline(Simulator& sim, uint8_t t, uint8_t value) {
+[[gnu::always_inline]] inline void writeTargetInline(Machine& m, uint8_t t, uint8_t value) {
     if (access::canonicalKinds[t] & access::WriteImage)
-        sim.cpu.regs[t] = value;
+        m.cpu.regs[t] = value;
     else if (t == reg::PORTA || t == reg::PORTB)
-        portWrite(sim, t - reg::PORTA, value);
+        portWrite(m, t - reg::PORTA, value);
     else
-        writeSpecial(sim, t, value);
+        writeSpecial(m, t, value);
 }
 
 // The access path without breakpoint checks.
-[[gnu::always_inline]] inline uint8_t readUnchecked(Simulator& sim, uint8_t address) {
+[[gnu::always_inline]] inline uint8_t readUnchecked(Machine& m, uint8_t address) {
     uint16_t a = access::byAddress[address];
-    if (a & access::ReadPlain) return sim.cpu.regs[a & 0xFF];
-    return readTargetInline(sim, accessTargetInline(sim.cpu, address));
+    if (a & access::ReadPlain) return m.cpu.regs[a & 0xFF];
+    return readTargetInline(m, accessTargetInline(m.cpu, address));
 }
 
-[[gnu::always_inline]] inline void writeUnchecked(Simulator& sim, uint8_t address, uint8_t value) {
+[[gnu::always_inline]] inline void writeUnchecked(Machine& m, uint8_t address, uint8_t value) {
     uint16_t a = access::byAddress[address];
     if (a & access::WritePlain)
-        sim.cpu.regs[a & 0xFF] = value;
+        m.cpu.regs[a & 0xFF] = value;
     else
-        writeTargetInline(sim, accessTargetInline(sim.cpu, address), value);
+        writeTargetInline(m, accessTargetInline(m.cpu, address), value);
 }
 
 // For the read-modify-write instructions without breakpoints: true with the canonical address in
@@ -126,36 +122,36 @@ void writeSpecial(Simulator& sim, uint8_t target, uint8_t value);
 // Checked: register breakpoints are in force, so every access runs the breakpoint checks. The
 // run engine picks one form for a whole run; without breakpoints no access can set stopFlag.
 template <bool Checked>
-[[gnu::always_inline]] inline uint8_t readAddress(Simulator& sim, uint8_t address) {
+[[gnu::always_inline]] inline uint8_t readAddress(Machine& m, uint8_t address) {
     if constexpr (Checked)
-        return checkRegisterRead(sim, address);
+        return m.hooks.checkRegisterRead(m, address);
     else
-        return readUnchecked(sim, address);
+        return readUnchecked(m, address);
 }
 
 template <bool Checked>
-[[gnu::always_inline]] inline void writeAddress(Simulator& sim, uint8_t address, uint8_t value) {
+[[gnu::always_inline]] inline void writeAddress(Machine& m, uint8_t address, uint8_t value) {
     if constexpr (Checked)
-        checkRegisterWrite(sim, address, value);
+        m.hooks.checkRegisterWrite(m, address, value);
     else
-        writeUnchecked(sim, address, value);
+        writeUnchecked(m, address, value);
 }
 
 template <bool Checked>
-[[gnu::always_inline]] inline uint8_t readFile(Simulator& sim, uint8_t f) {
-    return readAddress<Checked>(sim, fileAddress(sim.cpu, f));
+[[gnu::always_inline]] inline uint8_t readFile(Machine& m, uint8_t f) {
+    return readAddress<Checked>(m, fileAddress(m.cpu, f));
 }
 
 template <bool Checked>
-[[gnu::always_inline]] inline void writeFile(Simulator& sim, uint8_t f, uint8_t value) {
-    if (Checked && sim.run.stopFlag) return;
-    writeAddress<Checked>(sim, fileAddress(sim.cpu, f), value);
+[[gnu::always_inline]] inline void writeFile(Machine& m, uint8_t f, uint8_t value) {
+    if (Checked && m.run.stopFlag) return;
+    writeAddress<Checked>(m, fileAddress(m.cpu, f), value);
 }
 
 // True when a register breakpoint has stopped the access; never without breakpoints in force.
 template <bool Checked>
-[[gnu::always_inline]] inline bool accessStopped(const Simulator& sim) {
-    return Checked && sim.run.stopFlag;
+[[gnu::always_inline]] inline bool accessStopped(const Machine& m) {
+    return Checked && m.run.stopFlag;
 }
 
 }  // namespace kestrel

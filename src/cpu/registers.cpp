@@ -2,27 +2,25 @@
 // return stack and the configuration word.
 #include "cpu/cycle_steps.h"
 #include "cpu/register_access.h"
-#include "periph/peripherals.h"
-#include "periph/pin_changes.h"
-#include "shell/simulator.h"
+#include "cpu/machine.h"
 
 namespace kestrel {
 
-uint8_t readSpecial(Simulator& sim, uint8_t t) {
+uint8_t readSpecial(Machine& m, uint8_t t) {
     switch (t) {
     case reg::TMR0:
-        settleQuietCycles(sim);
-        return sim.cpu.regs[reg::TMR0];
-    case reg::PCL: return sim.cpu.pclImageHeld ? sim.cpu.regs[reg::PCL] : static_cast<uint8_t>(sim.cpu.pc);
+        settleQuietCycles(m);
+        return m.cpu.regs[reg::TMR0];
+    case reg::PCL: return m.cpu.pclImageHeld ? m.cpu.regs[reg::PCL] : static_cast<uint8_t>(m.cpu.pc);
     default: return 0;  // INDF reached through FSR, EECON2, unimplemented locations
     }
 }
 
-void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
-    Cpu& cpu = sim.cpu;
+void writeSpecial(Machine& m, uint8_t t, uint8_t value) {
+    Cpu& cpu = m.cpu;
     switch (t) {
-    case reg::TMR0: tmr0Write(sim, value); break;
-    case reg::OPTION: optionWrite(sim, value); break;
+    case reg::TMR0: tmr0Write(m, value); break;
+    case reg::OPTION: optionWrite(m, value); break;
     case reg::PCL:
         cpu.regs[reg::PCL] = value;
         cpu.pclImageHeld = true;
@@ -35,17 +33,17 @@ void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
                                                      (value & ~(status::TO | status::PD)));
         cpu.takeBankFromStatus();
         break;
-    case reg::TRISA: trisWrite(sim, 0, value); break;
-    case reg::TRISB: trisWrite(sim, 1, value); break;
+    case reg::TRISA: trisWrite(m, 0, value, PinChangeCause::Other); break;
+    case reg::TRISB: trisWrite(m, 1, value, PinChangeCause::Other); break;
     case reg::EEDATA:
     case reg::EEADR:
         if (cpu.eeWriteTimer == 0) cpu.regs[t] = value;  // locked while a write is in progress
         break;
-    case reg::EECON1: eecon1Write(sim, value); break;
-    case reg::EECON2: eecon2Write(sim, value); break;
+    case reg::EECON1: eecon1Write(m, value); break;
+    case reg::EECON2: eecon2Write(m, value); break;
     case reg::PCLATH: cpu.regs[reg::PCLATH] = value & 0x1F; break;
     case reg::INTCON:
-        endQuietWindow(sim);
+        endQuietWindow(m);
         cpu.regs[reg::INTCON] = value;
         break;
     default: break;  // INDF reached through FSR, unimplemented locations
@@ -53,18 +51,18 @@ void writeSpecial(Simulator& sim, uint8_t t, uint8_t value) {
 }
 
 uint8_t accessTarget(const Cpu& cpu, uint8_t address) { return accessTargetInline(cpu, address); }
-uint8_t readTarget(Simulator& sim, uint8_t target) { return readTargetInline(sim, target); }
-void writeTarget(Simulator& sim, uint8_t target, uint8_t value) { writeTargetInline(sim, target, value); }
+uint8_t readTarget(Machine& m, uint8_t target) { return readTargetInline(m, target); }
+void writeTarget(Machine& m, uint8_t target, uint8_t value) { writeTargetInline(m, target, value); }
 
-uint8_t readRegister(Simulator& sim, uint8_t address) {
-    return sim.run.regBreaksInForce != 0 ? checkRegisterRead(sim, address) : readUnchecked(sim, address);
+uint8_t readRegister(Machine& m, uint8_t address) {
+    return m.run.regBreaksInForce != 0 ? m.hooks.checkRegisterRead(m, address) : readUnchecked(m, address);
 }
 
-void writeRegister(Simulator& sim, uint8_t address, uint8_t value) {
-    if (sim.run.regBreaksInForce != 0)
-        checkRegisterWrite(sim, address, value);
+void writeRegister(Machine& m, uint8_t address, uint8_t value) {
+    if (m.run.regBreaksInForce != 0)
+        m.hooks.checkRegisterWrite(m, address, value);
     else
-        writeUnchecked(sim, address, value);
+        writeUnchecked(m, address, value);
 }
 
 // f plus 0x80 when RP0 is set; RP1 and IRP play no part on this chip.
@@ -72,28 +70,25 @@ static uint8_t bankedAddress(const Cpu& cpu, uint8_t f) {
     return static_cast<uint8_t>(f | ((cpu.regs[reg::STATUS] & status::RP0) << 2));
 }
 
-uint8_t readFileRegister(Simulator& sim, uint8_t f) { return readRegister(sim, bankedAddress(sim.cpu, f)); }
+uint8_t readFileRegister(Machine& m, uint8_t f) { return readRegister(m, bankedAddress(m.cpu, f)); }
 
-void writeFileRegister(Simulator& sim, uint8_t f, uint8_t value) {
-    if (!sim.run.stopFlag) writeRegister(sim, bankedAddress(sim.cpu, f), value);
+void writeFileRegister(Machine& m, uint8_t f, uint8_t value) {
+    if (!m.run.stopFlag) writeRegister(m, bankedAddress(m.cpu, f), value);
 }
 
 // A PCL write of the program takes a cycle more; one of a command leaves the cycle count of the
 // instruction (and of each pass while asleep) as it was.
-void pokeRegister(Simulator& sim, uint8_t address, uint8_t value) {
-    uint16_t inForce = sim.run.regBreaksInForce;
-    uint32_t cycles = sim.cpu.insnCycles;
-    sim.run.regBreaksInForce = 0;
-    writeUnchecked(sim, address, value);
-    sim.run.regBreaksInForce = inForce;
-    sim.cpu.insnCycles = cycles;
+void pokeRegister(Machine& m, uint8_t address, uint8_t value) {
+    uint32_t cycles = m.cpu.insnCycles;
+    writeUnchecked(m, address, value);
+    m.cpu.insnCycles = cycles;
 }
 
-void pushReturn(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
+void pushReturn(Machine& m) {
+    Cpu& cpu = m.cpu;
     if (cpu.stackCheck && cpu.stackDepth >= stackSlots) {
-        sim.run.stopReason = StopReason::StackOverflow;
-        sim.run.stopFlag = true;
+        m.run.stopReason = StopReason::StackOverflow;
+        m.run.stopFlag = true;
         cpu.closeQuietWindow();
         return;
     }
@@ -103,11 +98,11 @@ void pushReturn(Simulator& sim) {
     if (cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
 }
 
-void popReturn(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
+void popReturn(Machine& m) {
+    Cpu& cpu = m.cpu;
     if (cpu.stackCheck && cpu.stackDepth == 0) {
-        sim.run.stopReason = StopReason::StackUnderflow;
-        sim.run.stopFlag = true;
+        m.run.stopReason = StopReason::StackUnderflow;
+        m.run.stopFlag = true;
         cpu.closeQuietWindow();
         return;
     }
@@ -118,12 +113,9 @@ void popReturn(Simulator& sim) {
     if (cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
 }
 
-void configChanged(Simulator& sim) {
-    sim.cpu.wdtEnabled = (sim.cpu.configWord & 0x04) != 0;
-    bool show = sim.ports.showPortStatus;
-    sim.ports.showPortStatus = false;
-    processPinChanges(sim);
-    sim.ports.showPortStatus = show;
+void configChanged(Machine& m) {
+    m.cpu.wdtEnabled = (m.cpu.configWord & 0x04) != 0;
+    processPinChanges(m, PinChangeCause::ConfigChange);
 }
 
 }  // namespace kestrel

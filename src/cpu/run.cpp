@@ -1,34 +1,24 @@
 // The run engine: fetch, address breakpoints, execution, and the per-cycle services in their fixed
 // order, until a stop reason is set. Per instruction and per cycle it only does integer work on
-// fixed fields; each service of an outside device costs one test while the device is off.
+// fixed fields; the services of the outside devices cost one test of their mask while all are off.
 //
 // Most cycles of most programs change nothing but counters: the quiet window. While it lasts the
 // engine counts an instruction's cycles at once and settles the prescaler, TMR0, the watchdog and
 // the EEPROM write timer only when something looks at them; every other cycle runs the per-cycle
 // steps one by one.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
 #include "cpu/cycle_steps.h"
 #include "cpu/execute.h"
 #include "cpu/instruction_table.h"
-#include "periph/oscilloscope.h"
-#include "periph/pin_changes.h"
-#include "periph/run_events.h"
-#include "periph/soft_uart.h"
-#include "periph/stimulus.h"
-#include "periph/throttle.h"
-#include "runctl/run_clock.h"
-#include "screen/user_screen.h"
-#include "screen/watch_registers.h"
-#include "shell/simulator.h"
+#include "cpu/machine.h"
 
 namespace kestrel {
 
 namespace {
-
-constexpr uint16_t watchRefreshTicks = 18;
 
 // The engine looks at keys and ticks only where the quiet window ends, so a window lasts at most
 // this many cycles: an event waits at most that long (well under a millisecond of host time).
@@ -54,33 +44,32 @@ void decodeProgram(Cpu& cpu) {
 }
 
 // One instruction cycle, in the chip's order.
-inline void runCycle(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    RunControl& run = sim.run;
+inline void runCycle(Machine& m) {
+    Cpu& cpu = m.cpu;
+    RunControl& run = m.run;
     ++run.runCycles;
-    if (sim.clock.throttleDelay != 0) throttleWait(sim);
-    timerStep(sim);
+    timerStep(m);
     if (!cpu.sleeping && cpu.tmr0Inhibit != 0) --cpu.tmr0Inhibit;
     if (run.runCycles == run.cycleLimit) run.stopReason = StopReason::InstructionCount;
-    if (sim.stimulus.count != 0) stimulusCycle(sim);
-    if (sim.softUart.txActive) softUartCycle(sim);
-    if (sim.scope.on) scopeCycle(sim);
+    // The devices' services: the throttle's wait, the stimulus, the soft UART, the oscilloscope's
+    // sampler. The throttle's busy wait belongs at the start of the cycle; waiting here instead
+    // changes nothing simulated, since a host delay is invisible to the chip.
+    if (m.cycleServices != 0) m.hooks.cycleServices(m);
     // RB change: only RB7-RB4 pins that are inputs, and only their input levels.
     if ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0) cpu.regs[reg::INTCON] |= intcon::RBIF;
     eepromStep(cpu);
-    interruptStep(sim);
-    if (cpu.resetRequest) mclrReset(sim);
+    interruptStep(m);
+    if (cpu.resetRequest) mclrReset(m);
 }
 
 // Cycles from now in which runCycle would change nothing but runCycles, the prescaler, TMR0, the
 // watchdog counter and the EEPROM write timer, none of them reaching its limit, and the cycle
 // limit is not met. 0 while a device or a countdown needs every cycle.
-uint64_t quietWindow(const Simulator& sim) {
-    const Cpu& cpu = sim.cpu;
-    const RunControl& run = sim.run;
-    if (cpu.quietWindowOff || sim.clock.throttleDelay != 0 || sim.stimulus.count != 0 || sim.softUart.txActive ||
-        sim.scope.on || sim.i2c.configured())
-        return 0;
+uint64_t quietWindow(const Machine& m) {
+    const Cpu& cpu = m.cpu;
+    const RunControl& run = m.run;
+    // Every per-cycle service needs each cycle; so does the I2C bus.
+    if (cpu.quietWindowOff || m.cycleServices != 0 || (m.pinWatchers & pinWatch::I2cBus)) return 0;
     if (cpu.sleeping || cpu.resetRequest || cpu.tmr0Inhibit != 0 || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
         return 0;
     uint8_t ic = cpu.regs[reg::INTCON];
@@ -117,41 +106,27 @@ inline bool addressBreakpointHit(RunControl& run, uint16_t pc) {
     return false;
 }
 
-void beginRun(Simulator& sim) {
-    RunControl& run = sim.run;
+// The run session around the engine (screens, the initial pin processing, the tick edge, the
+// platform's event sources) is the layer above's, through runStarting and runEnding.
+void beginRun(Machine& m) {
+    RunControl& run = m.run;
     run.stopReason = StopReason::None;
     run.stopFlag = false;
     run.runCycles = 0;
     run.stopwatchBase = 0;
-    if (sim.stimulus.count != 0) syncStimulus(sim);
-    swapScreens(sim);
-    processPinChanges(sim);
-    // Runs start on a tick edge.
-    run.runStartTick = sim.platform.waitTickEdge();
-    run.stopwatchTickBase = run.runStartTick;
-    if (sim.screen.watchCount != 0) {
-        drawWatchItems(sim);
-        sim.clock.watchRefresh = watchRefreshTicks;
-    }
-    if (sim.scope.on) scopeDraw(sim);
-    sim.clock.tickHookInstalled = run.timeLimit != 0 || sim.screen.watchCount != 0;
-    sim.platform.beginRun();
-    sim.cpu.quietStart = sim.cpu.quietEnd = 0;
-    sim.cpu.quietOpen = true;
-    sim.cpu.pclImageHeld = true;
-    sim.cpu.takeBankFromStatus();
-    decodeProgram(sim.cpu);
+    m.hooks.runStarting(m);
+    m.cpu.quietStart = m.cpu.quietEnd = 0;
+    m.cpu.quietOpen = true;
+    m.cpu.pclImageHeld = true;
+    m.cpu.takeBankFromStatus();
+    decodeProgram(m.cpu);
 }
 
-void endRun(Simulator& sim) {
-    RunControl& run = sim.run;
-    settleQuietCycles(sim);
-    sim.cpu.quietOpen = false;
-    sim.clock.tickHookInstalled = false;
-    sim.platform.endRun();
-    sim.platform.events.clear();  // events after the last instruction belong to no run
-    run.runEndTick = runTickNow(sim);
-    swapScreens(sim);
+void endRun(Machine& m) {
+    RunControl& run = m.run;
+    settleQuietCycles(m);
+    m.cpu.quietOpen = false;
+    m.hooks.runEnding(m);
     run.totalCycles += run.runCycles;
     run.stopwatchCycles += run.runCycles - run.stopwatchBase;
     run.stopFlag = false;
@@ -162,19 +137,19 @@ struct LoopState {
     uint32_t next;        // the address after it, unless the instruction jumps, skips or returns
     uint32_t traceIndex;  // the history index, in a register while the loop runs
     uint16_t word;
-    const EventQueue* events;
+    const std::atomic<bool>* eventsPending;
 };
 
 // Before an instruction: ends the run on a stop reason, records the address, fetches the word and
 // tests the address breakpoints (Breaks: some are set for the run). A pass while asleep or stopped
 // by a breakpoint executes nothing.
 template <bool Breaks>
-[[gnu::always_inline]] inline int beginInstruction(Simulator& sim, LoopState& s) {
-    Cpu& cpu = sim.cpu;
-    RunControl& run = sim.run;
+[[gnu::always_inline]] inline int beginInstruction(Machine& m, LoopState& s) {
+    Cpu& cpu = m.cpu;
+    RunControl& run = m.run;
     if (run.stopReason != StopReason::None) return endOfRun;
     s.here = cpu.pc;
-    sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
+    m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     uint32_t decoded = cpu.decoded[s.here & 0x3FF];
     s.word = static_cast<uint16_t>(decoded);
     if (Breaks && addressBreakpointHit(run, static_cast<uint16_t>(s.here))) {
@@ -193,9 +168,9 @@ template <bool Breaks>
 // After the instruction: an abandoned one is put back to run again from its start; otherwise the
 // history advances and the instruction's cycles run. Keys and ticks are handled between
 // instructions; a hot key asks for pin processing.
-[[gnu::always_inline]] inline void endInstruction(Simulator& sim, LoopState& s) {
-    Cpu& cpu = sim.cpu;
-    RunControl& run = sim.run;
+[[gnu::always_inline]] inline void endInstruction(Machine& m, LoopState& s) {
+    Cpu& cpu = m.cpu;
+    RunControl& run = m.run;
     if (run.stopFlag) {
         cpu.pc = s.here;
         cpu.regs[reg::PCL] = static_cast<uint8_t>(s.here);
@@ -209,23 +184,23 @@ template <bool Breaks>
     } else {
         // The steps count these cycles themselves: a settle inside them (a reset's OPTION write, a
         // pin event) must not count them again.
-        settleQuietCycles(sim);
+        settleQuietCycles(m);
         cpu.quietOpen = false;
-        for (uint32_t cycle = 0; cycle < cpu.insnCycles; ++cycle) runCycle(sim);
+        for (uint32_t cycle = 0; cycle < cpu.insnCycles; ++cycle) runCycle(m);
         cpu.quietOpen = true;
         cpu.irqTaken = false;
         cpu.irqPending = false;
         cpu.quietStart = run.runCycles;
-        cpu.quietEnd = run.runCycles + quietWindow(sim);
+        cpu.quietEnd = run.runCycles + quietWindow(m);
     }
 
-    if (s.events->pending()) {
-        endQuietWindow(sim);
+    if (s.eventsPending->load(std::memory_order_acquire)) {
+        endQuietWindow(m);
         cpu.storePclImage(s.next);  // the watch window may show it
-        handleRunEvents(sim);
+        m.hooks.runEvents(m);
         if (run.pinChangeRequest) {
             run.pinChangeRequest = false;
-            processPinChanges(sim);
+            processPinChanges(m, PinChangeCause::Other);
         }
     }
 }
@@ -237,15 +212,15 @@ template <bool Breaks>
 // (PcChanges); after the others the next address is at hand and Cpu.insnCycles is still the 1 it
 // was set to.
 template <bool Breaks, bool PcChanges>
-[[gnu::always_inline]] inline int nextInstruction(Simulator& sim, LoopState& s) {
-    Cpu& cpu = sim.cpu;
-    RunControl& run = sim.run;
+[[gnu::always_inline]] inline int nextInstruction(Machine& m, LoopState& s) {
+    Cpu& cpu = m.cpu;
+    RunControl& run = m.run;
     uint64_t cycles = run.runCycles + (PcChanges ? cpu.insnCycles : 1);
     if (cycles <= cpu.quietEnd) [[likely]] {
         run.runCycles = cycles;
         s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
         s.here = PcChanges ? cpu.pc : s.next;
-        sim.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
+        m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
         uint32_t decoded = cpu.decoded[s.here & 0x3FF];
         s.word = static_cast<uint16_t>(decoded);
         if (!Breaks || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
@@ -258,8 +233,8 @@ template <bool Breaks, bool PcChanges>
         run.stopFlag = true;
         return executesNothing;
     }
-    endInstruction(sim, s);
-    return beginInstruction<Breaks>(sim, s);
+    endInstruction(m, s);
+    return beginInstruction<Breaks>(m, s);
 }
 
 // GCC merges the identical tails of the handlers (cross-jumping) into a few shared dispatch
@@ -277,7 +252,7 @@ template <bool Breaks, bool PcChanges>
 // handler, so that the processor predicts each handler's successor on its own (one shared jump
 // mispredicts on every change of instruction).
 template <bool Checked, bool Breaks>
-KESTREL_THREADED_CODE void instructionLoop(Simulator& sim) {
+KESTREL_THREADED_CODE void instructionLoop(Machine& m) {
     using namespace execute;
     static void* const targets[69] = {
         &&nop,    &&clear,  &&subwf,  &&decf,   &&iorwf,  &&andwf,  &&xorwf,  &&addwf,   // 0x00-0x07
@@ -290,8 +265,7 @@ KESTREL_THREADED_CODE void instructionLoop(Simulator& sim) {
         &&iorlw,  &&andlw,  &&xorlw,  &&unassigned, &&sublw, &&sublw,  &&addlw,  &&addlw,   // 0x38-0x3F
         &&finish, &&nothing, &&movwf, &&returns, &&control,
     };
-    LoopState s{0, 0, sim.traceHistory.index, 0, &sim.platform.events};
-    Simulator& m = sim;
+    LoopState s{0, 0, m.traceHistory.index, 0, m.eventsPending};
 
 #define KESTREL_NEXT_INSTRUCTION() goto* targets[nextInstruction<Breaks, false>(m, s)]
 #define KESTREL_NEXT_AFTER_JUMP() goto* targets[nextInstruction<Breaks, true>(m, s)]
@@ -335,21 +309,21 @@ nothing:  // a pass that executes nothing: asleep, or stopped by an address brea
     endInstruction(m, s);
     goto* targets[beginInstruction<Breaks>(m, s)];
 finish:
-    sim.cpu.storePclImage(s.next);
-    sim.cpu.pclImageHeld = true;
-    sim.traceHistory.index = static_cast<uint16_t>(s.traceIndex);
-    sim.cpu.opcode = s.word;  // nothing reads the word while the loop runs
+    m.cpu.storePclImage(s.next);
+    m.cpu.pclImageHeld = true;
+    m.traceHistory.index = static_cast<uint16_t>(s.traceIndex);
+    m.cpu.opcode = s.word;  // nothing reads the word while the loop runs
 #undef KESTREL_NEXT_INSTRUCTION
 #undef KESTREL_NEXT_AFTER_JUMP
 }
 
 }  // namespace
 
-void settleQuietCycles(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
+void settleQuietCycles(Machine& m) {
+    Cpu& cpu = m.cpu;
     if (!cpu.quietOpen) return;
-    uint64_t n = sim.run.runCycles - cpu.quietStart;
-    cpu.quietStart = sim.run.runCycles;
+    uint64_t n = m.run.runCycles - cpu.quietStart;
+    cpu.quietStart = m.run.runCycles;
     if (n == 0) return;
     uint8_t opt = cpu.regs[reg::OPTION];
     uint64_t ratio = cpu.prescalerRatio;
@@ -371,14 +345,14 @@ void settleQuietCycles(Simulator& sim) {
     if (cpu.eeWriteTimer != 0) cpu.eeWriteTimer = static_cast<uint16_t>(cpu.eeWriteTimer - n);
 }
 
-void Cpu::run(Simulator& sim) {
-    beginRun(sim);
-    bool checked = sim.run.regBreaksInForce != 0, breaks = sim.run.tempBreakCount != 0;
+void Cpu::run(Machine& m) {
+    beginRun(m);
+    bool checked = m.run.regBreaksInForce != 0, breaks = m.run.tempBreakCount != 0;
     if (checked)
-        breaks ? instructionLoop<true, true>(sim) : instructionLoop<true, false>(sim);
+        breaks ? instructionLoop<true, true>(m) : instructionLoop<true, false>(m);
     else
-        breaks ? instructionLoop<false, true>(sim) : instructionLoop<false, false>(sim);
-    endRun(sim);
+        breaks ? instructionLoop<false, true>(m) : instructionLoop<false, false>(m);
+    endRun(m);
 }
 
 }  // namespace kestrel

@@ -1,6 +1,6 @@
 // TMR0 and OPTION writes, the RA4 timer clock, CLRWDT, SLEEP and the watchdog preload.
 #include "cpu/cycle_steps.h"
-#include "shell/simulator.h"
+#include "cpu/machine.h"
 
 namespace kestrel {
 
@@ -10,18 +10,18 @@ uint16_t watchdogPreload(uint32_t clockFrequency) {
 }
 
 // TMR0 holds for the cycle of the writing instruction and the two after it.
-void tmr0Write(Simulator& sim, uint8_t value) {
-    Cpu& cpu = sim.cpu;
-    endQuietWindow(sim);
+void tmr0Write(Machine& m, uint8_t value) {
+    Cpu& cpu = m.cpu;
+    endQuietWindow(m);
     cpu.regs[reg::TMR0] = value;
     cpu.tmr0Inhibit = 3;
     if (!(cpu.regs[reg::OPTION] & option::PSA)) cpu.prescalerCount = 0;
 }
 
 // The prescaler count survives an OPTION write; a switch from RA4 to the instruction clock holds TMR0.
-void optionWrite(Simulator& sim, uint8_t value) {
-    Cpu& cpu = sim.cpu;
-    endQuietWindow(sim);
+void optionWrite(Machine& m, uint8_t value) {
+    Cpu& cpu = m.cpu;
+    endQuietWindow(m);
     if ((cpu.regs[reg::OPTION] & option::T0CS) && !(value & option::T0CS)) cpu.tmr0Inhibit = 3;
     cpu.regs[reg::OPTION] = value;
     uint16_t ratio = bitTable[value & option::PS];
@@ -29,8 +29,8 @@ void optionWrite(Simulator& sim, uint8_t value) {
 }
 
 // T0SE = 0 counts rising edges, T0SE = 1 falling ones; TMR0 counts no edges while asleep.
-void ra4Clock(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
+void ra4Clock(Machine& m) {
+    Cpu& cpu = m.cpu;
     uint8_t opt = cpu.regs[reg::OPTION];
     bool previous = (cpu.ra4Previous >> 4) & 1;
     bool now = (cpu.pinInputs[0] >> 4) & 1;
@@ -46,17 +46,17 @@ void ra4Clock(Simulator& sim) {
     cpu.ra4Previous = cpu.pinInputs[0];
 }
 
-void clearWatchdog(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    endQuietWindow(sim);
+void clearWatchdog(Machine& m) {
+    Cpu& cpu = m.cpu;
+    endQuietWindow(m);
     cpu.regs[reg::STATUS] |= status::TO | status::PD;
     cpu.wdtCounter = cpu.wdtPreload;
     if (cpu.regs[reg::OPTION] & option::PSA) cpu.prescalerCount = 0;
 }
 
-void enterSleep(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    endQuietWindow(sim);
+void enterSleep(Machine& m) {
+    Cpu& cpu = m.cpu;
+    endQuietWindow(m);
     cpu.regs[reg::STATUS] = static_cast<uint8_t>((cpu.regs[reg::STATUS] | status::TO) & ~status::PD);
     cpu.sleeping = true;
     cpu.wdtCounter = cpu.wdtPreload;

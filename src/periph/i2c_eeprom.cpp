@@ -119,13 +119,15 @@ void sendOnFallingEdge(Simulator& sim, bool sda) {
 
 }  // namespace
 
-void i2cBusUpdate(Simulator& sim) {
+void updateI2cMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::I2cBus, sim.i2c.configured()); }
+
+void i2cBusUpdate(Simulator& sim, PinChangeCause cause) {
     I2cEeprom& d = sim.i2c;
     const Cpu& cpu = sim.cpu;
     const uint8_t sdaMask = pinMask(d.sda), sclMask = pinMask(d.scl);
     const bool sdaTris = cpu.regs[reg::TRISA + d.sda.port] & sdaMask;
     // Only port writes and turns of SDA's direction move the bus.
-    if (!cpu.portWriteFlag && sdaTris == d.prevSdaTris) return;
+    if (cause != PinChangeCause::ProgramPortWrite && sdaTris == d.prevSdaTris) return;
 
     const bool sclTris = cpu.regs[reg::TRISA + d.scl.port] & sclMask;
     const bool scl = (sclTris ? cpu.pinInputs[d.scl.port] : cpu.regs[reg::PORTA + d.scl.port]) & sclMask;
@@ -334,8 +336,8 @@ void cmdI2c(Simulator& sim, int) {
         return;
     }
     d.row = 0;  // a failed attempt leaves no device
-    if (restIs(line, "off")) return;
-    configure(sim);
+    if (!restIs(line, "off")) configure(sim);
+    updateI2cMasks(sim);
 }
 
 }  // namespace kestrel

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "cpu/device_masks.h"
+
 namespace kestrel {
 
 struct Simulator;
@@ -67,7 +69,10 @@ struct I2cEeprom {
     const I2cDeviceSpec& spec() const { return i2cDeviceSpecs[row]; }
 };
 
-// Pin-change stage 2: follows the clock and data lines.
-void i2cBusUpdate(Simulator& sim);
+// After any change of the device row: the bus watches the pins while a device is attached.
+void updateI2cMasks(Simulator& sim);
+// Pin-change stage 2: follows the clock and data lines; a change that is not the program's port
+// write matters only when it turned the SDA pin's direction.
+void i2cBusUpdate(Simulator& sim, PinChangeCause cause);
 
 }  // namespace kestrel

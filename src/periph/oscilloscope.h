@@ -1,10 +1,22 @@
-// The oscilloscope trace as the run engine, the pin-change dispatch and the reset call it.
+// The oscilloscope trace of pin levels.
 #pragma once
+
+#include <cstdint>
 
 namespace kestrel {
 
 struct Simulator;
 
+struct Oscilloscope {
+    bool on = false;
+    bool onChange = false;  // samples on every pin change instead of by interval
+    uint16_t channels = 0;  // pins traced; 0 while off
+    uint16_t width = 77;    // trace columns
+};
+
+// After any change of on or onChange: the engine steps the sample timer while the trace is on, and
+// the change sampler watches the pins while it samples on change.
+void updateScopeMasks(Simulator& sim);
 // Every instruction cycle: the periodic sample timer.
 void scopeCycle(Simulator& sim);
 // Pin-change stage 3: a sample on every change of a traced pin.

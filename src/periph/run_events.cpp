@@ -1,5 +1,7 @@
 #include "periph/run_events.h"
 
+#include "periph/clock.h"
+#include "periph/port_keys.h"
 #include "screen/watch_registers.h"
 #include "shell/simulator.h"
 
@@ -8,7 +10,6 @@ namespace kestrel {
 namespace {
 
 constexpr uint8_t releaseBit = 0x80;
-constexpr uint16_t watchRefreshTicks = 18;
 
 void keyEvent(Simulator& sim, const PlatformEvent& event) {
     bool press = (event.scanCode & releaseBit) == 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "inspect/expression.h"
-#include "periph/pin_changes.h"
 #include "periph/pin_names.h"
 #include "runctl/run_clock.h"
 #include "shell/command_line.h"
@@ -139,14 +138,12 @@ void applyEvent(Simulator& sim, const StimulusEvent& event, bool processEach) {
             if (!(st.usedPins[port] & bitTable[bit])) continue;
             sim.cpu.pinLevel[port][bit] = event.level[port][bit];
             pinEvent(sim, port, bit, PinAction::Keep);
-            if (processEach) processPinChanges(sim);
+            if (processEach) processPinChanges(sim, PinChangeCause::Other);
         }
     }
 }
 
-}  // namespace
-
-void loadStimulus(Simulator& sim, std::FILE* file) {
+void readStimulus(Simulator& sim, std::FILE* file) {
     StimulusTable& st = sim.stimulus;
     CommandLine& line = sim.line;
     st.count = 0;
@@ -193,6 +190,15 @@ void loadStimulus(Simulator& sim, std::FILE* file) {
     }
 }
 
+}  // namespace
+
+void updateStimulusMasks(Simulator& sim) { sim.setCycleService(cycleService::Stimulus, sim.stimulus.count != 0); }
+
+void loadStimulus(Simulator& sim, std::FILE* file) {
+    readStimulus(sim, file);
+    updateStimulusMasks(sim);
+}
+
 // stimulus file | OFF
 void cmdStimulus(Simulator& sim, int) {
     CommandLine& line = sim.line;
@@ -202,6 +208,7 @@ void cmdStimulus(Simulator& sim, int) {
     }
     if (equalNoCase(line.tokenBuffer, "OFF") == 0) {
         sim.stimulus.count = 0;
+        updateStimulusMasks(sim);
         return;
     }
     std::FILE* file = std::fopen(line.tokenBuffer, "rb");

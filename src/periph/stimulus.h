@@ -28,6 +28,8 @@ struct StimulusTable {
     uint64_t nextDue = never;           // runCycles at which the event at the cursor applies
 };
 
+// After any change of the table's count: the engine steps the stimulus while events are loaded.
+void updateStimulusMasks(Simulator& sim);
 // Reads a stimulus file into sim.stimulus, printing what is wrong with it. The table is emptied
 // first; a failed load leaves it empty, a file of more than 128 events keeps the first 128.
 void loadStimulus(Simulator& sim, std::FILE* file);

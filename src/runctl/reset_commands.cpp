@@ -1,7 +1,7 @@
 // The reset, wake and check-switch commands.
 #include "inspect/expression.h"
 #include "periph/oscilloscope.h"
-#include "periph/port_display.h"
+#include "periph/port_keys.h"
 #include "periph/soft_uart.h"
 #include "screen/windows.h"
 #include "shell/commands.h"
@@ -49,7 +49,14 @@ void printSwitch(Simulator& sim, const char* text, bool on) { sim.console.printf
 void resetInternal(Simulator& sim) {
     uint16_t channels = sim.scope.channels;
     sim.scope.channels = 0;  // the reset's pin changes draw no trace
-    powerOnReset(sim, true);
+    powerOnReset(sim);
+    // What the power-on reset leaves outside the chip: the user screen, the keyboard handler's
+    // pending digit, the listing addresses. No pin change of the reset draws on the user screen
+    // (the port pin display stays off inside a reset), so clearing it afterwards looks the same.
+    sim.userScreen.cells.fill(Cell{' ', 0x07});
+    sim.userScreen.cursor = 0;
+    clearPendingHexDigit(sim);
+    sim.listing.nextUnassembleAddress = sim.listing.nextAssembleAddress = 0;
     RunControl& run = sim.run;
     run.totalCycles = run.runCycles = run.stopwatchCycles = 0;
     run.runStartTick = run.runEndTick = run.totalTicks = run.stopwatchTicks = 0;

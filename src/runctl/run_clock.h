@@ -1,5 +1,5 @@
-// Host time of runs. Cpu::run takes runStartTick on a tick edge and runEndTick at its end; the run
-// commands add the ticks of each run they report to the sums here.
+// Host time of runs. The run session takes runStartTick on a tick edge and runEndTick at the run's
+// end; the run commands add the ticks of each run they report to the sums here.
 #pragma once
 
 #include <cstdint>

@@ -1,63 +1,12 @@
-// Run-control state shared by the run commands and the run engine.
+// Run-control state shared by the run commands and the run engine; the state itself lives with
+// the engine.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include "cpu/run_state.h"
 
 namespace kestrel {
 
-enum class StopReason : uint16_t {
-    None = 0,
-    Keypress = 1,
-    Memory = 2,
-    Register = 3,
-    InstructionCount = 4,
-    ElapsedTime = 5,
-    StackOverflow = 6,
-    StackUnderflow = 7,
-    WatchdogExpired = 8,
-    RegisterReadValue = 9,
-    RegisterWriteValue = 10,
-};
-
-struct AddressRange {
-    uint16_t from = 0;
-    uint16_t to = 0;
-};
-
-struct RunControl {
-    static constexpr int maxTempBreaks = 20;
-
-    StopReason stopReason = StopReason::None;
-    bool stopFlag = false;  // the executing instruction is abandoned and the PC put back
-    uint64_t cycleLimit = ~0ULL;  // all ones (or 0) means no limit
-    uint64_t runCycles = 0;
-    uint64_t totalCycles = 0;
-    uint64_t stopwatchCycles = 0;  // instruction cycles since the stopwatch was last cleared
-    uint64_t stopwatchBase = 0;  // runCycles when the stopwatch was cleared during this run
-    std::array<AddressRange, maxTempBreaks> tempBreaks{};
-    uint16_t tempBreakCount = 0;
-    uint16_t regBreaksInForce = 0;
-    uint16_t timeLimit = 0;  // host ticks a run may last; 0 = none
-    uint16_t timeLeft = 0;
-    bool pinChangeRequest = false;  // a hot key changed a pin during the instruction
-    uint32_t runStartTick = 0;
-    uint32_t runEndTick = 0;  // corrected past midnight: never below runStartTick
-    uint32_t totalTicks = 0;  // host ticks of reported runs since the last reset
-    uint32_t stopwatchTicks = 0;
-    uint32_t stopwatchTickBase = 0;  // tick from which this run's ticks count for the stopwatch
-};
-
 // The text printed after "Breakpoint: "; empty for None and for codes outside the table.
 const char* stopReasonText(StopReason reason);
-
-// The last 2048 executed addresses; 0xFFFF (any value of 0x2000 or more) marks an empty slot.
-struct TraceHistory {
-    static constexpr int size = 2048;
-    std::array<uint16_t, size> entries{};
-    uint16_t index = 0;  // next slot, 11 bits
-
-    TraceHistory() { entries.fill(0xFFFF); }
-};
 
 }  // namespace kestrel

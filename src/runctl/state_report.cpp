@@ -52,7 +52,7 @@ TimeLine buildLine(const Simulator& sim, const char* head, uint64_t count, uint3
     formatCountText(count, countText);
     b.append("%s%s", head, countText);
     appendHostTime(b, count, ticks);
-    appendSimTime(b, count, sim.clock.clockFrequency);
+    appendSimTime(b, count, sim.clockFrequency);
     return b.line;
 }
 

@@ -58,6 +58,8 @@ public:
     int drain(PlatformEvent* out, int max);
     void clear();
     bool pending() const { return flag.load(std::memory_order_acquire); }
+    // The flag pending() reads, for the engine, which knows no platform.
+    const std::atomic<bool>& pendingFlag() const { return flag; }
 
 private:
     std::atomic<bool> flag{false};

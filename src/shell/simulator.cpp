@@ -2,9 +2,34 @@
 
 #include <new>
 
+#include "periph/devices.h"
+#include "periph/run_events.h"
+#include "runctl/register_checks.h"
+#include "runctl/run_session.h"
+
 namespace kestrel {
 
-Simulator::Simulator(Platform& p) : platform(p) {
+namespace {
+
+// What the chip calls above it, once for every Simulator.
+ChipHooks chipHooks() {
+    ChipHooks h;
+    h.checkRegisterRead = [](Machine& m, uint8_t address) { return checkRegisterRead(simulatorOf(m), address); };
+    h.checkRegisterWrite = [](Machine& m, uint8_t address, uint8_t value) {
+        checkRegisterWrite(simulatorOf(m), address, value);
+    };
+    h.pinChangeStages = [](Machine& m, PinChangeCause cause) { runPinChangeStages(simulatorOf(m), cause); };
+    h.cycleServices = [](Machine& m) { runCycleServices(simulatorOf(m)); };
+    h.runEvents = [](Machine& m) { handleRunEvents(simulatorOf(m)); };
+    h.runStarting = [](Machine& m) { beginRunSession(simulatorOf(m)); };
+    h.runEnding = [](Machine& m) { endRunSession(simulatorOf(m)); };
+    return h;
+}
+
+}  // namespace
+
+Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p) {
+    hooks = chipHooks();
     console.platform = &platform;
     // The two optional 64 KB stores, in this order; the second only when the first was granted.
     symbols.store.reset(new (std::nothrow) std::array<Symbol, SymbolTable::capacity>());

@@ -1,14 +1,20 @@
 // The one object that owns all simulator state for the whole run, and the Platform it runs on.
-// No state lives anywhere else: a test builds a fresh Simulator on the headless platform.
+// No state lives anywhere else: a test builds a fresh Simulator on the headless platform. It is
+// the Machine the engine runs (the chip, the run state, the history), with the rest around it.
 #pragma once
 
 #include <array>
 
-#include "cpu/cpu.h"
+#include "cpu/machine.h"
 #include "files/browse_state.h"
 #include "inspect/listing_state.h"
 #include "inspect/symbols.h"
-#include "periph/peripherals.h"
+#include "periph/clock.h"
+#include "periph/i2c_eeprom.h"
+#include "periph/oscilloscope.h"
+#include "periph/port_keys.h"
+#include "periph/soft_uart.h"
+#include "periph/stimulus.h"
 #include "runctl/breakpoints.h"
 #include "runctl/run_control.h"
 #include "screen/console.h"
@@ -18,7 +24,7 @@
 
 namespace kestrel {
 
-struct Simulator {
+struct Simulator : Machine {
     explicit Simulator(Platform& platform);
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -26,9 +32,6 @@ struct Simulator {
 
     Platform& platform;
 
-    Cpu cpu;
-    RunControl run;
-    TraceHistory traceHistory;
     StickyBreakpoints breakpoints;
     RegBreakpoints regBreakpoints;
     SymbolTable symbols;
@@ -52,5 +55,8 @@ struct Simulator {
     std::array<char, pathSize> helpFilePath{};
     BrowseState browse;
 };
+
+// The Simulator a hook's Machine is: every Machine the engine runs is one.
+inline Simulator& simulatorOf(Machine& m) { return static_cast<Simulator&>(m); }
 
 }  // namespace kestrel

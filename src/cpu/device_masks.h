@@ -1,0 +1,44 @@
+// The bits by which the devices outside the chip tell the engine what they need of it: per-cycle
+// services (stepped in every instruction cycle while the bit is set) and pin watchers (handed
+// every pin change while the bit is set). Each device sets and clears its own bits from its
+// configuration; with every bit clear the engine pays one test per cycle and per pin change.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+// Machine.cycleServices: one bit per device that works in every instruction cycle. The device
+// registry steps them in this order.
+namespace cycleService {
+constexpr uint32_t Throttle = 1u << 0;      // the clock's busy wait per cycle
+constexpr uint32_t Stimulus = 1u << 1;      // stimulus entries due at a cycle count
+constexpr uint32_t SoftUart = 1u << 2;      // receive-pin driver, then transmit-pin monitor
+constexpr uint32_t Oscilloscope = 1u << 3;  // the periodic sample timer
+}  // namespace cycleService
+
+// Machine.pinWatchers: one bit per watcher of the pins. The device registry runs the stages in
+// this order.
+namespace pinWatch {
+constexpr uint32_t SoftUartStart = 1u << 0;  // start-bit detection on the transmit pin
+constexpr uint32_t I2cBus = 1u << 1;         // the I2C EEPROM's clock and data lines
+constexpr uint32_t ScopeChange = 1u << 2;    // the oscilloscope samples on every change
+constexpr uint32_t PortDisplay = 1u << 3;    // the "show port I/O status" switch is on
+constexpr uint32_t PortsWindow = 1u << 4;    // the window layout shows the ports window
+}  // namespace pinWatch
+
+// Why the pins are processed. Start-bit detection looks only at the program's own port writes
+// (a TRIS write never starts a reception); the port pin display is not drawn from inside a reset
+// or a configuration change, unless the ports window shows it.
+enum class PinChangeCause : uint8_t { ProgramPortWrite, Reset, ConfigChange, Other };
+
+// The watchers a pin change of this cause can reach.
+constexpr uint32_t pinWatchersFor(PinChangeCause cause) {
+    switch (cause) {
+    case PinChangeCause::ProgramPortWrite: return ~0u;
+    case PinChangeCause::Other: return ~pinWatch::SoftUartStart;
+    default: return ~(pinWatch::SoftUartStart | pinWatch::PortDisplay);
+    }
+}
+
+}  // namespace kestrel

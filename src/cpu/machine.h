@@ -1,0 +1,84 @@
+// The chip and what the run engine needs to run it: the processor record, the run state, the
+// history, the clock frequency, the devices' masks and the hooks into the layers above. Nothing
+// in cpu/ knows more of the program than this record; the Simulator is a Machine with the rest of
+// the program's state around it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "cpu/cpu.h"
+#include "cpu/device_masks.h"
+#include "cpu/run_state.h"
+
+namespace kestrel {
+
+struct Machine;
+
+// What the chip calls in the layers above it, as plain function pointers (no virtual calls on the
+// hot path). The Simulator fills every entry once when it is built; each entry receives the
+// Machine that the Simulator is.
+struct ChipHooks {
+    // The register breakpoint checks of one access while breakpoints are in force: a hit stops
+    // the access (see the run control's register checks); otherwise the access goes through the
+    // register's behaviour.
+    uint8_t (*checkRegisterRead)(Machine& m, uint8_t address) = nullptr;
+    void (*checkRegisterWrite)(Machine& m, uint8_t address, uint8_t value) = nullptr;
+    // The pin-change stages of the watchers in Machine.pinWatchers, in their fixed order.
+    void (*pinChangeStages)(Machine& m, PinChangeCause cause) = nullptr;
+    // The per-cycle services in Machine.cycleServices, in their fixed order.
+    void (*cycleServices)(Machine& m) = nullptr;
+    // Keys and ticks that arrived while the processor runs.
+    void (*runEvents)(Machine& m) = nullptr;
+    // Everything around a run that is not the chip's: before the first instruction (after the
+    // stop reason and the run's counters are cleared) and after the last one (before the totals
+    // take in the run's cycles).
+    void (*runStarting)(Machine& m) = nullptr;
+    void (*runEnding)(Machine& m) = nullptr;
+};
+
+struct Machine {
+    Cpu cpu;
+    RunControl run;
+    TraceHistory traceHistory;
+    ChipHooks hooks;
+
+    // The devices' bits (device_masks.h). A set bit that its device no longer needs costs a call;
+    // a clear bit hides the device from the engine, so a device sets its bits whenever its
+    // configuration makes it active.
+    uint32_t cycleServices = 0;
+    uint32_t pinWatchers = 0;
+
+    // Hz, 32 000 to 20 000 000; one instruction cycle is four clock periods. The data EEPROM's
+    // write time follows it.
+    uint32_t clockFrequency = 20000000;
+
+    // Set while key or tick events wait for the engine; it looks once per quiet window.
+    const std::atomic<bool>* eventsPending;
+
+    // A service or watcher that becomes active ends the quiet window, so that the engine steps it
+    // from the next cycle on.
+    void setCycleService(uint32_t bits, bool on) {
+        cycleServices = on ? cycleServices | bits : cycleServices & ~bits;
+        if (on) cpu.closeQuietWindow();
+    }
+    void setPinWatcher(uint32_t bits, bool on) {
+        pinWatchers = on ? pinWatchers | bits : pinWatchers & ~bits;
+        if (on) cpu.closeQuietWindow();
+    }
+
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+protected:
+    explicit Machine(const std::atomic<bool>& events) : eventsPending(&events) {}
+    ~Machine() = default;
+};
+
+// Every place that can change a pin or a port register ends here: the watchers the cause can reach
+// get the new pin state. With every watcher off it costs one test.
+inline void processPinChanges(Machine& m, PinChangeCause cause) {
+    if (m.pinWatchers & pinWatchersFor(cause)) m.hooks.pinChangeStages(m, cause);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,34 @@
+#include "periph/devices.h"
+
+#include "periph/clock.h"
+#include "periph/i2c_eeprom.h"
+#include "periph/oscilloscope.h"
+#include "periph/port_keys.h"
+#include "periph/soft_uart.h"
+#include "periph/stimulus.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+void runCycleServices(Simulator& sim) {
+    uint32_t services = sim.cycleServices;
+    if (services & cycleService::Throttle) throttleWait(sim);
+    if (services & cycleService::Stimulus) stimulusCycle(sim);
+    if (services & cycleService::SoftUart) {
+        if (sim.softUart.rxActive) softUartReceiveStep(sim);
+        if (sim.softUart.txActive) softUartTransmitStep(sim);
+    }
+    if (services & cycleService::Oscilloscope) scopeCycle(sim);
+}
+
+void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
+    uint32_t watchers = sim.pinWatchers & pinWatchersFor(cause);
+    if (watchers & pinWatch::SoftUartStart) softUartWatchStart(sim);
+    if (watchers & pinWatch::I2cBus) i2cBusUpdate(sim, cause);
+    if (watchers & pinWatch::ScopeChange) scopeWatch(sim);
+    // The switch is read as well: loading a picfile holds it off (not its bit) while it sets the registers.
+    if (((watchers & pinWatch::PortDisplay) && sim.ports.showPortStatus) || (watchers & pinWatch::PortsWindow))
+        drawPortDisplay(sim);
+}
+
+}  // namespace kestrel

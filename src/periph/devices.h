@@ -1,0 +1,21 @@
+// The device registry: what the engine's two device hooks run. Each device sets its bits in
+// Machine.cycleServices and Machine.pinWatchers from its own configuration (its update...Masks
+// function); the registry steps the active ones in the fixed order.
+#pragma once
+
+#include "cpu/device_masks.h"
+
+namespace kestrel {
+
+struct Simulator;
+
+// Every instruction cycle while a service is active, after the cycle-limit test: the throttle's
+// busy wait, the stimulus, the soft UART's receive step then its transmit step, the
+// oscilloscope's sample timer.
+void runCycleServices(Simulator& sim);
+// Every pin change a watcher can see: soft UART start-bit detection (only for the program's port
+// writes), the I2C bus, the oscilloscope's change sampler, the port pin display (not from inside a
+// reset or a configuration change, unless the ports window shows it).
+void runPinChangeStages(Simulator& sim, PinChangeCause cause);
+
+}  // namespace kestrel

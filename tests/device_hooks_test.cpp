@@ -1,0 +1,104 @@
+// The engine's two device hooks: which pin changes reach the watchers, with which cause, and which
+// cycles reach the per-cycle services. The hooks are replaced by ones that print what they get.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cpu_fixture.h"
+#include "periph/soft_uart.h"
+
+namespace kestrel::test {
+namespace {
+
+// P, R, C, O for the four causes of pin processing.
+void printCause(Machine& m, PinChangeCause cause) {
+    static constexpr char letters[] = "PRCO";
+    simulatorOf(m).console.printf("%c", letters[static_cast<int>(cause)]);
+}
+
+struct Watched : Chip {
+    explicit Watched(uint32_t watchers) {
+        sim.pinWatchers = watchers;
+        sim.hooks.pinChangeStages = printCause;
+        platform.clearTranscript();
+    }
+    std::string seen() {
+        std::string t = platform.transcript();
+        platform.clearTranscript();
+        return t;
+    }
+};
+
+TEST(PinChangeCauses, EachCallerPassesItsOwn) {
+    Watched chip(~0u);
+    chip.load(0x000, {0x0086});  // MOVWF PORTB
+    chip.run(1);
+    EXPECT_EQ(chip.seen(), "OP");  // the run's start, then the program's port write
+
+    chip.load(0x000, {0x1683, 0x0086});  // BSF STATUS,RP0; MOVWF TRISB
+    chip.cpu.pc = 0;
+    chip.run(2);
+    EXPECT_EQ(chip.seen(), "OO");
+
+    pokeRegister(chip.sim, reg::PORTA, 0x01);  // a command's port write is a port write too
+    EXPECT_EQ(chip.seen(), "P");
+
+    powerOnReset(chip.sim);  // the TRISA and TRISB writes, then the reset's own processing
+    EXPECT_EQ(chip.seen(), "RRR");
+
+    configChanged(chip.sim);
+    EXPECT_EQ(chip.seen(), "C");
+
+    watchdogTimeout(chip.sim);  // the reset, then once more for the port pin display
+    EXPECT_EQ(chip.seen(), "RRRO");
+}
+
+TEST(PinChangeCauses, WatchersSeeOnlyTheCausesTheyWatch) {
+    struct Case {
+        const char* name;
+        uint32_t watchers;
+        const char* expected;  // port write, TRIS write, reset, configuration change
+    };
+    const Case cases[] = {
+        {"start bit", pinWatch::SoftUartStart, "P"},
+        {"port display", pinWatch::PortDisplay, "PO"},
+        {"ports window", pinWatch::PortsWindow, "PORRRC"},
+        {"I2C bus", pinWatch::I2cBus, "PORRRC"},
+        {"none", 0, ""},
+    };
+    for (const Case& c : cases) {
+        Watched chip(c.watchers);
+        pokeRegister(chip.sim, reg::PORTB, 0x01);
+        pokeRegister(chip.sim, reg::TRISB, 0x0F);
+        commonReset(chip.sim);
+        configChanged(chip.sim);
+        EXPECT_EQ(chip.seen(), c.expected) << c.name;
+    }
+}
+
+// A receive-only soft UART must be stepped in every cycle as much as a transmitting one.
+TEST(CycleServices, SteppedInEveryCycleWhileActive) {
+    struct Case {
+        const char* name;
+        bool tx, rx;
+        size_t steps;
+    };
+    const Case cases[] = {
+        {"off", false, false, 0},
+        {"receive only", false, true, 20},
+        {"transmit only", true, false, 20},
+    };
+    for (const Case& c : cases) {
+        Watched chip(0);
+        chip.sim.hooks.cycleServices = [](Machine& m) { simulatorOf(m).console.print("."); };
+        chip.sim.softUart.txActive = c.tx;
+        chip.sim.softUart.rxActive = c.rx;
+        updateSoftUartMasks(chip.sim);
+        chip.run(20);  // NOPs
+        EXPECT_EQ(chip.seen(), std::string(c.steps, '.')) << c.name;
+        EXPECT_EQ(chip.sim.run.runCycles, 20u);
+    }
+}
+
+}  // namespace
+}  // namespace kestrel::test
