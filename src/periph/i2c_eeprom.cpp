@@ -9,7 +9,7 @@
 
 #include "cpu/cycle_steps.h"
 #include "files/hex_reader.h"
-#include "inspect/expression.h"
+#include "periph/pin_names.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -23,12 +23,12 @@ using State = I2cEeprom::State;
 
 constexpr uint8_t deviceTypeMask = 0xF0, deviceType = 0xA0;  // the 1010 in every 24xx control byte
 
-uint8_t pinMask(const I2cPinRef& pin) { return static_cast<uint8_t>(1u << pin.bit); }
+uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(1u << pin.bit); }
 
 // The device answers on SDA through the pin's input bit, which is what the program reads from an
 // input pin; the pin's level stays as the outside world set it.
 void driveSda(Simulator& sim, bool high) {
-    const I2cPinRef& pin = sim.i2c.sda;
+    const PinRef& pin = sim.i2c.sda;
     uint8_t& inputs = sim.cpu.pinInputs[pin.port];
     const uint8_t mask = pinMask(pin);
     if (((inputs & mask) != 0) == high) return;
@@ -161,27 +161,6 @@ void i2cBusUpdate(Simulator& sim, PinChangeCause cause) {
 
 namespace {
 
-// A pin argument: RB3, rb3, B3 or b3; the value must name an existing pin. The token is consumed
-// either way.
-bool readPinArgument(Simulator& sim, I2cPinRef& pin) {
-    char token[CommandLine::size];
-    bool ok = false;
-    if (nextToken(sim.line, token)) {
-        const char* text = upperAscii(token[0]) == 'R' ? token + 1 : token;
-        uint32_t value = 0;
-        if (parseValue(sim, text, value) && value < 0x100) {
-            int port = static_cast<int>(value >> 4) - 10, bit = static_cast<int>(value & 0x0F);
-            if ((port == 0 || port == 1) && bit <= 7 && (implementedPins[port] >> bit & 1)) {
-                pin.port = static_cast<uint8_t>(port);
-                pin.bit = static_cast<uint8_t>(bit);
-                ok = true;
-            }
-        }
-    }
-    if (!ok) parseError(sim, "syntax?");
-    return ok;
-}
-
 // The row of size number n: 24xx00 is row 1, 24xx01 row 2, then one row per doubling. 0 when n is
 // not a size.
 int rowOfSize(uint32_t n) {
@@ -281,8 +260,8 @@ void configure(Simulator& sim) {
         parseError(sim, "syntax?");
         return;
     }
-    I2cPinRef scl, sda;
-    if (!readPinArgument(sim, scl) || !readPinArgument(sim, sda)) return;
+    PinRef scl, sda;
+    if (!readPinName(sim, false, scl) || !readPinName(sim, false, sda)) return;
     if (scl.port == sda.port && scl.bit == sda.bit) {
         parseError(sim, "syntax?");
         return;

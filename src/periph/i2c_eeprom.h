@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "cpu/cpu.h"
 #include "cpu/device_masks.h"
 
 namespace kestrel {
@@ -37,17 +38,12 @@ inline constexpr std::array<I2cDeviceSpec, 11> i2cDeviceSpecs = {{
     {256, 3, 0x003F, 0x7FFF},
 }};
 
-struct I2cPinRef {
-    uint8_t port = 0;  // 0 = A, 1 = B
-    uint8_t bit = 0;
-};
-
 struct I2cEeprom {
     enum class State : uint8_t { Idle = 0, Receive = 1, Transmit = 2 };
     static constexpr int bufferSize = 68;  // control, two address bytes, a 64-byte page and one more
 
     uint8_t row = 0;  // row of i2cDeviceSpecs; 0 = no device
-    I2cPinRef scl, sda;
+    PinRef scl, sda;
     uint8_t maxIndex = 0;  // one past the last buffer position a page write may use
     uint16_t address = 0;  // the device's address counter
     State state = State::Idle;
