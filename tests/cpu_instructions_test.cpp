@@ -164,5 +164,82 @@ TEST(Instructions, FetchIncrementWrapsOnThirteenBits) {
     EXPECT_EQ(chip.reg(reg::PCL), 0x00);
 }
 
+TEST(ProgramCounter, PclWritesAndSkipsAtTheTopOfMemory) {
+    struct Case { uint16_t at; uint16_t word; uint8_t pclath; uint8_t f; uint32_t pc; uint64_t cycles; };
+    const Case cases[] = {
+        {0x3FF, 0x1C20, 0x00, 0x01, 0x001, 2},   // BTFSS 0x20,0 skips from 0x3FF to 0x001
+        {0x0FF, 0x0A82, 0x00, 0x00, 0x001, 2},   // INCF PCL,F at 0x0FF: reads 0x00, writes 0x01
+        {0x010, 0x0182, 0x1F, 0x00, 0x1F00, 2},  // CLRF PCL with PCLATH = 0x1F
+        {0x010, 0x1782, 0x03, 0x00, 0x391, 2},   // BSF PCL,7: 0x11 | 0x80 in page 3
+        {0x010, 0x0882, 0x03, 0x00, 0x311, 2},   // MOVF PCL,F stores what it read: a jump with PCLATH
+        {0x010, 0x0802, 0x03, 0x00, 0x011, 1},   // MOVF PCL,W writes nothing
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.load(c.at, {c.word});
+        chip.cpu.pc = c.at;
+        chip.reg(reg::PCLATH) = c.pclath;
+        chip.reg(0x20) = c.f;
+        chip.run(1);
+        EXPECT_EQ(chip.cpu.pc, c.pc) << std::hex << c.word;
+        EXPECT_EQ(chip.sim.run.runCycles, c.cycles) << std::hex << c.word;
+    }
+}
+
+// With STATUS as the destination, an instruction that affects C, DC or Z keeps its computed flags
+// (and the unaffected ones of the three from before); one that affects none stores all six bits.
+TEST(Instructions, StatusAsTheDestination) {
+    struct Case { uint16_t word; uint8_t before; uint8_t after; };
+    const Case cases[] = {
+        {0x0183, 0x1F, 0x1F},  // CLRF STATUS: upper bits 0, Z set, C and DC kept
+        {0x0E83, 0x1B, 0xB9},  // SWAPF STATUS,F: 0xB1 stored, TO and PD kept
+        {0x0A83, 0x1B, 0x1B},  // INCF STATUS,F: 0x1C stored, then Z from the result and C, DC kept
+        {0x0C83, 0x19, 0x99},  // RRF STATUS,F: 0x8C stored, C from bit 0, Z and DC from before
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.reg(reg::STATUS) = c.before;
+        chip.load(0x000, {c.word});
+        chip.run(1);
+        EXPECT_EQ(chip.reg(reg::STATUS), c.after) << std::hex << c.word;
+        EXPECT_EQ(chip.cpu.bankOffset, (c.after & status::RP0) ? 0x80u : 0u) << std::hex << c.word;
+    }
+}
+
+// Loops closed by PCL writes of the different instruction kinds, over one long run.
+TEST(ProgramCounter, PclWriteLoopsInALongRun) {
+    struct Case { uint16_t jump; bool loops; };
+    const Case cases[] = {
+        {0x0182, true},   // CLRF PCL
+        {0x0082, true},   // MOVWF PCL with W = 0
+        {0x1102, true},   // BCF PCL,2: reads 0x04, writes 0x00
+        {0x0F02, false},  // INCFSZ PCL,W: nothing written
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.cpu.configWord = 0x3FFB;
+        configChanged(chip.sim);
+        chip.cpu.w = 0;
+        chip.load(0x000, {0x0AA0, 0x0000, 0x0000, c.jump, 0x0000});  // INCF 0x20,F; NOP; NOP; jump
+        chip.run(4000);                                             // 800 loops of 5 cycles
+        EXPECT_EQ(chip.reg(0x20), c.loops ? 800 & 0xFF : 4) << std::hex << c.jump;
+        EXPECT_EQ(chip.cpu.pc, c.loops ? 0u : 4000u) << std::hex << c.jump;
+    }
+}
+
+TEST(ProgramCounter, CallInAnUpperPageReturnsThere) {
+    Chip chip;
+    chip.reg(reg::PCLATH) = 0x08;
+    chip.load(0x010, {0x2020});  // CALL 0x020 -> 0x820, word at 0x020
+    chip.load(0x020, {0x0008});  // RETURN
+    chip.cpu.pc = 0x810;
+    chip.run(2);
+    EXPECT_EQ(chip.cpu.pc, 0x820u);
+    EXPECT_EQ(chip.cpu.stack[0], 0x811);
+    chip.run(2);
+    EXPECT_EQ(chip.cpu.pc, 0x811u);
+    EXPECT_EQ(chip.reg(reg::PCL), 0x21);  // from the RETURN's fetch: a return leaves PCL to the next fetch
+}
+
 }  // namespace
 }  // namespace kestrel::test

@@ -1,4 +1,4 @@
-// Interrupt entry and the data EEPROM: unlock sequence, write timing, reads and locks.
+// Interrupt entry and the data EEPROM: unlock sequence, write conditions and timing, reads and locks.
 #include <gtest/gtest.h>
 
 #include "cpu_fixture.h"
@@ -197,6 +197,120 @@ TEST(Eeprom, ContentsAndWrerrSurviveResets) {
     powerOnReset(chip.sim);
     EXPECT_EQ(chip.cpu.eeprom[1], 0x01);
     EXPECT_EQ(chip.reg(reg::EECON1), eecon1::WRERR);
+}
+
+TEST(Interrupts, EntryAfterATakenSkipSavesTheSkippedAddress) {
+    Chip chip;
+    chip.reg(reg::INTCON) = intcon::GIE | intcon::INTE | intcon::INTF;
+    chip.load(0x010, {0x1820});  // BTFSC 0x20,0 on a clear bit
+    chip.cpu.pc = 0x010;
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.pc, 0x004u);
+    EXPECT_EQ(chip.cpu.stack[0], 0x012);
+    EXPECT_EQ(chip.sim.run.runCycles, 4u);
+}
+
+TEST(Interrupts, Tmr0WrapInAGotoEntersOnceWithTwoCycles) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::OPTION, option::PSA);
+    chip.cpu.tmr0Inhibit = 0;
+    chip.reg(reg::TMR0) = 0xFF;
+    chip.reg(reg::INTCON) = intcon::GIE | intcon::T0IE;
+    chip.load(0x010, {0x2830});  // GOTO 0x030; TMR0 wraps in its first cycle
+    chip.cpu.pc = 0x010;
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.pc, 0x004u);
+    EXPECT_EQ(chip.cpu.stack[0], 0x030);
+    EXPECT_EQ(chip.cpu.stackDepth, 1);
+    EXPECT_EQ(chip.sim.run.runCycles, 4u);
+    EXPECT_EQ(chip.reg(reg::TMR0), 3);
+}
+
+TEST(Interrupts, RetfieReentersWhileTheFlagStaysSet) {
+    Chip chip;
+    chip.reg(reg::INTCON) = intcon::GIE | intcon::INTE | intcon::INTF;
+    chip.load(0x004, {0x0009});  // RETFIE without clearing INTF
+    chip.load(0x010, {0x0000});
+    chip.cpu.pc = 0x010;
+    chip.run(1);
+    ASSERT_EQ(chip.cpu.pc, 0x004u);
+    chip.run(1);  // RETFIE sets GIE, returns to 0x011, and the interrupt is entered again
+    EXPECT_EQ(chip.cpu.pc, 0x004u);
+    EXPECT_EQ(chip.cpu.stack[0], 0x011);
+    EXPECT_EQ(chip.cpu.stackDepth, 1);
+    EXPECT_EQ(chip.sim.run.runCycles, 4u);
+}
+
+// The unlock sequence and the EECON1 write rules: what reaches the EEPROM byte 0x05.
+TEST(Eeprom, WriteConditions) {
+    struct Case { const char* name; std::initializer_list<uint16_t> program; bool written; uint8_t eecon1; };
+    const Case cases[] = {
+        {"standard", {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA, 0x0089, 0x1488}, true, 0x06},
+        {"WREN in the same write", {0x1683, 0x3055, 0x0089, 0x30AA, 0x0089, 0x3006, 0x0088}, false, 0x04},
+        {"WREN clear", {0x1683, 0x3055, 0x0089, 0x30AA, 0x0089, 0x1488}, false, 0x00},
+        {"two cycles between", {0x1683, 0x1508, 0x3055, 0x0089, 0x2805, 0x30AA, 0x0089, 0x1488}, false, 0x06},
+        {"0xAA first", {0x1683, 0x1508, 0x30AA, 0x0089, 0x3055, 0x0089, 0x1488}, false, 0x06},
+        {"0x55 twice", {0x1683, 0x1508, 0x3055, 0x0089, 0x0000, 0x0089, 0x1488}, false, 0x06},
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        uint16_t a = 0;
+        for (uint16_t word : c.program) chip.cpu.program[a++] = word;
+        chip.cpu.program[a] = 0x2800 | a;  // GOTO $
+        chip.reg(reg::EEADR) = 0x05;
+        chip.reg(reg::EEDATA) = 0x99;
+        chip.run(20);
+        EXPECT_EQ(chip.cpu.eeprom[5] == 0x99, c.written) << c.name;
+        EXPECT_EQ(chip.reg(reg::EECON1), c.eecon1) << c.name;
+        EXPECT_EQ(chip.cpu.eeWriteTimer != 0, c.written) << c.name;
+    }
+}
+
+TEST(Eeprom, InterruptBetweenUnlockAndWrFails) {
+    Chip chip;
+    chip.reg(reg::INTCON) = intcon::INTE;
+    chip.load(0x004, {0x1488, 0x0009});  // the routine tries BSF EECON1,WR
+    chip.load(0x010, {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA, 0x0089, 0x1488});
+    chip.cpu.pc = 0x010;
+    chip.reg(reg::EEADR) = 0x05;
+    chip.reg(reg::EEDATA) = 0x99;
+    chip.run(5);  // up to MOVLW 0xAA
+    chip.reg(reg::INTCON) |= intcon::GIE | intcon::INTF;
+    chip.run(1);  // MOVWF EECON2 then the interrupt entry
+    ASSERT_EQ(chip.cpu.pc, 0x004u);
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.eeprom[5], 0xFF);
+    EXPECT_EQ(chip.cpu.eeWriteTimer, 0);
+}
+
+TEST(Eeprom, Eecon1WritesDuringAWrite) {
+    Chip chip;
+    chip.load(0x000, {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA, 0x0089, 0x1488, 0x1408, 0x1108});
+    chip.reg(reg::EEADR) = 0x05;
+    chip.reg(reg::EEDATA) = 0x99;
+    chip.cpu.eeprom[5] = 0x01;
+    chip.run(8);  // ... BSF EECON1,WR; BSF EECON1,RD while the write runs
+    EXPECT_EQ(chip.reg(reg::EEDATA), 0x99);  // no read
+    EXPECT_EQ(chip.reg(reg::EECON1), eecon1::RD | eecon1::WR | eecon1::WREN);
+    chip.run(1);  // BCF EECON1,WREN: taken, and WR stays
+    EXPECT_EQ(chip.reg(reg::EECON1), eecon1::RD | eecon1::WR);
+}
+
+TEST(Eeprom, ResetDuringAWriteEndsItWithTheByteWritten) {
+    Chip chip;
+    chip.load(0x000, {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA, 0x0089, 0x1488, 0x0000});
+    chip.reg(reg::EEADR) = 0x05;
+    chip.reg(reg::EEDATA) = 0x99;
+    chip.run(7);
+    pinEvent(chip.sim, 0, 7, PinAction::SetLow);
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.eeprom[5], 0x99);
+    EXPECT_EQ(chip.cpu.eeWriteTimer, 0);
+    EXPECT_EQ(chip.reg(reg::EECON1), 0);
+    EXPECT_EQ(chip.reg(reg::EEDATA), 0);
+    pinEvent(chip.sim, 0, 7, PinAction::SetHigh);
+    chip.run(30000);
+    EXPECT_FALSE(chip.reg(reg::EECON1) & eecon1::EEIF);
 }
 
 }  // namespace

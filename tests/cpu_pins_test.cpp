@@ -156,5 +156,89 @@ TEST(Pins, McLrRequestsAResetOnEachLowEvent) {
     EXPECT_FALSE(chip.cpu.resetRequest);
 }
 
+TEST(Pins, Rb0EdgeIgnoresTris) {
+    Chip chip;
+    pokeRegister(chip.sim, reg::TRISB, 0x00);
+    pinEvent(chip.sim, 1, 0, PinAction::SetHigh);
+    EXPECT_TRUE(chip.intcon(intcon::INTF));
+}
+
+TEST(Pins, Rb0EdgesFollowTheHysteresis) {
+    Chip chip;  // INTEDG = 1
+    chip.cpu.pinLevel[1][0] = 0xC000;
+    pinEvent(chip.sim, 1, 0, PinAction::Keep);  // within the band: input stays 0
+    EXPECT_FALSE(chip.intcon(intcon::INTF));
+    for (int i = 0; i < 12; ++i) pinEvent(chip.sim, 1, 0, PinAction::Raise);
+    EXPECT_EQ(chip.cpu.pinLevel[1][0], 0xCC00);
+    EXPECT_FALSE(chip.intcon(intcon::INTF));
+    pinEvent(chip.sim, 1, 0, PinAction::Raise);  // 0xCD00: the edge
+    EXPECT_TRUE(chip.intcon(intcon::INTF));
+}
+
+TEST(Pins, RbChangeEndsWithAPortbWriteAndIgnoresLatchChanges) {
+    Chip chip;  // TRISB = 0xFF
+    pinEvent(chip.sim, 1, 5, PinAction::SetHigh);
+    chip.load(0x000, {0x0000, 0x0086, 0x0000});  // NOP; MOVWF PORTB; NOP
+    chip.run(1);
+    EXPECT_TRUE(chip.intcon(intcon::RBIF));
+    chip.reg(reg::INTCON) = 0;
+    chip.run(2);
+    EXPECT_FALSE(chip.intcon(intcon::RBIF));
+
+    pokeRegister(chip.sim, reg::TRISB, 0x0F);
+    chip.cpu.w = 0xF0;
+    chip.load(0x003, {0x0086, 0x0000});  // the latch of output pins changes: no RB change
+    chip.run(2);
+    EXPECT_FALSE(chip.intcon(intcon::RBIF));
+}
+
+TEST(Pins, RbChangeWithRbieAndGieEntersTheInterrupt) {
+    Chip chip;
+    chip.reg(reg::INTCON) = intcon::GIE | intcon::RBIE;
+    chip.load(0x000, {0x2800});  // GOTO 0
+    chip.run(10);
+    ASSERT_EQ(chip.cpu.stackDepth, 0);
+    pinEvent(chip.sim, 1, 6, PinAction::SetHigh);
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.pc, 0x004u);
+    EXPECT_TRUE(chip.intcon(intcon::RBIF));
+}
+
+TEST(Pins, PortReadsForBothSwitchSettings) {
+    struct Case { bool useTris; uint8_t port; uint8_t tris; uint8_t latch; uint8_t inputs; uint8_t expected; };
+    const Case cases[] = {
+        {true, 1, 0xF0, 0x3C, 0xA5, 0xAC},
+        {false, 1, 0xF0, 0x3C, 0xA5, 0xA5},
+        {true, 0, 0x03, 0x1C, 0x83, 0x1F},  // TRISA bit 7 is 0: the MCLR bit shows only without TRIS
+        {false, 0, 0x03, 0x1C, 0x83, 0x83},
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.cpu.readUsesTris = c.useTris;
+        pokeRegister(chip.sim, c.port == 0 ? reg::TRISA : reg::TRISB, c.tris);
+        chip.reg(reg::PORTA + c.port) = c.latch;
+        chip.cpu.pinInputs[c.port] = c.inputs;
+        chip.load(0x000, {static_cast<uint16_t>(0x0805 + c.port)});  // MOVF PORTx,W
+        chip.run(1);
+        EXPECT_EQ(chip.cpu.w, c.expected) << c.useTris << " port " << int(c.port);
+        EXPECT_EQ(chip.reg(reg::PORTA + c.port), c.expected);
+    }
+}
+
+TEST(Pins, PortWriteDoesNothingBeyondTheRegisterWrite) {
+    Chip chip;
+    chip.cpu.pinInputs[1] = 0x10;
+    chip.cpu.pinLevel[1][4] = 0xFFFF;
+    chip.cpu.w = 0x0F;
+    chip.load(0x000, {0x0086, 0x0085});  // MOVWF PORTB; MOVWF PORTA
+    chip.run(2);
+    EXPECT_EQ(chip.reg(reg::PORTB), 0x0F);
+    EXPECT_EQ(chip.reg(reg::PORTA), 0x0F);
+    EXPECT_EQ(chip.cpu.pinInputs[1], 0x10);
+    EXPECT_EQ(chip.cpu.pinLevel[1][4], 0xFFFF);
+    EXPECT_EQ(chip.cpu.pinLevel[1][0], 0);
+    EXPECT_EQ(chip.cpu.rbChangeRef, 0x10);
+}
+
 }  // namespace
 }  // namespace kestrel::test

@@ -1,11 +1,14 @@
-// The register file: banks and mirrors, INDF through FSR, per-register write behaviours, the
-// return stack with the check on and off, and register access for commands.
+// The register file: banks and mirrors (MOVWF in each bank, unimplemented locations), INDF through
+// FSR, per-register write behaviours, the return stack with the check on and off, and register
+// access for commands.
 #include <gtest/gtest.h>
 
 #include "cpu_fixture.h"
 
 namespace kestrel::test {
 namespace {
+
+constexpr uint8_t TOPD = status::TO | status::PD;
 
 TEST(Registers, MapMirrorsBankOneExceptItsOwnRegisters) {
     EXPECT_EQ(registerMap[0x83], reg::STATUS);
@@ -152,6 +155,112 @@ TEST(Config, ARunBeforeThePowerOnResetCountsWithTheOptionImage) {
     sim.cpu.run(sim);
     EXPECT_EQ(sim.run.runCycles, 1000u);
     EXPECT_EQ(sim.cpu.regs[reg::TMR0], 500 & 0xFF);
+}
+
+// MOVWF f with W = 0x5A under a given STATUS: the canonical register that takes the value.
+TEST(Banks, MovwfReachesTheRegisterOfTheSelectedBank) {
+    struct Case { uint8_t status; uint8_t f; uint8_t canonical; uint8_t expected; };
+    const Case cases[] = {
+        {TOPD | status::RP0, 0x04, reg::FSR, 0x5A},
+        {TOPD | status::RP0, 0x06, reg::TRISB, 0x5A},
+        {TOPD | status::RP0, 0x08, reg::EECON1, eecon1::WRERR},  // WR stripped without WREN, EEIF and bit 6 dropped
+        {TOPD | status::RP0, 0x0A, reg::PCLATH, 0x1A},
+        {TOPD | status::RP0, 0x0B, reg::INTCON, 0x5A},
+        {TOPD | status::RP0, 0x4F, 0x4F, 0x5A},
+        {TOPD | status::RP1 | status::IRP, 0x01, reg::TMR0, 0x5A},  // RP1 and IRP select nothing
+        {TOPD | status::RP1 | status::IRP, 0x06, reg::PORTB, 0x5A},
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.reg(reg::STATUS) = c.status;
+        chip.cpu.w = 0x5A;
+        chip.load(0x000, {static_cast<uint16_t>(0x0080 | c.f)});
+        chip.run(1);
+        EXPECT_EQ(chip.reg(c.canonical), c.expected) << std::hex << int(c.status) << " f " << int(c.f);
+    }
+}
+
+TEST(Banks, BankOneMirrorsOfPclAndStatus) {
+    Chip chip;
+    chip.reg(reg::STATUS) = TOPD | status::RP0;
+    chip.reg(reg::PCLATH) = 0x02;
+    chip.cpu.w = 0x40;
+    chip.load(0x000, {0x0082});  // MOVWF 0x82 (PCL)
+    chip.run(1);
+    EXPECT_EQ(chip.cpu.pc, 0x240);
+    EXPECT_EQ(chip.sim.run.runCycles, 2u);
+
+    chip.cpu.w = 0x07;
+    chip.load(0x240, {0x0083, 0x00A0});  // MOVWF 0x83 (STATUS): clears RP0; MOVWF 0x20 in bank 0
+    chip.run(2);
+    EXPECT_EQ(chip.reg(reg::STATUS), TOPD | 0x07);
+    EXPECT_EQ(chip.reg(0x20), 0x07);
+}
+
+TEST(Banks, MirrorsOfUnimplementedAndMissingRegisters) {
+    Chip chip;
+    chip.reg(reg::STATUS) = TOPD | status::RP0;
+    chip.reg(reg::EEDATA) = 0x11;
+    chip.reg(reg::EEADR) = 0x22;
+    chip.reg(0x50) = 0x33;  // a stray image byte never shows
+    chip.cpu.w = 0x99;
+    // MOVWF 0x87; MOVWF 0xD0; MOVF 0x89,W (EECON2, not EEADR); MOVWF 0xA0
+    chip.load(0x000, {0x0087, 0x00D0, 0x0809, 0x00A0});
+    chip.run(4);
+    EXPECT_EQ(chip.reg(0x07), 0);
+    EXPECT_EQ(chip.reg(0x50), 0x33);
+    EXPECT_EQ(chip.reg(0xD0), 0);
+    EXPECT_EQ(chip.reg(0x20), 0x00);
+    EXPECT_EQ(chip.reg(reg::EEDATA), 0x11);
+    EXPECT_EQ(chip.reg(reg::EEADR), 0x22);
+}
+
+TEST(Banks, IndfIgnoresIrpAndTakesFsrBitSeven) {
+    struct Case { uint8_t status; uint8_t fsr; uint8_t canonical; };
+    const Case cases[] = {
+        {TOPD | status::IRP, 0x20, 0x20},
+        {TOPD | status::RP0, 0x20, 0x20},  // RP0 does not bank an indirect access
+        {TOPD, 0x81, reg::OPTION},
+        {TOPD, 0x86, reg::TRISB},
+        {TOPD, 0x06, reg::PORTB},
+        {TOPD, 0x8A, reg::PCLATH},
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        chip.reg(reg::STATUS) = c.status;
+        chip.reg(reg::FSR) = c.fsr;
+        chip.cpu.w = 0x0E;
+        chip.load(0x000, {0x0080});  // MOVWF INDF
+        chip.run(1);
+        EXPECT_EQ(chip.reg(c.canonical), 0x0E) << std::hex << int(c.fsr);
+    }
+}
+
+TEST(Stack, PushesWrapAndPopsTakeTheRingWithTheCheckOff) {
+    Chip chip;
+    chip.cpu.stackCheck = false;
+    for (uint16_t a = 0; a < 10; ++a) chip.load(a, {static_cast<uint16_t>(0x2000 | (a + 1))});  // CALL a+1
+    chip.load(0x00A, {0x0008, 0x0008});
+    chip.run(20);
+    EXPECT_EQ(chip.cpu.stackDepth, 10);
+    chip.run(2);  // RETURN pops the slot of the tenth push: 0x00A
+    EXPECT_EQ(chip.cpu.pc, 0x00Au);
+    EXPECT_EQ(chip.cpu.stackDepth, 9);
+    EXPECT_EQ(chip.cpu.stackMax, 10);
+}
+
+TEST(Stack, UnderflowChecksAbandonRetlwAndRetfie) {
+    for (uint16_t word : {0x3455, 0x0009}) {
+        Chip chip;
+        chip.cpu.w = 0x01;
+        chip.load(0x010, {word});
+        chip.cpu.pc = 0x010;
+        EXPECT_EQ(chip.run(0), StopReason::StackUnderflow) << std::hex << word;
+        EXPECT_EQ(chip.cpu.pc, 0x010u);
+        EXPECT_EQ(chip.cpu.w, 0x01);
+        EXPECT_EQ(chip.cpu.stackDepth, 0);
+        EXPECT_EQ(chip.sim.run.runCycles, 0u);
+    }
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ void commonReset(Machine& m);
 void powerOnReset(Machine& m);
 void mclrReset(Machine& m);
 
-// --- Interrupts and data EEPROM (interrupts.cpp, eeprom.cpp).
+// --- Interrupts and data EEPROM (eeprom.cpp; the interrupt step is in cycle_steps.h).
 void eecon1Write(Machine& m, uint8_t value);
 void eecon2Write(Machine& m, uint8_t value);
 
