@@ -35,6 +35,9 @@ TEST(StartUp, PrintsTheBannerThenPrompts) {
     int lines = 0;
     for (char c : t.substr(0, t.find("Use \"H\""))) lines += c == '\n';
     EXPECT_EQ(lines, 5);
+    // No line wraps on the 80-column screen: each fits in 79 columns.
+    for (size_t start = 0, end; (end = t.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << t.substr(start, end - start);
 }
 
 TEST(StartUp, OptionsAreMatchedInAnyCaseAndOthersIgnored) {

@@ -35,8 +35,9 @@ void probeScreenModes(Simulator& sim) {
 
 void printBanner(Simulator& sim) {
     sim.console.print("Kestrel 16F84A simulator and debugger, version " KESTREL_VERSION "\n");
-    sim.console.print("Runs PIC16F84A programs from Intel HEX, COD and picfiles, exact to the instruction cycle.\n");
-    sim.console.print("A running program stops on right Shift + Esc (Ctrl-C where the terminal cannot tell).\n");
+    // Every line within 79 columns, so that none wraps on the 80-column screen.
+    sim.console.print("Runs PIC16F84A programs from Intel HEX, COD and picfiles, cycle by cycle.\n");
+    sim.console.print("Right Shift + Esc stops a run (Ctrl-C where the terminal cannot tell).\n");
     sim.console.print("Scripts run with \"input\", and \"output\" logs the session to a file.\n");
     sim.console.print("\n");
     sim.console.print("Use \"H\" for help.\n");
