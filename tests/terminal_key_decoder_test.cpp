@@ -59,7 +59,6 @@ const SequenceCase sequenceCases[] = {
     {"Backspace DEL", "\x7f", key::Backspace}, {"Backspace BS", "\x08", key::Backspace},
     {"Ctrl-C", "\x03", 3}, {"Ctrl-@", std::string(1, '\0'), 0x103},
     {"letter", "a", 'a'}, {"capital", "Z", 'Z'}, {"digit", "7", '7'}, {"blank", " ", ' '},
-    {"Alt-Esc", "\x1b\x1b", 0x101}, {"Alt-x", "\x1bx", 0x12D}, {"Alt-1", "\x1b" "1", 0x178},
     // rxvt
     {"F1 rxvt", "\x1b[11~", key::F1}, {"F4 rxvt", "\x1b[14~", key::F4},
     {"Home rxvt", "\x1b[7~", key::Home}, {"End rxvt", "\x1b[8~", key::End},
@@ -81,6 +80,21 @@ INSTANTIATE_TEST_SUITE_P(Terminals, KeySequence, testing::ValuesIn(sequenceCases
 
 TEST(KeyDecoder, SeveralSequencesInOneReadAreAllDecoded) {
     EXPECT_EQ(codes("\x1bOR\x1b[2~ab\x1b[D\r"), (std::vector<int>{key::F3, key::Ins, 'a', 'b', key::Left, key::Enter}));
+}
+
+// Pasted text, fast typing or a link that batches bytes put Esc and the next key into one read:
+// there is no Alt to make of them, so both keys count.
+TEST(KeyDecoder, EscBeforeAnythingButASequenceIsEscThenThatKey) {
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"\x1b" "calc", {key::Esc, 'c', 'a', 'l', 'c'}},
+        {"\x1b" "1", {key::Esc, '1'}},
+        {"\x1b\r", {key::Esc, key::Enter}},
+        {"\x1b\x7f", {key::Esc, key::Backspace}},
+        {"\x1b\x1b", {key::Esc, key::Esc}},
+        {"\x1b\x1b[A", {key::Esc, key::Up}},
+        {"\x1b\xc3\xa9", {key::Esc, 0x82}},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(codes(bytes), expected) << testing::PrintToString(bytes);
 }
 
 TEST(KeyDecoder, UnknownSequencesAndRepliesTypeNothing) {

@@ -249,13 +249,12 @@ KeyAction actionOf(int event) {
 }
 
 // Adds a key (or nothing, for a sequence Kestrel does not use) to out.
-void emit(std::vector<TerminalInput>& out, TerminalInput in, KeyAction action, uint8_t extraMods) {
+void emit(std::vector<TerminalInput>& out, TerminalInput in, KeyAction action) {
     in.action = action;
-    in.mods |= extraMods;
     out.push_back(in);
 }
 
-void decodeCsi(const std::string& params, char final, uint8_t extraMods, std::vector<TerminalInput>& out) {
+void decodeCsi(const std::string& params, char final, std::vector<TerminalInput>& out) {
     if (!params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '<' || params[0] == '=')) {
         if (params[0] != '?') return;
         TerminalInput reply;
@@ -282,7 +281,7 @@ void decodeCsi(const std::string& params, char final, uint8_t extraMods, std::ve
             uint8_t ch;
             if (text >= 0x20 && !(mods & termmod::Ctrl) && unicodeToCodePage437(static_cast<uint32_t>(text), ch) && ch >= 0x20)
                 in.code = in.character = ch;
-            emit(out, in, action, extraMods);
+            emit(out, in, action);
             return;
         }
         case '~': case '$': case '^': case '@': {
@@ -293,7 +292,7 @@ void decodeCsi(const std::string& params, char final, uint8_t extraMods, std::ve
                 // modifyOtherKeys: CSI 27 ; modifiers ; key ~
                 TerminalInput in = keyFromCodePoint(static_cast<uint32_t>(p.get(2, 0, 0)), 0, mods);
                 in.kittyKey = static_cast<uint32_t>(p.get(2, 0, 0));
-                emit(out, in, KeyAction::Press, extraMods);
+                emit(out, in, KeyAction::Press);
                 return;
             }
             Named k;
@@ -310,7 +309,7 @@ void decodeCsi(const std::string& params, char final, uint8_t extraMods, std::ve
                 case 24: k = F12; break;
                 default: return;
             }
-            emit(out, namedKey(k, mods), action, extraMods);
+            emit(out, namedKey(k, mods), action);
             return;
         }
         default: break;
@@ -335,10 +334,10 @@ void decodeCsi(const std::string& params, char final, uint8_t extraMods, std::ve
         default: return;
     }
     if (final >= 'a' && final <= 'd') mods |= termmod::Shift;  // rxvt's Shift-arrows
-    emit(out, namedKey(k, mods), action, extraMods);
+    emit(out, namedKey(k, mods), action);
 }
 
-void decodeSs3(const std::string& params, char final, uint8_t extraMods, std::vector<TerminalInput>& out) {
+void decodeSs3(const std::string& params, char final, std::vector<TerminalInput>& out) {
     CsiParams p = parseParams(params);
     int modParam = p.fields >= 2 ? p.get(1, 0, 1) : p.get(0, 0, 1);
     uint8_t mods = static_cast<uint8_t>(modParam > 0 ? modParam - 1 : 0);
@@ -358,17 +357,17 @@ void decodeSs3(const std::string& params, char final, uint8_t extraMods, std::ve
         case 'd': k = Left; mods |= termmod::Ctrl; break;
         case 'H': k = Home; break;
         case 'F': k = End; break;
-        case 'M': emit(out, keyFromCodePoint(13, 0, mods), KeyAction::Press, extraMods); return;
+        case 'M': emit(out, keyFromCodePoint(13, 0, mods), KeyAction::Press); return;
         default:
             // The application keypad: j-y type * + , - . / 0-9, X types =.
             if (final >= 'j' && final <= 'y') {
-                emit(out, keyFromCodePoint(static_cast<uint8_t>("*+,-./0123456789"[final - 'j']), 0, mods), KeyAction::Press, extraMods);
+                emit(out, keyFromCodePoint(static_cast<uint8_t>("*+,-./0123456789"[final - 'j']), 0, mods), KeyAction::Press);
             } else if (final == 'X') {
-                emit(out, keyFromCodePoint('=', 0, mods), KeyAction::Press, extraMods);
+                emit(out, keyFromCodePoint('=', 0, mods), KeyAction::Press);
             }
             return;
     }
-    emit(out, namedKey(k, mods), KeyAction::Press, extraMods);
+    emit(out, namedKey(k, mods), KeyAction::Press);
 }
 
 constexpr size_t maxSequence = 64;
@@ -380,79 +379,48 @@ size_t decodeOne(const std::string& s, size_t i, std::vector<TerminalInput>& out
     if (b == esc) {
         if (i + 1 >= n) return 0;
         uint8_t c = static_cast<uint8_t>(s[i + 1]);
-        size_t start = i + 1;
-        uint8_t extraMods = 0;
-        if (c == esc) {
-            // Esc Esc: Alt with a sequence (rxvt), or Alt-Esc.
-            if (i + 2 >= n) return 0;
-            uint8_t d = static_cast<uint8_t>(s[i + 2]);
-            if (d != '[' && d != 'O') {
-                emit(out, keyFromCodePoint(27, 0, termmod::Alt), KeyAction::Press, 0);
-                return 2;
-            }
-            start = i + 2;
-            c = d;
-            extraMods = termmod::Alt;
-        }
-        if (c == '[' || c == 'O') {
-            size_t j = start + 1;
-            std::string params;
-            while (j < n && j - i < maxSequence) {
-                uint8_t d = static_cast<uint8_t>(s[j]);
-                if (d >= 0x30 && d <= 0x3F) {
-                    params.push_back(static_cast<char>(d));
-                    ++j;
-                    continue;
-                }
-                if (d >= 0x20 && d <= 0x2F && d != '$') {
-                    ++j;  // intermediate bytes: no key sequence uses them
-                    continue;
-                }
-                break;
-            }
-            if (j - i >= maxSequence) return j - i;  // garbage: dropped
-            if (j >= n) return 0;
-            uint8_t final = static_cast<uint8_t>(s[j]);
-            if (final < 0x20 || final > 0x7E) {
-                // Not a sequence after all: Esc, then the rest as typed.
-                emit(out, keyFromCodePoint(27, 0, 0), KeyAction::Press, 0);
-                return 1;
-            }
-            if (c == 'O') {
-                decodeSs3(params, static_cast<char>(final), extraMods, out);
-                return j + 1 - i;
-            }
-            if (final == '[' && params.empty()) {
-                // The Linux console's F1-F5: Esc [ [ A to Esc [ [ E.
-                if (j + 1 >= n) return 0;
-                uint8_t k = static_cast<uint8_t>(s[j + 1]);
-                if (k >= 'A' && k <= 'E') emit(out, namedKey(static_cast<Named>(F1 + (k - 'A')), 0), KeyAction::Press, extraMods);
-                return j + 2 - i;
-            }
-            decodeCsi(params, static_cast<char>(final), extraMods, out);
-            return j + 1 - i;
-        }
-        if (c >= 0x80) {
-            emit(out, keyFromCodePoint(27, 0, 0), KeyAction::Press, 0);
+        // Kestrel has no Alt bindings: Esc before anything but a sequence (a plain character, a
+        // second Esc, Enter, ...) is Esc and then that key, as when pasted or typed fast.
+        if (c != '[' && c != 'O') {
+            emit(out, keyFromCodePoint(27, 0, 0), KeyAction::Press);
             return 1;
         }
-        // Esc and a key at once: that key with Alt.
-        TerminalInput in;
-        switch (c) {
-            case 0x0D: in = keyFromCodePoint(13, 0, termmod::Alt); break;
-            case 0x09: in = keyFromCodePoint(9, 0, termmod::Alt); break;
-            case 0x08: case 0x7F: in = keyFromCodePoint(127, 0, termmod::Alt); break;
-            default:
-                if (c >= 0x20 && c < 0x7F) {
-                    in = keyFromCodePoint(c, 0, termmod::Alt);
-                } else {
-                    in = byteKey(c);
-                    in.mods |= termmod::Alt;
-                }
-                break;
+        size_t j = i + 2;
+        std::string params;
+        while (j < n && j - i < maxSequence) {
+            uint8_t d = static_cast<uint8_t>(s[j]);
+            if (d >= 0x30 && d <= 0x3F) {
+                params.push_back(static_cast<char>(d));
+                ++j;
+                continue;
+            }
+            if (d >= 0x20 && d <= 0x2F && d != '$') {
+                ++j;  // intermediate bytes: no key sequence uses them
+                continue;
+            }
+            break;
         }
-        out.push_back(in);
-        return 2;
+        if (j - i >= maxSequence) return j - i;  // garbage: dropped
+        if (j >= n) return 0;
+        uint8_t final = static_cast<uint8_t>(s[j]);
+        if (final < 0x20 || final > 0x7E) {
+            // Not a sequence after all: Esc, then the rest as typed.
+            emit(out, keyFromCodePoint(27, 0, 0), KeyAction::Press);
+            return 1;
+        }
+        if (c == 'O') {
+            decodeSs3(params, static_cast<char>(final), out);
+            return j + 1 - i;
+        }
+        if (final == '[' && params.empty()) {
+            // The Linux console's F1-F5: Esc [ [ A to Esc [ [ E.
+            if (j + 1 >= n) return 0;
+            uint8_t k = static_cast<uint8_t>(s[j + 1]);
+            if (k >= 'A' && k <= 'E') emit(out, namedKey(static_cast<Named>(F1 + (k - 'A')), 0), KeyAction::Press);
+            return j + 2 - i;
+        }
+        decodeCsi(params, static_cast<char>(final), out);
+        return j + 1 - i;
     }
     if (b < 0x80) {
         out.push_back(byteKey(b));
@@ -498,11 +466,8 @@ void KeyDecoder::expire(uint64_t nowMs, std::vector<TerminalInput>& out) {
     std::string rest;
     rest.swap(pending);
     if (static_cast<uint8_t>(rest[0]) != esc) return;  // a cut UTF-8 character
-    bool altEsc = rest.size() >= 2 && static_cast<uint8_t>(rest[1]) == esc;
-    TerminalInput in = keyFromCodePoint(27, 0, altEsc ? termmod::Alt : 0);
-    out.push_back(in);
-    size_t skip = altEsc ? 2 : 1;
-    if (rest.size() > skip) feed(reinterpret_cast<const uint8_t*>(rest.data()) + skip, rest.size() - skip, nowMs, out);
+    out.push_back(keyFromCodePoint(27, 0, 0));
+    if (rest.size() > 1) feed(reinterpret_cast<const uint8_t*>(rest.data()) + 1, rest.size() - 1, nowMs, out);
 }
 
 }  // namespace kestrel
