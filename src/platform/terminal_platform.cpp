@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <ctime>
 
 #include "platform/terminal_session.h"
@@ -22,10 +23,13 @@ constexpr long tickNanoseconds = 54925416;
 // The tick count goes back to 0 at midnight.
 // How long the terminal has to answer the device attributes query.
 constexpr int replyWaitMs = 300;
+constexpr int ctrlZ = 0x1A;
 
 // Alternate screen, auto-wrap off (a cell in the last column never scrolls), modifyOtherKeys on
-// (Ctrl-Tab is then reported), then the kitty flags query followed by the device attributes query.
-constexpr char startBytes[] = "\x1b[?1049h\x1b[?7l\x1b[>4;1m\x1b[?u\x1b[c";
+// (Ctrl-Tab is then reported); at the start also the kitty flags query followed by the device
+// attributes query.
+constexpr char takeOverBytes[] = "\x1b[?1049h\x1b[?7l\x1b[>4;1m";
+constexpr char queryBytes[] = "\x1b[?u\x1b[c";
 // Disambiguate, report event types, alternate keys, all keys as escape codes, associated text.
 constexpr char pushKeyFlags[] = "\x1b[>31u";
 
@@ -65,13 +69,16 @@ bool TerminalPlatform::open() {
     }
     ticks.store(hostTicksNow());
     readSize();
-    writeOut(std::string(startBytes, sizeof startBytes - 1));
+    std::string takeOver(takeOverBytes, sizeof takeOverBytes - 1);
+    writeOut(takeOver + queryBytes);
     detectKeyProtocol();
     router.setReportsReleases(kitty);
     if (kitty) {
         writeOut(std::string(pushKeyFlags, sizeof pushKeyFlags - 1));
         setRestorePopsKeyFlags(true);
+        takeOver += pushKeyFlags;
     }
+    setResumeState(raw, takeOver.data(), takeOver.size());
     renderer.invalidate();
     opened = true;
     reader = std::thread([this] { inputLoop(); });
@@ -268,13 +275,25 @@ void TerminalPlatform::inputLoop() {
                 fds[0].fd = -1;
             }
         }
-        std::lock_guard<std::mutex> guard(lock);
-        decoder.expire(now, inputs);
-        for (const TerminalInput& in : inputs)
-            if (router.route(in, now, keys, events)) wake = true;
-        router.expire(now, events);
-        if (ended) inputEnded = true;
-        if (wake || ended) changed.notify_all();
+        bool suspend = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            decoder.expire(now, inputs);
+            for (const TerminalInput& in : inputs) {
+                // Between runs Ctrl-Z suspends Kestrel as it does any program of the shell; during a
+                // run it is a key like the others.
+                if (!router.running() && in.kind == TerminalInput::Kind::Key && in.action == KeyAction::Press &&
+                    in.code == ctrlZ) {
+                    suspend = true;
+                    continue;
+                }
+                if (router.route(in, now, keys, events)) wake = true;
+            }
+            router.expire(now, events);
+            if (ended) inputEnded = true;
+            if (wake || ended) changed.notify_all();
+        }
+        if (suspend) std::raise(SIGTSTP);
     }
 }
 

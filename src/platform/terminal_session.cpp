@@ -21,6 +21,10 @@ struct RestoreState {
     int inFd = -1;
     int outFd = -1;
     termios saved{};
+    termios raw{};
+    char resumeBytes[64] = {};
+    size_t resumeLength = 0;
+    volatile std::sig_atomic_t resumeReady = 0;  // raw and resumeBytes are set
     volatile std::sig_atomic_t wakeFd = -1;
     bool handlersInstalled = false;
     std::terminate_handler previousTerminate = nullptr;
@@ -41,7 +45,25 @@ void writeAll(int fd, const char* data, size_t length) {
     }
 }
 
-constexpr int fatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+// Every signal whose default action ends the process, except SIGKILL, which no handler sees. The
+// real-time signals (same default) are added where the handlers are installed.
+constexpr int fatalSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGABRT,
+                                SIGILL,  SIGTRAP, SIGSYS,  SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                SIGXCPU, SIGXFSZ, SIGPIPE, SIGSTKFLT, SIGPWR,  SIGIO};
+
+void giveBack() {
+    if (state.popKeyFlags) writeAll(state.outFd, popKeyFlags, sizeof popKeyFlags - 1);
+    writeAll(state.outFd, restoreBytes, sizeof restoreBytes - 1);
+    tcsetattr(state.inFd, TCSANOW, &state.saved);
+}
+
+void wakeForRepaint() {
+    int fd = state.wakeFd;
+    if (fd >= 0) {
+        char w = 'W';
+        [[maybe_unused]] ssize_t n = ::write(fd, &w, 1);
+    }
+}
 
 void onFatalSignal(int sig) {
     int savedErrno = errno;
@@ -51,13 +73,30 @@ void onFatalSignal(int sig) {
     std::raise(sig);
 }
 
+// The terminal goes back to the shell before the process stops; SIGSTOP cannot be caught, so the
+// stop is that.
+void onStop(int) {
+    int savedErrno = errno;
+    if (state.armed.load()) giveBack();
+    std::raise(SIGSTOP);
+    errno = savedErrno;
+}
+
+// After any stop, also one this program did not see coming (SIGSTOP): the shell has had the
+// terminal meanwhile and may have changed its settings.
+void onContinue(int) {
+    int savedErrno = errno;
+    if (state.armed.load() && state.resumeReady) {
+        tcsetattr(state.inFd, TCSANOW, &state.raw);
+        writeAll(state.outFd, state.resumeBytes, state.resumeLength);
+        wakeForRepaint();
+    }
+    errno = savedErrno;
+}
+
 void onResize(int) {
     int savedErrno = errno;
-    int fd = state.wakeFd;
-    if (fd >= 0) {
-        char w = 'W';
-        [[maybe_unused]] ssize_t n = ::write(fd, &w, 1);
-    }
+    wakeForRepaint();
     errno = savedErrno;
 }
 
@@ -76,7 +115,24 @@ void installHandlers() {
     sa.sa_handler = onFatalSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    for (int sig : fatalSignals) sigaction(sig, &sa, nullptr);
+    // A signal ignored when Kestrel started (nohup, SIGXFSZ) stays ignored.
+    auto install = [&sa](int sig) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+        sigaction(sig, &sa, nullptr);
+    };
+    for (int sig : fatalSignals) install(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
+    struct sigaction stop {};
+    stop.sa_handler = onStop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, nullptr);
+    struct sigaction resume {};
+    resume.sa_handler = onContinue;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resume, nullptr);
     struct sigaction resize {};
     resize.sa_handler = onResize;
     sigemptyset(&resize.sa_mask);
@@ -94,6 +150,7 @@ bool armTerminalRestore(int inFd, int outFd) {
     state.inFd = inFd;
     state.outFd = outFd;
     state.popKeyFlags = 0;
+    state.resumeReady = 0;
     installHandlers();
     state.armed.store(true);
     return true;
@@ -101,14 +158,21 @@ bool armTerminalRestore(int inFd, int outFd) {
 
 void setRestorePopsKeyFlags(bool pop) { state.popKeyFlags = pop ? 1 : 0; }
 
+void setResumeState(const termios& raw, const char* bytes, size_t length) {
+    if (length > sizeof state.resumeBytes - 1) length = sizeof state.resumeBytes - 1;
+    state.resumeReady = 0;
+    state.raw = raw;
+    for (size_t i = 0; i < length; ++i) state.resumeBytes[i] = bytes[i];
+    state.resumeLength = length;
+    state.resumeReady = 1;
+}
+
 void setResizeWakeFd(int fd) { state.wakeFd = fd; }
 
 void restoreTerminal() {
     // Only the first caller restores, whether a signal handler or the normal close.
     if (!state.armed.exchange(false)) return;
-    if (state.popKeyFlags) writeAll(state.outFd, popKeyFlags, sizeof popKeyFlags - 1);
-    writeAll(state.outFd, restoreBytes, sizeof restoreBytes - 1);
-    tcsetattr(state.inFd, TCSANOW, &state.saved);
+    giveBack();
     state.wakeFd = -1;
 }
 

@@ -9,7 +9,8 @@ keys Enter
 expectRestored
 grep -q "exit status 0" "$WORK/status.txt" || fail "exit status: $(cat "$WORK/status.txt")"
 
-for signal in SEGV TERM ABRT HUP; do
+# Every signal whose default action ends the process.
+for signal in SEGV TERM ABRT HUP USR1 USR2 ALRM VTALRM PROF XCPU PIPE SYS TRAP RTMIN; do
     restart
     start 80 25
     waitFor 'Use "H" for help.'
