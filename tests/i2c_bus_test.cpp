@@ -300,5 +300,32 @@ TEST(I2cBus, SclTurnedByTrisIsSeenAtTheNextPortWrite) {
     EXPECT_EQ(m.s.sim.i2c.bitMask, mask >> 1);
 }
 
+// The acknowledge pulls RB7's input bit low inside the port write that raises the ninth clock; the
+// RB change interrupt follows at once, as it does with every cycle stepped one by one.
+TEST(I2cBus, AcknowledgeOnRb7RaisesTheRbChangeInterruptAtOnce) {
+    uint64_t cycles[2] = {};
+    for (bool stepped : {false, true}) {
+        Master m(devices[2]);
+        m.s.sim.cpu.quietWindowOff = stepped;
+        pinEvent(m.s.sim, 1, 7, PinAction::SetHigh);  // the pull-up
+        m.start();
+        for (int i = 7; i >= 0; --i) m.clockBit(0xA0 >> i & 1);
+        m.release();
+        readRegister(m.s.sim, 0x06);  // no change pending
+        auto& program = m.s.sim.cpu.program;
+        program[0] = 0x2805;  // GOTO 5, over the interrupt vector
+        for (int a = 5; a < 0x20; ++a) program[a] = 0x0000;  // NOPs: the engine opens its quiet window
+        program[0x20] = 0x1706;  // BSF PORTB,6: the ninth clock rises
+        program[0x21] = 0x2821;  // GOTO 21
+        m.s.sim.cpu.pc = 0;
+        m.s.sim.cpu.regs[0x0B] = 0x88;  // GIE, RBIE
+        EXPECT_EQ(m.s.run("go 4").substr(0, 19), "Breakpoint: Memory\n");
+        EXPECT_EQ(m.s.sim.cpu.pinInputs[1] & 0x80, 0);
+        cycles[stepped] = m.s.sim.run.totalCycles;
+    }
+    EXPECT_EQ(cycles[0], cycles[1]);
+    EXPECT_LT(cycles[0], 0x30u);
+}
+
 }  // namespace
 }  // namespace kestrel::test

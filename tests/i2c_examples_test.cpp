@@ -69,5 +69,21 @@ TEST(I2cExamples, TwoAddressBytesOnA24LC256) {
     EXPECT_EQ(e.dumpLine("7fb0"), "7fb0  ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff                   \n");
 }
 
+// The device works inside instructions only, so the engine's quiet window stays open while it is
+// attached; the runs come out as they do with every cycle stepped one by one.
+TEST(I2cExamples, RunsAsWithEveryCycleStepped) {
+    for (const auto& [name, setting] : {std::pair{"i2c_24lc16", "i2c 2416 b6 b7"}, {"i2c_24lc256", "i2c 24256 a0 a1"}}) {
+        SCOPED_TRACE(name);
+        Example fast, plain;
+        plain.sim.cpu.quietWindowOff = true;
+        fast.runTo(name, setting);
+        plain.runTo(name, setting);
+        EXPECT_EQ(fast.sim.run.totalCycles, plain.sim.run.totalCycles);
+        EXPECT_EQ(fast.sim.cpu.regs, plain.sim.cpu.regs);
+        EXPECT_EQ(fast.sim.cpu.pinInputs, plain.sim.cpu.pinInputs);
+        EXPECT_EQ(*fast.sim.i2c.store, *plain.sim.i2c.store);
+    }
+}
+
 }  // namespace
 }  // namespace kestrel::test

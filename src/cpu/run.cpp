@@ -68,8 +68,9 @@ inline void runCycle(Machine& m) {
 uint64_t quietWindow(const Machine& m) {
     const Cpu& cpu = m.cpu;
     const RunControl& run = m.run;
-    // Every per-cycle service needs each cycle; so does the I2C bus.
-    if (cpu.quietWindowOff || m.cycleServices != 0 || (m.pinWatchers & pinWatch::I2cBus)) return 0;
+    // Every per-cycle service needs each cycle. Pin watchers work only inside instructions; one that
+    // changes what the per-cycle steps read (the I2C EEPROM driving SDA's input bit) ends the window.
+    if (cpu.quietWindowOff || m.cycleServices != 0) return 0;
     if (cpu.sleeping || cpu.resetRequest || cpu.tmr0Inhibit != 0 || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
         return 0;
     uint8_t ic = cpu.regs[reg::INTCON];
