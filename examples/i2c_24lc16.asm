@@ -34,6 +34,17 @@ errors  equ 0x13
 
         include "i2c_master.inc"
 
+; START, the control byte for writing and the word address.
+send_address:
+        call    i2c_start
+        movlw   CONTROL
+        call    i2c_write
+        iorwf   nak, F
+        movlw   ADDRESS
+        call    i2c_write
+        iorwf   nak, F
+        return
+
 start:
         clrf    PORTB           ; SCL low; SDA's latch bit stays 0
         bsf     STATUS, RP0
@@ -46,13 +57,7 @@ start:
         clrf    checksum
 
 ; Page write: START, control, address, 16 data bytes, STOP.
-        call    i2c_start
-        movlw   CONTROL
-        call    i2c_write
-        iorwf   nak, F
-        movlw   ADDRESS
-        call    i2c_write
-        iorwf   nak, F
+        call    send_address
         movlw   FIRST
         movwf   value
         movlw   PAGE_SIZE
@@ -67,13 +72,7 @@ write_next:
         call    i2c_stop
 
 ; Random read: the address in a write transfer, a repeated START, then the read.
-        call    i2c_start
-        movlw   CONTROL
-        call    i2c_write
-        iorwf   nak, F
-        movlw   ADDRESS
-        call    i2c_write
-        iorwf   nak, F
+        call    send_address
         call    i2c_start
         movlw   CONTROL | 1
         call    i2c_write

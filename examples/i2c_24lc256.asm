@@ -36,7 +36,7 @@ after   equ 0x14                ; the byte read after the page
 
         include "i2c_master.inc"
 
-; START, control byte (W = CONTROL or CONTROL | 1 is sent by the caller), both address bytes.
+; START, the control byte for writing and both address bytes, high byte first.
 send_address:
         call    i2c_start
         movlw   CONTROL
