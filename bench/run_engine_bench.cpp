@@ -1,13 +1,18 @@
-// Simulated instruction cycles per host second of Cpu::run on four small programs. Each
-// iteration runs one cycle-limited run; the cycles_per_second counter is the figure to compare.
+// Simulated instruction cycles per host second on four small programs, each run two ways: Cpu::run
+// straight on words placed in program memory, and the whole command path (the program loaded from
+// its HEX file in bench/programs, then an "execute" command with its stop report and state
+// display, as batch mode runs it). The cycles_per_second counter is the figure to compare.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "platform/headless_platform.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
+#include "shell/startup.h"
 
 namespace kestrel {
 namespace {
@@ -109,10 +114,47 @@ void EepromWrites(benchmark::State& state) {
     });
 }
 
+// The command path: start-up as the program does it (reset), "load" of the HEX file, then each
+// iteration one "execute" of the same cycle count.
+void runHexFile(benchmark::State& state, const char* name) {
+    HeadlessPlatform platform;
+    Simulator sim{platform};
+    resetInternal(sim);
+    auto command = [&sim, &platform](const std::string& text) {
+        sim.line.set(text.c_str());
+        dispatchLine(sim);
+        std::string printed = platform.transcript();
+        platform.clearTranscript();
+        return printed;
+    };
+    std::string loaded = command(std::string("load " KESTREL_SOURCE_DIR "/bench/programs/") + name + ".hex");
+    if (sim.cpu.program[0] == 0x3FFF || sim.cpu.wdtEnabled) {
+        state.SkipWithError(("the program did not load: " + loaded).c_str());
+        return;
+    }
+    char line[40];
+    std::snprintf(line, sizeof line, "execute %llx", static_cast<unsigned long long>(cyclesPerRun));
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        command(line);
+        cycles += sim.run.runCycles;
+    }
+    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+
+void HexTightAluLoop(benchmark::State& state) { runHexFile(state, "tight_alu_loop"); }
+void HexTmr0Interrupts(benchmark::State& state) { runHexFile(state, "tmr0_interrupts"); }
+void HexPortIo(benchmark::State& state) { runHexFile(state, "port_io"); }
+void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes"); }
+
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortIo)->Unit(benchmark::kMillisecond);
 BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond);
+BENCHMARK(HexTightAluLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(HexTmr0Interrupts)->Unit(benchmark::kMillisecond);
+BENCHMARK(HexPortIo)->Unit(benchmark::kMillisecond);
+BENCHMARK(HexEepromWrites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrel
