@@ -3,6 +3,8 @@
 // and the whole machine state must agree after every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -120,6 +122,47 @@ void emitSequence(Random& r, std::vector<uint16_t>& out) {
     }
 }
 
+// Words that leave a straight run of code: jumps, calls, returns, PCL writes.
+bool leavesStraightLine(uint16_t word) {
+    return (word >= 0x2000 && word < 0x2800 + 0x800) || (word >= 0x3400 && word < 0x3800) || word == 0x0008 ||
+           word == 0x0009 || ((word & 0x7F) == 0x02 && (word & 0x3000) == 0 && (word & 0x0F80) != 0);
+}
+
+// A program as firmware is written: a reset vector, an interrupt routine that clears every flag
+// and returns with RETFIE, an initialisation of the timer and the interrupt enables, then counted
+// loops over calm straight code, now and then an EEPROM write, a TMR0 write or a SLEEP between
+// them.
+std::vector<uint16_t> structuredProgram(Random& r) {
+    std::vector<uint16_t> out = {0x2810, 0x0000, 0x0000, 0x0000};
+    out.insert(out.end(), {0x110B, 0x108B, 0x100B, 0x0806, 0x1683, 0x1208, 0x1283, 0x0AA0, 0x0009});
+    out.resize(0x10, 0x0000);
+    out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), 0x0062});  // OPTION
+    out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (r.below(256) & 0x78) | r.pick<uint16_t>({0x80, 0x00})),
+                           0x008B});  // INTCON
+    uint16_t mainLoop = static_cast<uint16_t>(out.size());
+    while (out.size() < programWords - 40) {
+        if (r.chance(25)) {
+            emitSequence(r, out);
+            continue;
+        }
+        if (r.chance(3)) out.push_back(0x0063);  // SLEEP
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (1 + r.below(20))), 0x009F});  // count in 0x1F
+        uint16_t loop = static_cast<uint16_t>(out.size());
+        int length = static_cast<int>(1 + r.below(30));
+        while (length > 0) {
+            std::vector<uint16_t> one;
+            emitInstruction(r, one, 4);
+            if (leavesStraightLine(one[0]) || one[0] == 0x0063) continue;
+            out.push_back(one[0]);
+            --length;
+        }
+        out.insert(out.end(), {0x0B9F, static_cast<uint16_t>(0x2800 | loop)});  // decfsz 0x1F,f; goto loop
+    }
+    out.push_back(static_cast<uint16_t>(0x2800 | mainLoop));
+    out.resize(programWords, 0x0000);
+    return out;
+}
+
 // The two machines: one as the engine runs it, one with the quiet window kept closed.
 struct Pair {
     test::Chip fast;
@@ -187,25 +230,40 @@ void pinEvents(Random& r, Pair& p) {
     if (r.chance(50)) p.both([](test::Chip& c) { pinEvent(c.sim, 0, 7, PinAction::SetHigh); });
 }
 
-// Breakpoints for some runs: an address range, a register read or write, with or without a value test.
+// Breakpoints for some runs: address ranges (now and then the whole table), register reads and
+// writes with and without value tests, on plain and special registers and their mirrors.
 void breakpoints(Random& r, Pair& p) {
-    bool address = r.chance(15), registers = r.chance(20);
-    AddressRange range{static_cast<uint16_t>(r.below(1024)), 0};
-    range.to = static_cast<uint16_t>(range.from + r.below(4));
-    RegBreakpoint b;
-    b.first = fileOperand(r) | (r.chance(30) ? 0x80 : 0);
-    b.last = static_cast<uint16_t>(b.first + r.below(3));
-    b.access = static_cast<uint8_t>(1 + r.below(3));
-    b.valueTest = r.chance(50);
-    b.value = static_cast<uint8_t>(r.below(4));
-    b.mask = 0x03;
+    int ranges = r.chance(15) ? static_cast<int>(1 + r.below(r.chance(20) ? RunControl::maxTempBreaks : 3)) : 0;
+    std::array<AddressRange, RunControl::maxTempBreaks> table{};
+    for (int i = 0; i < ranges; ++i) {
+        table[i].from = static_cast<uint16_t>(r.below(1024));
+        table[i].to = static_cast<uint16_t>(std::min<uint32_t>(table[i].from + r.below(4), 0x3FF));
+    }
+    int registers = r.chance(20) ? static_cast<int>(1 + r.below(4)) : 0;
+    std::array<RegBreakpoint, RegBreakpoints::capacity> list{};
+    for (int i = 0; i < registers; ++i) {
+        RegBreakpoint& b = list[i];
+        b.first = fileOperand(r) | (r.chance(30) ? 0x80 : 0);
+        b.last = static_cast<uint16_t>(std::min<uint32_t>(b.first + r.below(3), 0xFF));
+        b.access = static_cast<uint8_t>(1 + r.below(3));
+        b.valueTest = r.chance(50);
+        b.value = static_cast<uint8_t>(r.below(4));
+        b.mask = 0x03;
+    }
     p.both([&](test::Chip& c) {
-        c.sim.run.tempBreakCount = address ? 1 : 0;
-        c.sim.run.tempBreaks[0] = range;
-        c.sim.regBreakpoints.entries[0] = b;
-        c.sim.regBreakpoints.count = 1;
-        c.sim.run.regBreaksInForce = registers ? 1 : 0;
+        c.sim.run.tempBreakCount = static_cast<uint16_t>(ranges);
+        c.sim.run.tempBreaks = table;
+        c.sim.regBreakpoints.entries = list;
+        c.sim.regBreakpoints.count = static_cast<uint16_t>(registers);
+        c.sim.run.regBreaksInForce = static_cast<uint16_t>(registers);
     });
+}
+
+// Run lengths: the short ones that end inside a block or an instruction, the lengths of whole
+// quiet windows and beyond, and any length in between.
+uint64_t runLength(Random& r) {
+    if (r.chance(25)) return 1 + r.below(20000);
+    return 1 + r.pick<uint32_t>({1, 2, 3, 7, 40, 300, 1500, 8000});
 }
 
 TEST(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
@@ -214,8 +272,10 @@ TEST(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         Random r(seed);
         Pair p;
         std::vector<uint16_t> words;
-        // Every other program is calm: few special registers, so the quiet window lasts long.
+        // A third of the programs are structured firmware; of the random ones, every other is calm:
+        // few special registers, so the quiet window lasts long.
         bool calm = seed % 2 == 1;
+        if (seed % 3 == 2) words = structuredProgram(r);
         while (words.size() < programWords) {
             if (r.chance(calm ? 3 : 20))
                 emitSequence(r, words);
@@ -240,7 +300,7 @@ TEST(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         for (int segment = 0; segment < 12; ++segment) {
             pinEvents(r, p);
             breakpoints(r, p);
-            uint64_t limit = 1 + r.pick<uint32_t>({1, 2, 3, 7, 40, 300, 1500, 8000});
+            uint64_t limit = runLength(r);
             p.both([&](test::Chip& c) { c.run(limit); });
             std::string fast = describe(p.fast), plain = describe(p.plain);
             ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
