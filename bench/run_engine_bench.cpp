@@ -32,8 +32,19 @@ struct BenchMachine {
     }
 };
 
-void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words) {
+// Breakpoints in force that the program never meets.
+enum class Breaks { None, Address, Register };
+
+void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words, Breaks breaks = Breaks::None) {
     BenchMachine m(words);
+    if (breaks == Breaks::Address) {
+        m.sim.run.tempBreaks[0] = AddressRange{0x300, 0x300};
+        m.sim.run.tempBreakCount = 1;
+    } else if (breaks == Breaks::Register) {
+        m.sim.regBreakpoints.entries[0] = RegBreakpoint{0x40, 0x40, 3, 0, 0, 0xFF};
+        m.sim.regBreakpoints.count = 1;
+        m.sim.run.regBreaksInForce = 1;
+    }
     uint64_t cycles = 0;
     for (auto _ : state) {
         m.sim.run.cycleLimit = cyclesPerRun;
@@ -44,19 +55,22 @@ void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words) 
 }
 
 // ALU and bit instructions in a loop of ten cycles.
-void TightAluLoop(benchmark::State& state) {
-    runProgram(state, {
-        0x0A8C,  // loop: incf  0x0C,f
-        0x158D,  //       bsf   0x0D,3
-        0x118D,  //       bcf   0x0D,3
-        0x078E,  //       addwf 0x0E,f
-        0x3A55,  //       xorlw 0x55
-        0x0D8F,  //       rlf   0x0F,f
-        0x180C,  //       btfsc 0x0C,0
-        0x0000,  //       nop
-        0x2800,  //       goto  loop
-    });
-}
+constexpr std::initializer_list<uint16_t> tightAluLoop = {
+    0x0A8C,  // loop: incf  0x0C,f
+    0x158D,  //       bsf   0x0D,3
+    0x118D,  //       bcf   0x0D,3
+    0x078E,  //       addwf 0x0E,f
+    0x3A55,  //       xorlw 0x55
+    0x0D8F,  //       rlf   0x0F,f
+    0x180C,  //       btfsc 0x0C,0
+    0x0000,  //       nop
+    0x2800,  //       goto  loop
+};
+
+void TightAluLoop(benchmark::State& state) { runProgram(state, tightAluLoop); }
+// The same with an address breakpoint at 0x300 and a register breakpoint on 0x40: neither is met.
+void TightAluLoopAddressBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Address); }
+void TightAluLoopRegisterBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Register); }
 
 // TMR0 on the instruction clock overflows every 256 cycles; the routine clears T0IF.
 void Tmr0Interrupts(benchmark::State& state) {
@@ -148,6 +162,8 @@ void HexPortIo(benchmark::State& state) { runHexFile(state, "port_io"); }
 void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes"); }
 
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(TightAluLoopAddressBreak)->Unit(benchmark::kMillisecond);
+BENCHMARK(TightAluLoopRegisterBreak)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortIo)->Unit(benchmark::kMillisecond);
 BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond);

@@ -202,13 +202,14 @@ std::string describe(const test::Chip& c) {
     return s.str();
 }
 
-// First differing line of two descriptions, for a readable failure.
+// The differing lines of two descriptions, for a readable failure.
 std::string firstDifference(const std::string& a, const std::string& b) {
     std::istringstream x(a), y(b);
     std::string l1, l2;
+    std::string out;
     while (std::getline(x, l1) && std::getline(y, l2))
-        if (l1 != l2) return "fast:  " + l1.substr(0, 400) + "\nplain: " + l2.substr(0, 400);
-    return "";
+        if (l1 != l2) out += "fast:  " + l1.substr(0, 400) + "\nplain: " + l2.substr(0, 400) + "\n";
+    return out;
 }
 
 // Pin events between runs: RB0 edges, RB7-RB4 changes, the RA4 timer clock, now and then MCLR.

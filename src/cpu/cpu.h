@@ -78,6 +78,16 @@ enum class PinAction : int8_t { Keep = -1, SetLow = 0, SetHigh = 1, Toggle = 2, 
 // Implemented pins per port: RA0-RA4 and bit 7 for MCLR; all of port B.
 constexpr std::array<uint8_t, 2> implementedPins = {0x9F, 0xFF};
 
+// The interpreter's decoded program, one entry per address (cpu/interpreter.h).
+struct BlockEntry {
+    uint8_t handler = 0;
+    uint8_t operand = 0;  // canonical register for plain operands, else the 7-bit file address
+    uint8_t value = 0;    // literal, or the bit mask of a bit instruction
+    uint8_t length = 1;   // instructions from here to the end of the straight block
+    uint16_t cycles = 0;  // their cycles, skips counted taken; more than any budget where the engine runs
+    uint16_t target = 0;  // CALL and GOTO: the eleven address bits
+};
+
 struct Cpu {
     std::array<uint8_t, 256> regs{};  // register file image by canonical address
     uint8_t w = 0;
@@ -136,6 +146,18 @@ struct Cpu {
     // decoded last; program memory changes only between runs.
     std::array<uint32_t, programWords> decoded{};
     std::array<uint16_t, programWords> decodedFrom{};
+    std::array<BlockEntry, programWords> blocks{};
+
+    // Built when a run starts: one bit per program address that an address breakpoint in force
+    // holds, and per register address the accesses (1 read, 2 write) a register breakpoint in
+    // force watches (filled by the run control, which keeps the list). With breakpoints in force
+    // the interpreter runs on runBlocks, the blocks ended before every instruction a breakpoint
+    // could stop, which it leaves to the engine.
+    std::array<uint64_t, programWords / 64> breakMap{};
+    std::array<uint8_t, 256> regWatch{};
+    std::array<BlockEntry, programWords> runBlocks{};
+    bool blocksForRun = false;
+    const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
 
     // For tests: the window never opens, so every cycle runs the per-cycle steps one by one.
     bool quietWindowOff = false;

@@ -119,19 +119,28 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     return static_cast<uint8_t>(f | cpu.bankOffset);
 }
 
-// Checked: register breakpoints are in force, so every access runs the breakpoint checks. The
-// run engine picks one form for a whole run; without breakpoints no access can set stopFlag.
+// Register watch, built when a run starts: true when an access with these bits (1 read, 2 write)
+// to register address a could meet a register breakpoint in force, in any of its forms (the
+// direct address, INDF, the target register), so that an access no breakpoint watches skips the
+// scans of the list.
+[[gnu::always_inline]] inline bool registerWatched(const Cpu& cpu, uint8_t a, uint8_t bits) {
+    uint8_t w = cpu.regWatch[a] | cpu.regWatch[accessTargetInline(cpu, a)];
+    if (registerMap[a] == reg::INDF) w |= cpu.regWatch[reg::INDF];
+    return (w & bits) != 0;
+}
+
+// Checked: register breakpoints are in force, so every access the watch map names runs the
+// breakpoint checks. The run engine picks one form for a whole run; without breakpoints no access
+// can set stopFlag.
 template <bool Checked>
 [[gnu::always_inline]] inline uint8_t readAddress(Machine& m, uint8_t address) {
-    if constexpr (Checked)
-        return m.hooks.checkRegisterRead(m, address);
-    else
-        return readUnchecked(m, address);
+    if (Checked && registerWatched(m.cpu, address, 1)) return m.hooks.checkRegisterRead(m, address);
+    return readUnchecked(m, address);
 }
 
 template <bool Checked>
 [[gnu::always_inline]] inline void writeAddress(Machine& m, uint8_t address, uint8_t value) {
-    if constexpr (Checked)
+    if (Checked && registerWatched(m.cpu, address, 2))
         m.hooks.checkRegisterWrite(m, address, value);
     else
         writeUnchecked(m, address, value);

@@ -14,6 +14,7 @@
 #include "cpu/cycle_steps.h"
 #include "cpu/execute.h"
 #include "cpu/instruction_table.h"
+#include "cpu/interpreter.h"
 #include "cpu/machine.h"
 
 namespace kestrel {
@@ -41,6 +42,7 @@ void decodeProgram(Cpu& cpu) {
         uint16_t word = cpu.program[a] & 0x3FFF;
         cpu.decoded[a] = word | dispatchIndex(word) << 16;
     }
+    decodeBlocks(cpu);
 }
 
 // One instruction cycle, in the chip's order.
@@ -100,12 +102,8 @@ uint64_t quietWindow(const Machine& m) {
     return window;
 }
 
-// Address breakpoints in table order; the first range holding the PC stops before the instruction.
-inline bool addressBreakpointHit(RunControl& run, uint16_t pc) {
-    for (int i = 0; i < run.tempBreakCount && i < RunControl::maxTempBreaks; ++i)
-        if (run.tempBreaks[i].from <= pc && pc <= run.tempBreaks[i].to) return true;
-    return false;
-}
+// Address breakpoints: a range holding the PC stops before the instruction.
+inline bool addressBreakpointHit(const Cpu& cpu, uint32_t pc) { return breakAt(cpu, pc); }
 
 // The run session around the engine (screens, the initial pin processing, the tick edge, the
 // platform's event sources) is the layer above's, through runStarting and runEnding.
@@ -121,6 +119,7 @@ void beginRun(Machine& m) {
     m.cpu.pclImageHeld = true;
     m.cpu.takeBankFromStatus();
     decodeProgram(m.cpu);
+    prepareRunMaps(m);
 }
 
 void endRun(Machine& m) {
@@ -131,6 +130,18 @@ void endRun(Machine& m) {
     run.totalCycles += run.runCycles;
     run.stopwatchCycles += run.runCycles - run.stopwatchBase;
     run.stopFlag = false;
+}
+
+// Hands the instructions from here on to the interpreter while the quiet window covers its blocks;
+// Cpu.pc is then the first instruction it left, and the trace index comes back.
+[[gnu::always_inline]] inline uint32_t interpretWhileQuiet(Machine& m, uint32_t traceIndex, uint32_t here) {
+    Cpu& cpu = m.cpu;
+    uint64_t runCycles = m.run.runCycles;
+    if (cpu.quietEnd > runCycles && cpu.activeBlocks()[here & 0x3FF].cycles <= cpu.quietEnd - runCycles) {
+        cpu.pc = here;
+        interpretBlocks(m, traceIndex);
+    }
+    return traceIndex;
 }
 
 struct LoopState {
@@ -149,11 +160,12 @@ template <bool Breaks>
     Cpu& cpu = m.cpu;
     RunControl& run = m.run;
     if (run.stopReason != StopReason::None) return endOfRun;
+    if (!cpu.sleeping) s.traceIndex = interpretWhileQuiet(m, s.traceIndex, cpu.pc);
     s.here = cpu.pc;
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     uint32_t decoded = cpu.decoded[s.here & 0x3FF];
     s.word = static_cast<uint16_t>(decoded);
-    if (Breaks && addressBreakpointHit(run, static_cast<uint16_t>(s.here))) {
+    if (Breaks && addressBreakpointHit(cpu, s.here)) {
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
         return executesNothing;
@@ -221,13 +233,22 @@ template <bool Breaks, bool PcChanges>
         run.runCycles = cycles;
         s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
         s.here = PcChanges ? cpu.pc : s.next;
+        // The interpreter takes over while its blocks fit the window; it may leave Cpu.insnCycles
+        // at 2, which a pass stopped by a breakpoint keeps.
+        bool interpreted = false;
+        if (cpu.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
+            cpu.pc = s.here;
+            interpretBlocks(m, s.traceIndex);
+            s.here = cpu.pc;
+            interpreted = true;
+        }
         m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
         uint32_t decoded = cpu.decoded[s.here & 0x3FF];
         s.word = static_cast<uint16_t>(decoded);
-        if (!Breaks || !addressBreakpointHit(run, static_cast<uint16_t>(s.here))) [[likely]] {
+        if (!Breaks || !addressBreakpointHit(cpu, s.here)) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
-            if (PcChanges) cpu.insnCycles = 1;
+            if (PcChanges || interpreted) cpu.insnCycles = 1;
             return static_cast<int>(decoded >> 16);
         }
         run.stopReason = StopReason::Memory;

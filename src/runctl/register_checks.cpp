@@ -101,4 +101,13 @@ void checkRegisterWrite(Simulator& sim, uint8_t address, uint8_t value) {
     writeTargetInline(sim, forms.target, value);
 }
 
+void watchRegisterBreakpoints(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    cpu.regWatch.fill(0);
+    for (int i = 0; i < sim.run.regBreaksInForce && i < RegBreakpoints::capacity; ++i) {
+        const RegBreakpoint& b = sim.regBreakpoints.entries[i];
+        for (uint32_t a = b.first; a <= b.last && a < 256; ++a) cpu.regWatch[a] |= b.access & (readBit | writeBit);
+    }
+}
+
 }  // namespace kestrel

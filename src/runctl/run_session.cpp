@@ -3,6 +3,7 @@
 #include "periph/clock.h"
 #include "periph/oscilloscope.h"
 #include "periph/stimulus.h"
+#include "runctl/register_checks.h"
 #include "runctl/run_clock.h"
 #include "screen/user_screen.h"
 #include "screen/watch_registers.h"
@@ -12,6 +13,7 @@ namespace kestrel {
 
 void beginRunSession(Simulator& sim) {
     RunControl& run = sim.run;
+    watchRegisterBreakpoints(sim);
     if (sim.stimulus.count != 0) syncStimulus(sim);
     swapScreens(sim);
     processPinChanges(sim, PinChangeCause::Other);

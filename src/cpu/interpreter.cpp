@@ -1,0 +1,545 @@
+// The interpreter's decoder, the maps a run builds, and the block loop.
+#include "cpu/interpreter.h"
+
+#include <algorithm>
+
+#include "cpu/instruction_fields.h"
+#include "cpu/machine.h"
+
+namespace kestrel {
+
+namespace {
+
+using namespace interp;
+
+enum class Kind { Straight, Ending, Engine };
+
+struct Decoded {
+    Kind kind = Kind::Engine;
+    uint8_t op = 0;  // StraightOp or EndingOp
+    uint8_t operand = 0;
+    uint8_t value = 0;
+    uint16_t target = 0;
+};
+
+// General purpose registers and FSR: the same byte in both banks, plain reads and writes.
+constexpr bool plainOperand(uint8_t f) { return f == reg::FSR || (f >= 0x0C && f <= 0x4F); }
+constexpr bool portOperand(uint8_t f) { return f == reg::PORTA || f == reg::PORTB; }
+// Operands whose reads the interpreter may take at run time, by bank (bankedReads); INDF, PCL and
+// STATUS never.
+constexpr bool bankedReadable(uint8_t f) { return f != reg::INDF && f != reg::PCL && f != reg::STATUS; }
+
+Decoded straight(uint8_t op, uint8_t operand = 0, uint8_t value = 0) {
+    return Decoded{Kind::Straight, op, operand, value, 0};
+}
+Decoded ending(uint8_t op, uint8_t operand = 0, uint8_t value = 0, uint16_t target = 0) {
+    return Decoded{Kind::Ending, op, operand, value, target};
+}
+
+// The byte operations f,d of groups 0x02-0x0E (DECFSZ apart), in the order of their handlers:
+// each has the forms plain to W, plain to f, banked to W.
+constexpr int byteOpIndex(uint16_t group) {
+    constexpr int index[16] = {-1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 9, 10, 11, -1};
+    return index[group & 15];
+}
+
+Decoded decode(uint16_t word) {
+    uint16_t g = insn::group(word);
+    uint8_t f = insn::file(word);
+    bool toFile = insn::toFile(word);
+    uint8_t mask = static_cast<uint8_t>(bitTable[insn::bit(word)]);
+    uint8_t k = insn::literal8(word);
+    if (g == 0x00) {
+        if (word & 0x80) {
+            if (plainOperand(f)) return straight(MovwfP, f);
+            if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
+            return {};
+        }
+        if (word == 0x0008) return ending(Return);
+        if (word == 0x0009 || (word >= 0x0062 && word <= 0x0066)) return {};  // RETFIE, OPTION ... TRIS
+        return straight(Nop);
+    }
+    if (g == 0x01) {
+        if (!(word & 0x80)) return straight(Clrw);
+        return plainOperand(f) ? straight(ClrfP, f) : Decoded{};
+    }
+    if (g == 0x0B || g == 0x0F) {
+        uint8_t base = g == 0x0B ? DecfszPW : IncfszPW;
+        if (plainOperand(f)) return ending(static_cast<uint8_t>(base + (toFile ? 1 : 0)), f);
+        if (!toFile && bankedReadable(f)) return ending(static_cast<uint8_t>(base + 2), f);
+        return {};
+    }
+    if (g < 0x10) {
+        uint8_t base = static_cast<uint8_t>(SubwfPW + 3 * byteOpIndex(g));
+        if (plainOperand(f)) return straight(static_cast<uint8_t>(base + (toFile ? 1 : 0)), f);
+        if (!toFile && bankedReadable(f)) return straight(static_cast<uint8_t>(base + 2), f);
+        return {};
+    }
+    if (g < 0x18) {  // BCF, BSF
+        bool set = g >= 0x14;
+        if (plainOperand(f)) return straight(set ? BsfP : BcfP, f, mask);
+        if (f == reg::PORTA) return straight(set ? BsfRA : BcfRA, f, mask);
+        if (f == reg::PORTB) return straight(set ? BsfRB : BcfRB, f, mask);
+        if (f == reg::STATUS) return straight(set ? BsfS : BcfS, f, mask);
+        return {};
+    }
+    if (g < 0x20) {  // BTFSC, BTFSS
+        bool ifSet = g >= 0x1C;
+        if (plainOperand(f)) return ending(ifSet ? BtfssP : BtfscP, f, mask);
+        if (f == reg::STATUS) return ending(ifSet ? BtfssS : BtfscS, f, mask);
+        if (bankedReadable(f)) return ending(ifSet ? BtfssB : BtfscB, f, mask);
+        return {};
+    }
+    if (g < 0x28) return ending(Call, 0, 0, insn::address11(word));
+    if (g < 0x30) return ending(Goto, 0, 0, insn::address11(word));
+    if (g < 0x34) return straight(Movlw, 0, k);
+    if (g < 0x38) return ending(Retlw, 0, k);
+    switch (g) {
+    case 0x38: return straight(Iorlw, 0, k);
+    case 0x39: return straight(Andlw, 0, k);
+    case 0x3A: return straight(Xorlw, 0, k);
+    case 0x3B: return straight(Nop);  // unassigned
+    case 0x3C:
+    case 0x3D: return straight(Sublw, 0, k);
+    default: return straight(Addlw, 0, k);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Links straight instructions into blocks, from the top down so that each finds the block that
+// follows it; an entry whose cycles are neverCycles is left to the engine.
+void linkBlocks(std::array<BlockEntry, programWords>& blocks) {
+    for (int a = programWords - 1; a >= 0; --a) {
+        BlockEntry& e = blocks[a];
+        e.length = 1;
+        if (e.handler >= firstEnding) continue;
+        uint8_t op = e.handler >= tailForm ? static_cast<uint8_t>(e.handler - tailForm) : e.handler;
+        // A block does not run past 0x3FF: the next PC there is 0x400, not 0.
+        const BlockEntry* next = a + 1 < programWords ? &blocks[a + 1] : nullptr;
+        if (next && next->cycles != neverCycles && next->length < maxBlock) {
+            e.handler = op;
+            e.length = static_cast<uint8_t>(next->length + 1);
+            e.cycles = static_cast<uint16_t>(next->cycles + 1);
+        } else {
+            e.handler = static_cast<uint8_t>(tailForm + op);
+            e.cycles = 1;
+        }
+    }
+}
+
+// The accesses (1 read, 2 write) an entry's instruction makes to its operand register.
+uint8_t operandAccess(uint8_t handler) {
+    if (handler >= firstEnding) {
+        switch (handler - firstEnding) {
+        case DecfszPF:
+        case IncfszPF: return 3;
+        case Goto:
+        case Call:
+        case Return:
+        case Retlw:
+        case Engine: return 0;
+        default: return 1;
+        }
+    }
+    uint8_t op = handler >= tailForm ? static_cast<uint8_t>(handler - tailForm) : handler;
+    switch (op) {
+    case Nop:
+    case Clrw:
+    case Movlw:
+    case Iorlw:
+    case Andlw:
+    case Xorlw:
+    case Sublw:
+    case Addlw: return 0;
+    case ClrfP:
+    case MovwfP:
+    case MovwfRA:
+    case MovwfRB: return 2;
+    case BcfP:
+    case BsfP:
+    case BcfRA:
+    case BsfRA:
+    case BcfRB:
+    case BsfRB:
+    case BcfS:
+    case BsfS: return 3;
+    default: return (op - SubwfPW) % 3 == 1 ? 3 : 1;  // the byte operations: to f, or to W
+    }
+}
+
+}  // namespace
+
+void decodeBlocks(Cpu& cpu) {
+    for (int a = 0; a < programWords; ++a) {
+        Decoded d = decode(cpu.program[a] & 0x3FFF);
+        BlockEntry& e = cpu.blocks[a];
+        e.operand = d.operand;
+        e.value = d.value;
+        e.target = d.target;
+        switch (d.kind) {
+        case Kind::Engine:
+            e.handler = engineHandler;
+            e.cycles = neverCycles;
+            break;
+        case Kind::Ending:
+            e.handler = static_cast<uint8_t>(firstEnding + d.op);
+            e.cycles = 2;
+            break;
+        case Kind::Straight:
+            e.handler = d.op;
+            e.cycles = 1;
+            break;
+        }
+    }
+    linkBlocks(cpu.blocks);
+}
+
+void prepareRunMaps(Machine& m) {
+    Cpu& cpu = m.cpu;
+    const RunControl& run = m.run;
+    cpu.breakMap.fill(0);
+    int ranges = std::min<int>(run.tempBreakCount, RunControl::maxTempBreaks);
+    for (int i = 0; i < ranges; ++i)
+        for (uint32_t a = run.tempBreaks[i].from; a <= run.tempBreaks[i].to && a < programWords; ++a)
+            cpu.breakMap[a >> 6] |= 1ULL << (a & 63);
+    bool watched = false;
+    for (uint8_t bits : cpu.regWatch) watched |= bits != 0;
+    cpu.blocksForRun = ranges != 0 || watched;
+    if (!cpu.blocksForRun) return;
+    cpu.runBlocks = cpu.blocks;
+    for (int a = 0; a < programWords; ++a) {
+        BlockEntry& e = cpu.runBlocks[a];
+        uint8_t bits = operandAccess(e.handler);
+        // In either bank, in any form of the access.
+        uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
+        uint8_t w = cpu.regWatch[f] | cpu.regWatch[registerMap[f]] | cpu.regWatch[f1] | cpu.regWatch[registerMap[f1]];
+        if (breakAt(cpu, static_cast<uint32_t>(a)) || (w & bits) != 0) {
+            e.handler = engineHandler;
+            e.cycles = neverCycles;
+        }
+    }
+    linkBlocks(cpu.runBlocks);
+}
+
+namespace {
+
+enum ByteOp { Sub, Dec, Ior, And, Xor, Add, Mov, Com, Inc, Rrf, Rlf, Swap };
+
+// A byte operation on f and W with the flags in locals; the result is 8 bits.
+template <int Op>
+[[gnu::always_inline]] inline uint32_t byteOp(uint32_t f, uint32_t w, uint32_t& c, uint32_t& dc, uint32_t& z) {
+    uint32_t r;
+    if constexpr (Op == Sub) {
+        r = (f - w) & 0xFF;
+        c = f >= w;
+        dc = (f & 0x0F) >= (w & 0x0F);
+    } else if constexpr (Op == Add) {
+        r = f + w;
+        c = r > 0xFF;
+        dc = (f & 0x0F) + (w & 0x0F) > 0x0F;
+        r &= 0xFF;
+    } else if constexpr (Op == Dec) {
+        r = (f - 1) & 0xFF;
+    } else if constexpr (Op == Ior) {
+        r = f | w;
+    } else if constexpr (Op == And) {
+        r = f & w;
+    } else if constexpr (Op == Xor) {
+        r = f ^ w;
+    } else if constexpr (Op == Mov) {
+        r = f;
+    } else if constexpr (Op == Com) {
+        r = ~f & 0xFF;
+    } else if constexpr (Op == Inc) {
+        r = (f + 1) & 0xFF;
+    } else if constexpr (Op == Rrf) {
+        r = (f >> 1) | (c << 7);
+        c = f & 1;
+    } else if constexpr (Op == Rlf) {
+        r = ((f << 1) | c) & 0xFF;
+        c = f >> 7;
+    } else {
+        r = ((f << 4) | (f >> 4)) & 0xFF;
+    }
+    if constexpr (Op != Rrf && Op != Rlf && Op != Swap) z = r == 0;
+    return r;
+}
+
+// What a read of a port gives (the port read behaviour without its stores): with usesTris output
+// pins read their latch and input pins their input bit, else every bit is the input bit.
+[[gnu::always_inline]] inline uint32_t portValue(const Cpu& cpu, uint32_t port, bool usesTris) {
+    uint32_t inputs = cpu.pinInputs[port];
+    if (!usesTris) return inputs;
+    uint32_t tris = cpu.regs[reg::TRISA + port];
+    return (cpu.regs[reg::PORTA + port] & ~tris) | (inputs & tris);
+}
+
+// A port write of the program while no device watches the pins: the latch, and for port B the
+// change reference; the pin-change stages would do nothing.
+[[gnu::always_inline]] inline void portWriteUnwatched(Cpu& cpu, uint32_t port, uint32_t value) {
+    if (port == 0) {
+        cpu.regs[reg::PORTA] = value & 0x1F;
+    } else {
+        cpu.regs[reg::PORTB] = static_cast<uint8_t>(value);
+        cpu.rbChangeRef = cpu.pinInputs[1];
+    }
+}
+
+
+}  // namespace
+
+// GCC would merge the handlers' identical dispatch tails into a few shared jumps (see run.cpp).
+#if defined(__GNUC__) && !defined(__clang__)
+#define KESTREL_THREADED_CODE [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define KESTREL_THREADED_CODE
+#endif
+
+KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
+#define KESTREL_LABEL(name) &&L_##name,
+#define KESTREL_TAIL_LABEL(name) &&T_##name,
+    static void* const targets[] = {KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL)
+                                        KESTREL_ENDING_OPS(KESTREL_LABEL)};
+#undef KESTREL_LABEL
+#undef KESTREL_TAIL_LABEL
+    static_assert(sizeof targets / sizeof targets[0] == firstEnding + endingOps);
+
+    Cpu& cpu = m.cpu;
+    uint8_t* const regs = cpu.regs.data();
+    uint16_t* const trace = m.traceHistory.entries.data();
+    const BlockEntry* const blocks = cpu.activeBlocks();
+    const uint64_t quietEnd = cpu.quietEnd;
+    const bool watchedPins = (m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite)) != 0;
+    const bool usesTris = cpu.readUsesTris;
+    constexpr uint32_t traceMask = TraceHistory::size - 1;
+
+    uint32_t pc = cpu.pc;
+    uint32_t ti = traceIndex;
+    uint32_t w = cpu.w;
+    uint32_t c = regs[reg::STATUS] & 1, dc = (regs[reg::STATUS] >> 1) & 1, z = (regs[reg::STATUS] >> 2) & 1;
+    uint32_t bank = cpu.bankOffset;
+    const int64_t startBudget = static_cast<int64_t>(quietEnd - m.run.runCycles);
+    int64_t budget = startBudget;
+    const BlockEntry* e;
+
+// Before the next instruction of a block; the entry after a straight one is the next address.
+#define KESTREL_NEXT()                            \
+    do {                                          \
+        ti = (ti + 1) & traceMask;                \
+        ++pc;                                     \
+        ++e;                                      \
+        trace[ti] = static_cast<uint16_t>(pc);    \
+        goto* targets[e->handler];                \
+    } while (0)
+// At a block's first instruction: it runs when the budget covers the block.
+#define KESTREL_HEAD()                                                                         \
+    do {                                                                                       \
+        e = &blocks[pc & 0x3FF];                                                               \
+        if (e->cycles > budget) goto leave;                                                    \
+        budget -= e->cycles;                                                                   \
+        goto* targets[e->handler];                                                             \
+    } while (0)
+#define KESTREL_JUMP(address)                     \
+    do {                                          \
+        ti = (ti + 1) & traceMask;                \
+        pc = (address);                           \
+        trace[ti] = static_cast<uint16_t>(pc);    \
+        KESTREL_HEAD();                           \
+    } while (0)
+#define KESTREL_TAIL() KESTREL_JUMP((pc + 1) & 0x1FFF)
+// The instruction needs the engine: nothing of it has run; the rest of its block is given back.
+#define KESTREL_ENGINE()        \
+    do {                        \
+        budget += e->cycles;    \
+        goto leave;             \
+    } while (0)
+#define KESTREL_STRAIGHT(name, ...) \
+    L_##name : { __VA_ARGS__ }      \
+    KESTREL_NEXT();                 \
+    T_##name : { __VA_ARGS__ }      \
+    KESTREL_TAIL();
+// A banked operand read at run time: the image, the port read behaviour, or the engine.
+#define KESTREL_BANKED_READ(v)                                                          \
+    uint32_t v;                                                                         \
+    {                                                                                   \
+        uint32_t a = bank | e->operand;                                                 \
+        uint16_t kind = bankedReads[a];                                                 \
+        if (!(kind & (readImage | readPort))) KESTREL_ENGINE();                         \
+        \
+        if (kind & readImage) {                                                         \
+            v = regs[kind & 0xFF];                                                      \
+        } else {                                                                        \
+            uint32_t port = (kind & 0xFF) - reg::PORTA;                                 \
+            v = portValue(cpu, port, usesTris);                                         \
+            regs[reg::PORTA + port] = static_cast<uint8_t>(v);                          \
+            if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];                          \
+        }                                                                               \
+    }
+#define KESTREL_STATUS() ((regs[reg::STATUS] & 0xF8u) | c | dc << 1 | z << 2)
+#define KESTREL_SKIP_IF(condition)                  \
+    do {                                            \
+        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF); \
+        ++budget;                                   \
+        KESTREL_TAIL();                             \
+    } while (0)
+#define KESTREL_BYTE_OPS(Name, Op)                                                            \
+    KESTREL_STRAIGHT(Name##PW, \
+                     w = byteOp<Op>(regs[e->operand], w, c, dc, z);)                          \
+    KESTREL_STRAIGHT(Name##PF, \
+                     regs[e->operand] = static_cast<uint8_t>(byteOp<Op>(regs[e->operand], w, c, dc, z));) \
+    KESTREL_STRAIGHT(Name##BW, KESTREL_BANKED_READ(v); w = byteOp<Op>(v, w, c, dc, z);)
+// BCF and BSF on STATUS: the read merges the flags, the write keeps TO and PD and may switch the bank.
+#define KESTREL_STATUS_BIT(operation)                                                          \
+    \
+    uint32_t value = KESTREL_STATUS() operation;                                              \
+    regs[reg::STATUS] = static_cast<uint8_t>((regs[reg::STATUS] & (status::TO | status::PD)) | \
+                                             (value & ~uint32_t{status::TO | status::PD}));    \
+    c = regs[reg::STATUS] & 1;                                                                \
+    dc = (regs[reg::STATUS] >> 1) & 1;                                                        \
+    z = (regs[reg::STATUS] >> 2) & 1;                                                         \
+    bank = (regs[reg::STATUS] & status::RP0) << 2;
+// A port operand: bank 1 reaches TRISA or TRISB, which the engine writes; so does it every port
+// write while a device watches the pins.
+#define KESTREL_PORT_OPERAND(port, bits)                  \
+    if (bank != 0 || watchedPins) KESTREL_ENGINE();       \
+    // BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
+#define KESTREL_PORT_BIT(port, operation)                                                   \
+    KESTREL_PORT_OPERAND(port, 3);                                                          \
+    portWriteUnwatched(cpu, port, portValue(cpu, port, usesTris) operation);
+
+    trace[ti] = static_cast<uint16_t>(pc);
+    KESTREL_HEAD();
+
+    KESTREL_STRAIGHT(Nop, )
+    KESTREL_STRAIGHT(Clrw, w = 0; z = 1;)
+    KESTREL_STRAIGHT(ClrfP, regs[e->operand] = 0; z = 1;)
+    KESTREL_STRAIGHT(MovwfP, regs[e->operand] = static_cast<uint8_t>(w);)
+    KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_OPERAND(0, 2); portWriteUnwatched(cpu, 0, w);)
+    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_OPERAND(1, 2); portWriteUnwatched(cpu, 1, w);)
+    KESTREL_STRAIGHT(Movlw, w = e->value;)
+    KESTREL_STRAIGHT(Iorlw, w |= e->value; z = w == 0;)
+    KESTREL_STRAIGHT(Andlw, w &= e->value; z = w == 0;)
+    KESTREL_STRAIGHT(Xorlw, w ^= e->value; z = w == 0;)
+    KESTREL_STRAIGHT(Sublw, w = byteOp<Sub>(e->value, w, c, dc, z);)
+    KESTREL_STRAIGHT(Addlw, w = byteOp<Add>(e->value, w, c, dc, z);)
+    KESTREL_STRAIGHT(BcfP, regs[e->operand] &= static_cast<uint8_t>(~e->value);)
+    KESTREL_STRAIGHT(BsfP, regs[e->operand] |= e->value;)
+    KESTREL_STRAIGHT(BcfRA, KESTREL_PORT_BIT(0, &~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRA, KESTREL_PORT_BIT(0, | e->value))
+    KESTREL_STRAIGHT(BcfRB, KESTREL_PORT_BIT(1, &~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRB, KESTREL_PORT_BIT(1, | e->value))
+    KESTREL_STRAIGHT(BcfS, KESTREL_STATUS_BIT(&~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfS, KESTREL_STATUS_BIT(| e->value))
+    KESTREL_BYTE_OPS(Subwf, Sub)
+    KESTREL_BYTE_OPS(Decf, Dec)
+    KESTREL_BYTE_OPS(Iorwf, Ior)
+    KESTREL_BYTE_OPS(Andwf, And)
+    KESTREL_BYTE_OPS(Xorwf, Xor)
+    KESTREL_BYTE_OPS(Addwf, Add)
+    KESTREL_BYTE_OPS(Movf, Mov)
+    KESTREL_BYTE_OPS(Comf, Com)
+    KESTREL_BYTE_OPS(Incf, Inc)
+    KESTREL_BYTE_OPS(Rrf, Rrf)
+    KESTREL_BYTE_OPS(Rlf, Rlf)
+    KESTREL_BYTE_OPS(Swapf, Swap)
+
+L_Goto:
+    KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
+L_Call:
+    if (cpu.stackCheck && cpu.stackDepth >= stackSlots) KESTREL_ENGINE();
+    cpu.stack[cpu.stackIndex] = static_cast<uint16_t>((pc + 1) & 0x1FFF);
+    cpu.stackIndex = (cpu.stackIndex + 1) & (stackSlots - 1);
+    if (++cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+    KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
+L_Return:
+    if (cpu.stackCheck && cpu.stackDepth == 0) KESTREL_ENGINE();
+    cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);
+    if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+    KESTREL_JUMP(cpu.stack[cpu.stackIndex]);
+L_Retlw:
+    if (cpu.stackCheck && cpu.stackDepth == 0) KESTREL_ENGINE();
+    cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);
+    if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+    w = e->value;
+    KESTREL_JUMP(cpu.stack[cpu.stackIndex]);
+L_DecfszPW: {
+    w = (regs[e->operand] - 1) & 0xFF;
+    KESTREL_SKIP_IF(w == 0);
+}
+L_DecfszPF: {
+    uint8_t r = static_cast<uint8_t>(regs[e->operand] - 1);
+    regs[e->operand] = r;
+    KESTREL_SKIP_IF(r == 0);
+}
+L_DecfszBW: {
+    KESTREL_BANKED_READ(v);
+    w = (v - 1) & 0xFF;
+    KESTREL_SKIP_IF(w == 0);
+}
+L_IncfszPW: {
+    w = (regs[e->operand] + 1) & 0xFF;
+    KESTREL_SKIP_IF(w == 0);
+}
+L_IncfszPF: {
+    uint8_t r = static_cast<uint8_t>(regs[e->operand] + 1);
+    regs[e->operand] = r;
+    KESTREL_SKIP_IF(r == 0);
+}
+L_IncfszBW: {
+    KESTREL_BANKED_READ(v);
+    w = (v + 1) & 0xFF;
+    KESTREL_SKIP_IF(w == 0);
+}
+L_BtfscP:
+    KESTREL_SKIP_IF(!(regs[e->operand] & e->value));
+L_BtfscB: {
+    KESTREL_BANKED_READ(v);
+    KESTREL_SKIP_IF(!(v & e->value));
+}
+L_BtfscS:
+    KESTREL_SKIP_IF(!(KESTREL_STATUS() & e->value));
+L_BtfssP:
+    KESTREL_SKIP_IF(regs[e->operand] & e->value);
+L_BtfssB: {
+    KESTREL_BANKED_READ(v);
+    KESTREL_SKIP_IF(v & e->value);
+}
+L_BtfssS:
+    KESTREL_SKIP_IF(KESTREL_STATUS() & e->value);
+L_Engine:  // never reached: no block holds such an entry, and its cycles fail every budget
+    goto leave;
+
+leave:
+    cpu.pc = pc;
+    cpu.w = static_cast<uint8_t>(w);
+    regs[reg::STATUS] = static_cast<uint8_t>(KESTREL_STATUS());
+    cpu.bankOffset = bank;
+    m.run.runCycles = quietEnd - static_cast<uint64_t>(budget);
+    traceIndex = ti;
+    // Cpu.insnCycles as the last instruction left it: a pass stopped by an address breakpoint
+    // keeps it.
+    if (budget != startBudget) {
+        uint32_t last = trace[(ti - 1) & traceMask];
+        uint8_t handler = blocks[last & 0x3FF].handler;
+        bool skip = handler >= firstEnding + DecfszPW && handler < firstEnding + Engine;
+        cpu.insnCycles = handler < firstEnding || (skip && pc == ((last + 1) & 0x1FFF)) ? 1 : 2;
+    }
+#undef KESTREL_NEXT
+#undef KESTREL_HEAD
+#undef KESTREL_JUMP
+#undef KESTREL_TAIL
+#undef KESTREL_ENGINE
+#undef KESTREL_STRAIGHT
+#undef KESTREL_BANKED_READ
+#undef KESTREL_STATUS
+#undef KESTREL_SKIP_IF
+#undef KESTREL_BYTE_OPS
+#undef KESTREL_STATUS_BIT
+#undef KESTREL_PORT_OPERAND
+}
+
+
+}  // namespace kestrel

@@ -1,0 +1,95 @@
+// The interpreter: runs straight blocks of instructions inside the quiet window with the working
+// state in locals (PC, W, C, DC, Z, the bank, the cycle budget to the window's end, the trace
+// index), and hands every instruction it cannot finish on its own to the per-instruction engine
+// of run.cpp, which runs the register behaviours, the stack check, the breakpoints and the
+// per-cycle steps.
+//
+// Program memory is decoded into one entry per address (decodeBlocks): the handler, the operand
+// resolved where it can be (general purpose registers and FSR reach the same byte in both banks),
+// the literal or bit mask, and the length and cycles of the straight block from that address to
+// the next jump, skip, return or instruction the interpreter leaves to the engine. The budget is
+// tested once per block, against the block's cycles with a skip counted as taken; an instruction
+// that finds at run time that it needs the engine (a register behaviour in the bank it meets, a
+// port write while something watches the pins, a stack check that would stop) gives back the
+// cycles of the rest of its block and leaves before it has changed anything. Breakpoints cost the
+// interpreter nothing: a run with breakpoints in force ends its blocks before every instruction
+// that one could stop, and leaves those to the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+#include "cpu/register_access.h"
+
+namespace kestrel {
+
+namespace interp {
+
+// Straight handlers come first, each with a second form for the last instruction of a block
+// (which tests the budget before the next one); then the instructions that end a block.
+// clang-format off
+#define KESTREL_STRAIGHT_OPS(X) \
+    X(Nop) X(Clrw) X(ClrfP) X(MovwfP) X(MovwfRA) X(MovwfRB) X(Movlw) X(Iorlw) X(Andlw) X(Xorlw) X(Sublw) X(Addlw) \
+    X(BcfP) X(BsfP) X(BcfRA) X(BsfRA) X(BcfRB) X(BsfRB) X(BcfS) X(BsfS) \
+    X(SubwfPW) X(SubwfPF) X(SubwfBW) X(DecfPW) X(DecfPF) X(DecfBW) X(IorwfPW) X(IorwfPF) X(IorwfBW) \
+    X(AndwfPW) X(AndwfPF) X(AndwfBW) X(XorwfPW) X(XorwfPF) X(XorwfBW) X(AddwfPW) X(AddwfPF) X(AddwfBW) \
+    X(MovfPW) X(MovfPF) X(MovfBW) X(ComfPW) X(ComfPF) X(ComfBW) X(IncfPW) X(IncfPF) X(IncfBW) \
+    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW)
+#define KESTREL_ENDING_OPS(X) \
+    X(Goto) X(Call) X(Return) X(Retlw) \
+    X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \
+    X(BtfscP) X(BtfscB) X(BtfscS) X(BtfssP) X(BtfssB) X(BtfssS) X(Engine)
+// clang-format on
+
+#define KESTREL_ENUM_OP(name) name,
+enum StraightOp : uint8_t { KESTREL_STRAIGHT_OPS(KESTREL_ENUM_OP) straightOps };
+enum EndingOp : uint8_t { KESTREL_ENDING_OPS(KESTREL_ENUM_OP) endingOps };
+#undef KESTREL_ENUM_OP
+
+// Handler numbers: straight ops, their block-ending forms, then the ending ops.
+constexpr uint8_t tailForm = straightOps;
+constexpr uint8_t firstEnding = 2 * straightOps;
+constexpr uint8_t engineHandler = firstEnding + Engine;
+
+// Instructions in one block at most, so that an engine exit near a block's start gives back few
+// cycles the engine then runs one instruction at a time.
+constexpr int maxBlock = 64;
+// The cycles of an entry the interpreter never runs: more than any budget.
+constexpr uint16_t neverCycles = 0xFFFF;
+
+// How a banked operand (one the decoder could not resolve) reads at run time, by register address
+// with the bank bit: the canonical address in bits 7-0, and in bits 9-8 Image (the byte is the
+// value), Port (the port read behaviour) or 0 (the register behaviour, through the engine).
+constexpr uint16_t readImage = 0x100, readPort = 0x200;
+constexpr std::array<uint16_t, 256> bankedReads = [] {
+    std::array<uint16_t, 256> k{};
+    for (int a = 0; a < 256; ++a) {
+        uint8_t t = registerMap[a];
+        if (t == reg::PORTA || t == reg::PORTB)
+            k[a] = static_cast<uint16_t>(readPort | t);
+        else if (t != reg::STATUS && (access::canonicalKinds[t] & access::ReadImage))
+            k[a] = static_cast<uint16_t>(readImage | t);
+    }
+    return k;
+}();
+
+}  // namespace interp
+
+// Decodes cpu.program into cpu.blocks.
+void decodeBlocks(Cpu& cpu);
+
+// Built when a run starts, after the layer above has filled Cpu.regWatch: the address breakpoint
+// map and, with breakpoints in force, the run's blocks.
+void prepareRunMaps(Machine& m);
+
+// True when an address breakpoint holds pc; addresses of 0x400 and more never match.
+[[gnu::always_inline]] inline bool breakAt(const Cpu& cpu, uint32_t pc) {
+    return pc < programWords && ((cpu.breakMap[pc >> 6] >> (pc & 63)) & 1) != 0;
+}
+
+// Runs blocks from the instruction at Cpu.pc (nothing of it has run) while the budget covers them.
+// On return everything is written back: Cpu.pc is the address of the first instruction not run,
+// run.runCycles and traceIndex are up to date.
+void interpretBlocks(Machine& m, uint32_t& traceIndex);
+
+}  // namespace kestrel
