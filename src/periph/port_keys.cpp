@@ -1,22 +1,379 @@
 #include "periph/port_keys.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "inspect/expression.h"
+#include "periph/pin_names.h"
+#include "shell/command_line.h"
+#include "shell/command_table.h"
 #include "shell/commands.h"
+#include "shell/parsers.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
+
+namespace {
+
+constexpr uint16_t highThreshold = 0xCCCC;
+constexpr uint8_t releaseBit = 0x80;
+constexpr uint8_t scanF1 = 0x3B, scanF10 = 0x44;
+constexpr int macroLength = 127;
+
+using Levels = std::array<std::array<uint16_t, 8>, 2>;
+
+// Action marks in action order: SetLow, SetHigh, Toggle, Raise, Lower.
+constexpr char actionMarks[] = "! T><";
+
+bool isItemSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+void skipItemSeparators(CommandLine& line) {
+    while (isItemSeparator(line.current())) ++line.pos;
+}
+
+// After a token: whether "=" follows, blanks allowed before it. The next token is read past it.
+bool equalsFollows(const CommandLine& line) {
+    uint16_t p = line.pos;
+    while (line.text[p] == ' ' || line.text[p] == '\t') ++p;
+    return line.text[p] == '=';
+}
+
+// A pin level: "1" exactly is full high, anything else a value whose low 16 bits are the level.
+bool readLevel(Simulator& sim, uint16_t& level) {
+    CommandLine& line = sim.line;
+    if (!nextToken(line, line.tokenBuffer)) return false;
+    uint32_t value = 0xFFFF;
+    if (std::strcmp(line.tokenBuffer, "1") != 0 && !parseValue(sim, line.tokenBuffer, value)) return false;
+    level = static_cast<uint16_t>(value);
+    return true;
+}
+
+// Eight pins of a port from the low byte of value: a 1 bit full high, a 0 bit low. Bits of
+// missing pins (port A bits 5 and 6) may not be set.
+bool setPortLevels(std::array<uint16_t, 8>& levels, int port, uint32_t value) {
+    uint8_t bits = static_cast<uint8_t>(value);
+    if (bits & ~implementedPins[port]) return false;
+    for (int bit = 0; bit < 8; ++bit)
+        if (implementedPins[port] & bitTable[bit]) levels[bit] = (bits & bitTable[bit]) ? 0xFFFF : 0x0000;
+    return true;
+}
+
+// One assignment item into levels; false when it is to be reported as out of range.
+bool readAssignment(Simulator& sim, Levels& levels, int& nextPort) {
+    CommandLine& line = sim.line;
+    uint16_t start = line.pos;
+    if (!nextToken(line, line.tokenBuffer)) return false;
+    const char* t = line.tokenBuffer;
+    if (upperAscii(t[0]) == 'R' && t[1] != '\0') ++t;
+    char letter = upperAscii(t[0]);
+    bool portLetter = (letter == 'A' || letter == 'B');
+    bool equals = equalsFollows(line);
+    uint32_t value = 0;
+    if (portLetter && t[1] == '\0' && equals) {
+        // A=1F: all of a port.
+        int port = letter - 'A';
+        if (!nextToken(line, line.tokenBuffer) || !parseValue(sim, line.tokenBuffer, value)) return false;
+        if (!setPortLevels(levels[port], port, value)) return false;
+        nextPort = port + 1;
+        return true;
+    }
+    if (portLetter && t[1] >= '0' && t[1] <= '9' && t[2] == '\0' && equals) {
+        // B3=1: one pin, read again from the token's start.
+        line.pos = start;
+        PinRef pin;
+        if (!readPinName(sim, true, pin)) return false;
+        uint16_t level = 0;
+        if (!readLevel(sim, level)) return false;
+        levels[pin.port][pin.bit] = level;
+        return true;
+    }
+    if (equals) return false;
+    // A bare value: the next port in sequence.
+    if (nextPort > 1 || !parseValue(sim, line.tokenBuffer, value)) return false;
+    if (!setPortLevels(levels[nextPort], nextPort, value)) return false;
+    ++nextPort;
+    return true;
+}
+
+// Every item of the line into levels; false after "out of range" was reported.
+bool readAssignments(Simulator& sim, Levels& levels) {
+    CommandLine& line = sim.line;
+    int nextPort = 0;
+    for (;;) {
+        skipItemSeparators(line);
+        if (line.atEnd()) return true;
+        if (!readAssignment(sim, levels, nextPort)) {
+            parseError(sim, "out of range");
+            return false;
+        }
+    }
+}
+
+void printResetLevels(Simulator& sim) {
+    Console& con = sim.console;
+    con.print("input port values at reset:\n");
+    for (int port = 0; port < 2; ++port) {
+        const std::array<uint16_t, 8>& levels = sim.ports.resetLevels[port];
+        char letter = static_cast<char>('A' + port);
+        char digits[9];
+        for (int bit = 7; bit >= 0; --bit) digits[7 - bit] = levels[bit] > highThreshold ? '1' : '0';
+        digits[8] = '\0';
+        con.printf("%c: %s", letter, digits);
+        for (int bit = 7; bit >= 0; --bit)
+            if (implementedPins[port] & bitTable[bit]) con.printf(" %c%d=%04x", letter, bit, levels[bit]);
+        con.print("\n");
+    }
+    con.printf("show port I/O status %s\n", sim.ports.showPortStatus ? "ON" : "OFF");
+}
+
+// The user screen gives way to the port pin display: rows S and S + 1 are blanked before the
+// table is printed, and afterwards the program's output region ends above it (or wherever the
+// watch registers or the oscilloscope need the rows).
+int portRegionRow(const Simulator& sim) { return sim.screen.windowsShown ? 13 : 10; }
+
+void clearPortRegion(Simulator& sim) {
+    int s = portRegionRow(sim);
+    for (int row = s; row <= s + 1; ++row)
+        for (int column = 0; column < 80; ++column) sim.userScreen.cells[row * 80 + column] = Cell{' ', 0x07};
+}
+
+void setUserRegion(Simulator& sim) {
+    int height;
+    if (sim.ports.showPortStatus) height = portRegionRow(sim);
+    else if (sim.screen.watchCount != 0) height = sim.screen.windowsShown ? 25 - sim.scope.channels : 14;
+    else if (sim.scope.on) height = 25 - sim.scope.channels;
+    else height = 24;
+    UserScreen& user = sim.userScreen;
+    user.limitRow = static_cast<uint16_t>(height);
+    if ((user.cursor >> 8) >= height) user.cursor = static_cast<uint16_t>((height - 1) << 8 | (user.cursor & 0xFF));
+}
+
+// Pin levels stored as setports stores them: the input bit is set exactly when the level is above
+// 0xCCCC. The edge memories take the new input bits, so that the change counts no timer edge,
+// sets no interrupt flag and no port-change flag.
+void applyLevels(Simulator& sim, const Levels& levels) {
+    Cpu& cpu = sim.cpu;
+    for (int port = 0; port < 2; ++port) {
+        uint8_t inputs = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            cpu.pinLevel[port][bit] = levels[port][bit];
+            if (levels[port][bit] > highThreshold) inputs |= static_cast<uint8_t>(bitTable[bit]);
+        }
+        cpu.pinInputs[port] = inputs;
+    }
+    processPinChanges(sim, PinChangeCause::Other);
+    cpu.ra4Previous = cpu.pinInputs[0];
+    cpu.rb0Previous = cpu.pinInputs[1];
+    cpu.rbChangeRef = cpu.pinInputs[1];
+}
+
+// "F" (or "f") and a key number at the scan position: 1 to 9, or 10 (hexadecimal 0x10) for F10.
+// Returns the key's index 0-9, or -1 after reporting "syntax?".
+int readFunctionKey(Simulator& sim) {
+    CommandLine& line = sim.line;
+    if (upperAscii(line.current()) != 'F') {
+        parseError(sim, "syntax?");
+        return -1;
+    }
+    ++line.pos;
+    uint32_t n = 0;
+    bool ok = nextToken(line, line.tokenBuffer) && parseValue(sim, line.tokenBuffer, n);
+    if (!ok || !((n >= 1 && n <= 9) || n == 0x10)) {
+        parseError(sim, "syntax?");
+        return -1;
+    }
+    return n == 0x10 ? 9 : static_cast<int>(n) - 1;
+}
+
+}  // namespace
+
+// ports [ON|OFF] [assignments] and setports [assignments].
+void cmdPorts(Simulator& sim, int row) {
+    PortSettings& ports = sim.ports;
+    if (commandTable[row].code == code::SetPorts) {
+        Levels levels = sim.cpu.pinLevel;
+        if (readAssignments(sim, levels)) applyLevels(sim, levels);
+        return;
+    }
+    parseOnOff(sim, ports.showPortStatus);
+    updatePortDisplayMasks(sim);
+    Levels levels = ports.resetLevels;
+    if (!readAssignments(sim, levels)) return;
+    ports.resetLevels = levels;
+    bool regions = sim.platform.mode() != ScreenMode::Text132x50;
+    if (regions) clearPortRegion(sim);
+    printResetLevels(sim);
+    if (regions) setUserRegion(sim);
+    if (ports.showPortStatus) invalidatePortDisplay(sim);
+}
+
+// keys, or keys Fn[=[mark]pin] ...
+void cmdKeys(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    std::array<HotKey, 10>& keys = sim.ports.hotKeys;
+    skipItemSeparators(line);
+    if (line.atEnd()) {
+        bool any = false;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k].action == HotKey::unmapped) continue;
+            sim.console.printf("F%d = %c%c%d\n", static_cast<int>(k + 1), actionMarks[keys[k].action],
+                               keys[k].portLetter(), keys[k].pin.bit);
+            any = true;
+        }
+        if (!any) sim.console.print("No key mappings\n");
+        return;
+    }
+    while (!line.atEnd()) {
+        int k = readFunctionKey(sim);
+        if (k < 0) return;
+        skipBlanks(line);
+        if (line.atEnd()) {
+            keys[k].action = HotKey::unmapped;
+            return;
+        }
+        if (line.current() != '=') {
+            parseError(sim, "syntax?");
+            return;
+        }
+        ++line.pos;
+        skipBlanks(line);
+        PinAction action = PinAction::SetHigh;
+        switch (upperAscii(line.current())) {
+        case '!': action = PinAction::SetLow; break;
+        case 'T': action = PinAction::Toggle; break;
+        case '>': action = PinAction::Raise; break;
+        case '<': action = PinAction::Lower; break;
+        default: break;
+        }
+        if (action != PinAction::SetHigh) ++line.pos;
+        PinRef pin;
+        if (!readPinName(sim, false, pin)) return;
+        keys[k].action = static_cast<int16_t>(action);
+        keys[k].pin = pin;
+        skipItemSeparators(line);
+    }
+}
+
+// macro, or macro Fn text
+void cmdMacro(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    MacroTable& macros = sim.macros;
+    skipBlanks(line);
+    if (line.atEnd()) {
+        bool any = false;
+        for (size_t k = 0; k < macros.text.size(); ++k) {
+            const char* text = macros.text[k].data();
+            size_t n = std::strlen(text);
+            if (n == 0) continue;
+            bool enter = text[n - 1] == '\n';
+            sim.console.printf("F%d: %.*s%s\n", static_cast<int>(k + 1), static_cast<int>(enter ? n - 1 : n), text,
+                               enter ? "\\n" : "");
+            any = true;
+        }
+        if (!any) sim.console.print("No macros\n");
+        return;
+    }
+    int k = readFunctionKey(sim);
+    if (k < 0) return;
+    skipBlanks(line);
+    std::array<char, 128>& slot = macros.text[static_cast<size_t>(k)];
+    size_t n = std::strlen(line.text + line.pos);
+    if (n > macroLength) n = macroLength;
+    std::memcpy(slot.data(), line.text + line.pos, n);
+    slot[n] = '\0';
+    if (n >= 2 && slot[n - 2] == '\\' && upperAscii(slot[n - 1]) == 'N') {
+        slot[n - 2] = '\n';
+        slot[n - 1] = '\0';
+    }
+}
 
 void updatePortDisplayMasks(Simulator& sim) {
     sim.setPinWatcher(pinWatch::PortDisplay, sim.ports.showPortStatus);
     sim.setPinWatcher(pinWatch::PortsWindow, sim.screen.portsWindowShown);
 }
 
-void drawPortDisplay(Simulator&) {}
-void invalidatePortDisplay(Simulator&) {}
-void deviceKeyEvent(Simulator&, const PlatformEvent&) {}
-void clearPendingHexDigit(Simulator&) {}
+void invalidatePortDisplay(Simulator& sim) { sim.ports.displayStale = true; }
 
-void cmdPorts(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdKeys(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdMacro(Simulator& sim, int row) { commandNotBuilt(sim, row); }
+namespace {
+
+constexpr uint8_t plain = 0x07, highInput = 0x70, highOutput = 0x27, lowOutput = 0x04;
+
+// One pin's six cells: its state on the port's row, its level (inputs only) on the row below.
+void drawPin(Platform& screen, int row, int column, const PortDisplayCache& port, int p, int bit) {
+    uint8_t mask = static_cast<uint8_t>(bitTable[bit]);
+    char state = ' ', sign = ' ';
+    uint8_t attr = plain;
+    char level[5] = "    ";
+    if (!(port.implemented & mask)) {
+        // a missing pin stays blank
+    } else if ((port.tris & mask) || (p == 0 && bit == 7)) {
+        // an input, and always the MCLR pin
+        bool high = port.inputs & mask;
+        state = 'I';
+        sign = high ? '+' : '-';
+        attr = high ? highInput : plain;
+        std::snprintf(level, sizeof level, "%04X", port.levels[bit]);
+    } else {
+        bool high = port.latch & mask;
+        state = 'O';
+        sign = high ? '+' : '-';
+        attr = high ? highOutput : lowOutput;
+    }
+    screen.putCell(row, column, static_cast<uint8_t>(state), attr);
+    screen.putCell(row, column + 1, static_cast<uint8_t>(sign), attr);
+    for (int d = 0; d < 4; ++d) screen.putCell(row + 1, column + d, static_cast<uint8_t>(level[d]), plain);
+}
+
+}  // namespace
+
+void drawPortDisplay(Simulator& sim) {
+    const Cpu& cpu = sim.cpu;
+    PortSettings& ports = sim.ports;
+    int y = 10, x = 6;  // the ports origin of the plain layout
+    bool stale = ports.displayStale;
+    ports.displayStale = false;
+    for (int p = 0; p < 2; ++p) {
+        int row = y + 2 * p;
+        sim.platform.putCell(row, x, static_cast<uint8_t>('A' + p), plain);
+        PortDisplayCache now;
+        now.tris = cpu.regs[reg::TRISA + p];
+        now.inputs = cpu.pinInputs[p];
+        now.latch = cpu.regs[reg::PORTA + p];
+        now.implemented = implementedPins[p];
+        now.levels = cpu.pinLevel[p];
+        if (!stale && now == ports.displayCache[p]) continue;
+        ports.displayCache[p] = now;
+        for (int bit = 7; bit >= 0; --bit) drawPin(sim.platform, row, x + 3 + 5 * (7 - bit), now, p, bit);
+    }
+}
+
+void deviceKeyEvent(Simulator& sim, const PlatformEvent& event) {
+    bool release = event.scanCode & releaseBit;
+    if (!release && event.character != 0) {
+        uint8_t c = event.character;
+        typedByteForUart(sim, c);
+        return;
+    }
+    uint8_t scan = event.scanCode & ~releaseBit;
+    if (scan < scanF1 || scan > scanF10) return;
+    const HotKey& hot = sim.ports.hotKeys[scan - scanF1];
+    if (hot.action == HotKey::unmapped) return;
+    PinAction action = static_cast<PinAction>(hot.action);
+    if (release) {
+        // A push button goes back when it is let go; switches and knobs act on presses only.
+        if (action == PinAction::SetLow) action = PinAction::SetHigh;
+        else if (action == PinAction::SetHigh) action = PinAction::SetLow;
+        else return;
+    }
+    pinEvent(sim, hot.pin.port, hot.pin.bit, action);
+    // Every watcher that sees pin changes hears of it at the end of the instruction.
+    if (sim.pinWatchers & pinWatchersFor(PinChangeCause::Other)) sim.run.pinChangeRequest = true;
+}
+
+void clearPendingHexDigit(Simulator& sim) { sim.ports.hexDigitPending = false; }
+
+// The software UART takes the byte into its receive queue while its receive side is configured;
+// until it is built the byte is dropped, as it is while the receive side is off.
+void typedByteForUart(Simulator&, uint8_t) {}
 
 }  // namespace kestrel

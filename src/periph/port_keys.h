@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu/cpu.h"
+
 namespace kestrel {
 
 struct PlatformEvent;
@@ -15,25 +17,55 @@ struct MacroTable {
     std::array<std::array<char, 128>, 10> text{};
 };
 
+// What F1 ... F10 do to a pin during a run: the action of a press (a release of a push button,
+// SetLow or SetHigh, does the opposite), or none.
+struct HotKey {
+    static constexpr int16_t unmapped = -1;
+    int16_t action = unmapped;  // a PinAction
+    PinRef pin;                 // whose pinEvent handler the key calls
+    char portLetter() const { return static_cast<char>('A' + pin.port); }
+};
+
+// What the port pin display drew last, per port.
+struct PortDisplayCache {
+    uint8_t tris = 0;
+    uint8_t inputs = 0;
+    uint8_t latch = 0;
+    uint8_t implemented = 0;
+    std::array<uint16_t, 8> levels{};
+    bool operator==(const PortDisplayCache&) const = default;
+};
+
 struct PortSettings {
     // Levels the reset command loads into every pin: all low, except MCLR (port A bit 7) high.
     std::array<std::array<uint16_t, 8>, 2> resetLevels{};
     bool showPortStatus = false;  // the port pin display is drawn while set
+    std::array<HotKey, 10> hotKeys{};
+    std::array<PortDisplayCache, 2> displayCache{};
+    bool displayStale = true;  // the next drawing draws both ports in full
+    // Hex entry mode: the first digit of a byte typed during a run, waiting for the second.
+    bool hexDigitPending = false;
+    uint8_t hexHighDigit = 0;
     PortSettings() { resetLevels[0][7] = 0xFFFF; }
 };
 
 // After any change of PortSettings.showPortStatus or of whether the window layout shows the ports
 // window: the pin-change processing draws the port pin display while either is on.
 void updatePortDisplayMasks(Simulator& sim);
-// Pin-change stage 4: draws the pins of both ports that changed since the last call.
+// Pin-change stage 4: writes the port letters and draws the pins of each port whose state changed
+// since the last call, at the ports origin of the layout.
 void drawPortDisplay(Simulator& sim);
 // Makes the next call draw both ports in full.
 void invalidatePortDisplay(Simulator& sim);
-// A key event during a run that does not stop it: hot keys on the function keys, characters for
-// the software UART's receive queue.
+
+// The keyboard handler during a run, for every key event that does not stop it: a function key
+// mapped with the keys command drives its pin; a typed character (in hex entry mode each pair of
+// hex digits) goes to typedByteForUart. Anything else is ignored.
 void deviceKeyEvent(Simulator& sim, const PlatformEvent& event);
 // The keyboard handler forgets the first digit of a byte typed in hex entry mode (the reset
 // command).
 void clearPendingHexDigit(Simulator& sim);
+// A byte typed during a run, for the software UART's receive queue.
+void typedByteForUart(Simulator& sim, uint8_t byte);
 
 }  // namespace kestrel

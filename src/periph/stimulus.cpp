@@ -233,19 +233,21 @@ void positionStimulus(Simulator& sim, bool processEach) {
     uint64_t now = sim.run.stopwatchCycles;
     st.nextDue = StimulusTable::never;
     st.cursor = st.count;
-    if (now >> 32) return;
-    // Signed 32-bit comparison: events at 2^31 and above count as past.
+    // From 2^32 cycles on every event is past. Below, the comparison is signed 32-bit: events at
+    // 2^31 and above count as past too.
     int32_t s = static_cast<int32_t>(now);
-    for (uint16_t i = 0; i < st.count; ++i) {
+    for (uint16_t i = 0; i < st.count && !(now >> 32); ++i) {
         int32_t c = static_cast<int32_t>(st.events[i].cycle);
         if (c == s) {
             applyEvent(sim, st.events[i], processEach);
         } else if (c > s) {
             st.cursor = i;
             st.nextDue = static_cast<uint64_t>(static_cast<int64_t>(c) - s) + sim.run.runCycles;
-            return;
+            break;
         }
     }
+    // Only a stimulus with an event still to come needs the engine's every cycle.
+    sim.setCycleService(cycleService::Stimulus, st.nextDue != StimulusTable::never);
 }
 
 }  // namespace
@@ -270,6 +272,7 @@ void stimulusCycle(Simulator& sim) {
     } else {
         st.cursor = st.count;
         st.nextDue = StimulusTable::never;
+        sim.setCycleService(cycleService::Stimulus, false);
     }
 }
 
