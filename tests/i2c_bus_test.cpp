@@ -287,6 +287,35 @@ TEST(I2cBus, NoAcknowledgeEndsTheRead) {
     EXPECT_EQ(m.s.sim.i2c.address, 0x11);
 }
 
+// The device pulls SDA low only for its acknowledge and its 0 bits: when it lets go, the program
+// reads the level the outside world gives the pin, high with a pull-up, low without one.
+TEST(I2cBus, TheDeviceLetsGoOfSdaAfterItsAcknowledgeAndItsLastBit) {
+    for (bool pullUp : {true, false}) {
+        SCOPED_TRACE(pullUp);
+        Master m(devices[2]);
+        if (pullUp) pinEvent(m.s.sim, 1, 7, PinAction::SetHigh);
+        (*m.s.sim.i2c.store)[0] = 0x00;
+        m.start();
+        for (int i = 7; i >= 0; --i) m.clockBit(0xA0 >> i & 1);
+        m.release();
+        m.scl(true);
+        EXPECT_FALSE(m.readSda());  // acknowledged
+        m.scl(false);
+        EXPECT_EQ(m.readSda(), pullUp);
+        EXPECT_TRUE(m.writeByte(0x00));
+        m.start();
+        EXPECT_TRUE(m.writeByte(0xA1));
+        for (int i = 0; i < 8; ++i) {
+            m.scl(true);
+            EXPECT_FALSE(m.readSda());  // the byte at 0 is 00
+            m.scl(false);
+        }
+        EXPECT_EQ(m.readSda(), pullUp);  // free for the master's acknowledge
+        m.clockBit(true);
+        m.stop();
+    }
+}
+
 // A TRIS write that turns SCL around is seen at the next port write, not before.
 TEST(I2cBus, SclTurnedByTrisIsSeenAtTheNextPortWrite) {
     Master m(devices[2]);

@@ -36,6 +36,13 @@ void driveSda(Simulator& sim, bool high) {
     inputs = static_cast<uint8_t>(high ? inputs | mask : inputs & ~mask);
 }
 
+// The device lets go of SDA: the program reads the line as the outside world holds it (a pull-up is
+// a high level on the pin).
+void releaseSda(Simulator& sim) {
+    const PinRef& pin = sim.i2c.sda;
+    driveSda(sim, sim.cpu.pinLevel[pin.port][pin.bit] > 0xCCCC);
+}
+
 // Devices up to 2 KB take address bits 8-10 from the block bits of the control byte.
 void setAddressFromBuffer(I2cEeprom& d) {
     const I2cDeviceSpec& spec = d.spec();
@@ -86,12 +93,14 @@ void completeByte(Simulator& sim) {
         return;
     }
     driveSda(sim, false);
+    d.holdingAck = true;
     if (d.bufferIndex >= d.maxIndex) d.bufferIndex = d.spec().headerBytes;
     if (d.bufferIndex < I2cEeprom::bufferSize) d.buffer[d.bufferIndex++] = d.shift;
     ++d.byteCount;
     if (d.byteCount == 1 && (d.shift & 1)) {
         d.state = State::Transmit;
         d.ackClock = false;
+        d.holdingAck = false;  // the first bit follows the acknowledge at once
         loadByteToSend(d);
     }
     if (d.state == State::Receive && d.byteCount > d.maxIndex) d.byteCount = d.maxIndex;
@@ -106,6 +115,7 @@ void sendOnFallingEdge(Simulator& sim, bool sda) {
         d.bitMask = static_cast<uint8_t>(d.bitMask >> 1);
     } else if (!d.ackClock) {
         d.ackClock = true;
+        releaseSda(sim);  // the master drives its acknowledge
     } else {
         d.ackClock = false;
         d.bitMask = 0x80;
@@ -150,6 +160,9 @@ void i2cBusUpdate(Simulator& sim, PinChangeCause cause) {
                     d.bitMask = 0x80;
                     completeByte(sim);
                 }
+            } else if (d.holdingAck) {
+                d.holdingAck = false;
+                releaseSda(sim);
             }
         } else if (!scl) {
             sendOnFallingEdge(sim, sda);

@@ -55,6 +55,8 @@ struct I2cEeprom {
     // Sending: the eighth bit's clock has ended, so the next falling edge ends the master's
     // acknowledge clock.
     bool ackClock = false;
+    // Receiving: the device pulls SDA low for its acknowledge until the ninth clock ends.
+    bool holdingAck = false;
     bool prevScl = false, prevSda = false;  // line levels at the last bus update
     bool prevSdaTris = false;               // SDA's direction at the last bus update
 
