@@ -23,8 +23,13 @@ struct BenchMachine {
     HeadlessPlatform platform;
     Simulator sim{platform};
 
-    explicit BenchMachine(std::initializer_list<uint16_t> words) {
+    // softuart: the arguments of a softuart command to run first, or none.
+    explicit BenchMachine(std::initializer_list<uint16_t> words, const char* softuart = nullptr) {
         resetInternal(sim);
+        if (softuart) {
+            sim.line.set(softuart);
+            cmdSoftUart(sim, 0);
+        }
         sim.cpu.configWord = 0x3FFB;  // watchdog off: the runs end only by their cycle limit
         configChanged(sim);
         uint16_t address = 0;
@@ -35,8 +40,9 @@ struct BenchMachine {
 // Breakpoints in force that the program never meets.
 enum class Breaks { None, Address, Register };
 
-void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words, Breaks breaks = Breaks::None) {
-    BenchMachine m(words);
+void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words, Breaks breaks = Breaks::None,
+                const char* softuart = nullptr) {
+    BenchMachine m(words, softuart);
     if (breaks == Breaks::Address) {
         m.sim.run.tempBreaks[0] = AddressRange{0x300, 0x300};
         m.sim.run.tempBreakCount = 1;
@@ -71,6 +77,10 @@ void TightAluLoop(benchmark::State& state) { runProgram(state, tightAluLoop); }
 // The same with an address breakpoint at 0x300 and a register breakpoint on 0x40: neither is met.
 void TightAluLoopAddressBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Address); }
 void TightAluLoopRegisterBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Register); }
+// The same with the soft UART on: the TX side watching RB2, the RX side idle on RB1.
+void TightAluLoopSoftUart(benchmark::State& state) {
+    runProgram(state, tightAluLoop, Breaks::None, "b2 9600 8n1 b1 9600 8n1");
+}
 
 // TMR0 on the instruction clock overflows every 256 cycles; the routine clears T0IF.
 void Tmr0Interrupts(benchmark::State& state) {
@@ -89,23 +99,26 @@ void Tmr0Interrupts(benchmark::State& state) {
 }
 
 // Port writes and reads, each write running the pin-change dispatch.
-void PortIo(benchmark::State& state) {
-    runProgram(state, {
-        0x1683,  //       bsf   STATUS,RP0
-        0x300F,  //       movlw 0x0F
-        0x0086,  //       movwf TRISB
-        0x1283,  //       bcf   STATUS,RP0
-        0x080C,  // loop: movf  0x0C,w
-        0x0A8C,  //       incf  0x0C,f
-        0x0086,  //       movwf PORTB
-        0x0806,  //       movf  PORTB,w
-        0x0085,  //       movwf PORTA
-        0x0805,  //       movf  PORTA,w
-        0x1786,  //       bsf   PORTB,7
-        0x1386,  //       bcf   PORTB,7
-        0x2804,  //       goto  loop
-    });
-}
+constexpr std::initializer_list<uint16_t> portIo = {
+    0x1683,  //       bsf   STATUS,RP0
+    0x300F,  //       movlw 0x0F
+    0x0086,  //       movwf TRISB
+    0x1283,  //       bcf   STATUS,RP0
+    0x080C,  // loop: movf  0x0C,w
+    0x0A8C,  //       incf  0x0C,f
+    0x0086,  //       movwf PORTB
+    0x0806,  //       movf  PORTB,w
+    0x0085,  //       movwf PORTA
+    0x0805,  //       movf  PORTA,w
+    0x1786,  //       bsf   PORTB,7
+    0x1386,  //       bcf   PORTB,7
+    0x2804,  //       goto  loop
+};
+
+void PortIo(benchmark::State& state) { runProgram(state, portIo); }
+// The same with the soft UART's TX side watching RB2, an input here: every port write runs its
+// start-bit test, and no frame starts.
+void PortIoSoftUart(benchmark::State& state) { runProgram(state, portIo, Breaks::None, "b2 9600 8n1 b1 9600 8n1"); }
 
 // Data EEPROM writes with the unlock sequence, waiting on WR for each write's 4 ms.
 void EepromWrites(benchmark::State& state) {
@@ -126,6 +139,41 @@ void EepromWrites(benchmark::State& state) {
         0x280C,  //       goto  wait
         0x2802,  //       goto  loop
     });
+}
+
+// A bit-banged transmitter sending "U" without a pause, 104 cycles a bit (48000 baud at 20 MHz),
+// with the soft UART receiving every frame: a bit timer runs in every cycle.
+void SoftUartOutput(benchmark::State& state) {
+    runProgram(state,
+               {
+                   0x1486,  //          bsf    PORTB,1
+                   0x1683,  //          bsf    STATUS,RP0
+                   0x1086,  //          bcf    TRISB,1
+                   0x1283,  //          bcf    STATUS,RP0
+                   0x3055,  // loop:    movlw  'U'
+                   0x2007,  //          call   putc
+                   0x2804,  //          goto   loop
+                   0x008D,  // putc:    movwf  0x0D
+                   0x300A,  //          movlw  10
+                   0x008E,  //          movwf  0x0E
+                   0x1003,  //          bcf    STATUS,C
+                   0x1C03,  // nextbit: btfss  STATUS,C
+                   0x1086,  //          bcf    PORTB,1
+                   0x1803,  //          btfsc  STATUS,C
+                   0x1486,  //          bsf    PORTB,1
+                   0x2015,  //          call   delay
+                   0x1403,  //          bsf    STATUS,C
+                   0x0C8D,  //          rrf    0x0D,f
+                   0x0B8E,  //          decfsz 0x0E,f
+                   0x280B,  //          goto   nextbit
+                   0x0008,  //          return
+                   0x301E,  // delay:   movlw  30
+                   0x008F,  //          movwf  0x0F
+                   0x0B8F,  // wait:    decfsz 0x0F,f
+                   0x2817,  //          goto   wait
+                   0x0008,  //          return
+               },
+               Breaks::None, "b1 48000 8n1");
 }
 
 // The command path: start-up as the program does it (reset), "load" of the HEX file, then each
@@ -164,9 +212,12 @@ void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(TightAluLoopAddressBreak)->Unit(benchmark::kMillisecond);
 BENCHMARK(TightAluLoopRegisterBreak)->Unit(benchmark::kMillisecond);
+BENCHMARK(TightAluLoopSoftUart)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortIo)->Unit(benchmark::kMillisecond);
+BENCHMARK(PortIoSoftUart)->Unit(benchmark::kMillisecond);
 BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond);
+BENCHMARK(SoftUartOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(HexTightAluLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(HexTmr0Interrupts)->Unit(benchmark::kMillisecond);
 BENCHMARK(HexPortIo)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,4 @@
-// kestrel [/options] [-script] [file]
+// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [-script] [file]
 #include <unistd.h>
 
 #include <csignal>

@@ -126,5 +126,44 @@ TEST_F(BatchTest, AFileSizeLimitIsAWriteError) {
     EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == old);
 }
 
+// The soft UART examples keep 104 cycles a bit: 9600 baud at 4 MHz, 48000 baud at the start-up
+// clock of 20 MHz.
+const std::string exampleDir = KESTREL_SOURCE_DIR "/examples/";
+
+TEST_F(BatchTest, ReceivedTextFollowsTheRunOnStandardOutput) {
+    Output r = runKestrel("softuart b1 48000 8n1\ng ic=30000\nq\n", dir, exampleDir + "uart_hello.hex");
+    EXPECT_EQ(r.status, 0);
+    std::string rest = afterBanner(r.out);
+    EXPECT_EQ(rest.rfind(">softuart b1 48000 8n1\n>g ic=30000\nHello from the PIC16F84A!\r\nBreakpoint: Instruction count\n", 0),
+              0u)
+        << rest;
+}
+
+TEST_F(BatchTest, UartOptionsFeedTheProgramAFileAndWriteWhatItSends) {
+    const std::string line = "echo, echo\r\n";
+    std::ofstream(dir / "in.txt", std::ios::binary) << line;
+    const std::string input = "softuart b1 48000 8n1 b0 48000 8n1\ng ic=10000\nq\n";
+    Output r = runKestrel(input, dir, "--uart-in in.txt --uart-out out.txt " + exampleDir + "uart_echo.hex");
+    EXPECT_EQ(r.status, 0);
+    std::ifstream out(dir / "out.txt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>()), line);
+    std::string rest = afterBanner(r.out);
+    EXPECT_EQ(rest.find("echo"), std::string::npos) << rest;  // the file takes the text
+
+    // "-" writes the bytes to standard output as they are.
+    r = runKestrel(input, dir, "--uart-out - --uart-in in.txt " + exampleDir + "uart_echo.hex");
+    rest = afterBanner(r.out);
+    EXPECT_NE(rest.find(">g ic=10000\n" + line + "Breakpoint: Instruction count\n"), std::string::npos) << rest;
+}
+
+TEST_F(BatchTest, UartOptionsReportFilesThatCannotBeUsed) {
+    Output r = runKestrel("", dir, "--uart-in missing.txt --uart-out no/such/dir/out.txt --uart-in");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(afterBanner(r.out),
+              "cannot open soft UART input file missing.txt\n"
+              "cannot create soft UART output file no/such/dir/out.txt\n"
+              "--uart-in needs a file name\n>\n");
+}
+
 }  // namespace
 }  // namespace kestrel::test

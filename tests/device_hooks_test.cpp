@@ -91,8 +91,9 @@ TEST(CycleServices, SteppedInEveryCycleWhileActive) {
     for (const Case& c : cases) {
         Watched chip(0);
         chip.sim.hooks.cycleServices = [](Machine& m) { simulatorOf(m).console.print("."); };
-        chip.sim.softUart.txActive = c.tx;
-        chip.sim.softUart.rxActive = c.rx;
+        // A side is active while its bit timer runs.
+        chip.sim.softUart.tx.countdown = c.tx ? 1 : 0;
+        chip.sim.softUart.rx.countdown = c.rx ? 1 : 0;
         updateSoftUartMasks(chip.sim);
         chip.run(20);  // NOPs
         EXPECT_EQ(chip.seen(), std::string(c.steps, '.')) << c.name;

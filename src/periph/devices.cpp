@@ -15,8 +15,8 @@ void runCycleServices(Simulator& sim) {
     if (services & cycleService::Throttle) throttleWait(sim);
     if (services & cycleService::Stimulus) stimulusCycle(sim);
     if (services & cycleService::SoftUart) {
-        if (sim.softUart.rxActive) softUartReceiveStep(sim);
-        if (sim.softUart.txActive) softUartTransmitStep(sim);
+        if (sim.softUart.rxTiming()) softUartReceiveStep(sim);
+        if (sim.softUart.txTiming()) softUartTransmitStep(sim);
     }
     if (services & cycleService::Oscilloscope) scopeCycle(sim);
 }

@@ -1,21 +1,467 @@
 #include "periph/soft_uart.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "periph/pin_names.h"
+#include "screen/user_screen.h"
 #include "shell/commands.h"
+#include "shell/parsers.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
 
-void updateSoftUartMasks(Simulator& sim) {
-    sim.setCycleService(cycleService::SoftUart, sim.softUart.txActive || sim.softUart.rxActive);
-    sim.setPinWatcher(pinWatch::SoftUartStart, sim.softUart.txActive);
+namespace {
+
+constexpr uint16_t minBaud = 110, maxBaud = 57600;
+
+// --- Output sinks.
+
+void sinkFlush(SoftUartSink& sink, Simulator& sim, bool toMirror) {
+    if (sink.count == 0) return;
+    if (toMirror)
+        sim.platform.mirrorText(sink.buffer.data(), sink.count);
+    else if (sink.file)
+        std::fwrite(sink.buffer.data(), 1, sink.count, sink.file);
+    sink.count = 0;
 }
 
-void softUartReceiveStep(Simulator&) {}
-void softUartTransmitStep(Simulator&) {}
-void softUartWatchStart(Simulator&) {}
-void softUartReset(Simulator&) {}
+inline void sinkPut(SoftUartSink& sink, Simulator& sim, char c, bool toMirror) {
+    if (sink.count == sink.buffer.size()) sinkFlush(sink, sim, toMirror);
+    sink.buffer[sink.count++] = c;
+}
 
-void cmdSoftUart(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdView(Simulator& sim, int row) { commandNotBuilt(sim, row); }
+// --- The user screen. Received text is written into its cells as a terminal would: carriage
+// return and line feed move the cursor, the other bytes are stored and advance it, and reaching
+// the limit row scrolls the rows above it.
+
+void userScreenPut(Simulator& sim, uint8_t c) {
+    UserScreen& user = sim.userScreen;
+    int row = user.cursor >> 8, column = user.cursor & 0xFF;
+    if (c == '\n') {
+        ++row;
+        column = 0;
+    } else if (c == '\r') {
+        column = 0;
+    } else {
+        if (row < 25 && column < 80) user.cells[row * 80 + column].ch = c;
+        if (++column >= 80) {
+            column = 0;
+            ++row;
+        }
+    }
+    int limit = user.limitRow;
+    if (limit > 25) limit = 25;
+    if (limit >= 1 && row >= limit) {
+        for (int r = 1; r < limit; ++r)
+            for (int k = 0; k < 80; ++k) user.cells[(r - 1) * 80 + k] = user.cells[r * 80 + k];
+        for (int k = 0; k < 80; ++k) user.cells[(limit - 1) * 80 + k] = Cell{' ', 0x07};
+        row = limit - 1;
+    }
+    user.cursor = static_cast<uint16_t>(row << 8 | column);
+}
+
+// A received byte: to the --uart-out file as it is, and shown on the user screen (a byte 0 shows
+// nothing), also in the output log.
+void deliverByte(Simulator& sim, uint8_t byte) {
+    SoftUart& uart = sim.softUart;
+    if (uart.out.file) sinkPut(uart.out, sim, static_cast<char>(byte), false);
+    if (byte == 0) return;
+    if (uart.echoOn) sinkPut(uart.echo, sim, static_cast<char>(byte), true);
+    char text[2] = {static_cast<char>(byte), '\0'};
+    userScreenPut(sim, byte);
+    sim.console.printLog(text);
+}
+
+// --- Frames.
+
+bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
+    return cpu.regs[reg::TRISA + side.pin.port] & side.pinMask;
+}
+
+// The TX pin's level as the program drives it, after inversion: the pin mask or 0.
+uint8_t txLine(const Cpu& cpu, const SoftUartTx& tx) {
+    uint8_t latch = cpu.regs[reg::PORTA + tx.pin.port];
+    if (tx.inverted) latch = static_cast<uint8_t>(~latch);
+    return latch & tx.pinMask;
+}
+
+void txSample(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    SoftUartTx& tx = sim.softUart.tx;
+    if (--tx.countdown != 0) return;
+    // While the pin is an input nothing is sampled, but the bit counts.
+    if (!pinIsInput(cpu, tx)) {
+        uint16_t s = tx.shift | (txLine(cpu, tx) ? 1 : 0);
+        tx.shift = static_cast<uint16_t>(s >> 1 | s << 15);
+    }
+    if (++tx.bitCounter < tx.frameBits) {
+        tx.countdown = tx.bitPeriod;
+        return;
+    }
+    // Sample k (the start bit is 0) stands at bit 16 - frameBits + k. The parity bit is not checked.
+    if ((tx.shift & tx.frameMask) == tx.frameValue)
+        deliverByte(sim, static_cast<uint8_t>((tx.shift >> tx.dataShift) & tx.dataMask));
+    updateSoftUartMasks(sim);
+}
+
+void feedFromInput(Simulator& sim);
+
+// Starts the next queued byte unless a frame is being sent: its start bit goes out at the next cycle.
+void startRxByte(Simulator& sim) {
+    SoftUartRx& rx = sim.softUart.rx;
+    if (rx.countdown != 0) return;
+    feedFromInput(sim);
+    if (rx.queueEmpty()) return;
+    uint8_t c = rx.queue[rx.tail];
+    rx.tail = static_cast<uint8_t>((rx.tail + 1) & (SoftUartRx::queueSize - 1));
+    feedFromInput(sim);
+    uint16_t frame = static_cast<uint16_t>((c & rx.dataMask) << 1 | rx.stopPattern);
+    if (rx.parity != 'N') {
+        uint16_t p = rx.parity == 'O' ? 1 : 0;
+        for (int b = 0; b < rx.dataBits; ++b) p ^= (c >> b) & 1;
+        frame = static_cast<uint16_t>(frame | p << (rx.dataBits + 1));
+    }
+    if (rx.inverted) frame ^= 0xFFFF;
+    rx.frame = frame;
+    rx.bitCounter = 0;
+    rx.countdown = 1;
+    updateSoftUartMasks(sim);
+}
+
+// Drives the next bit onto the RX pin: its input bit and level are set directly.
+void rxDrive(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    SoftUartRx& rx = sim.softUart.rx;
+    if (--rx.countdown != 0) return;
+    if (rx.bitCounter >= rx.frameBits) {
+        // The last stop bit has been held for a whole bit period.
+        startRxByte(sim);
+        updateSoftUartMasks(sim);
+        return;
+    }
+    uint8_t port = rx.pin.port, bit = rx.pin.bit;
+    if (rx.frame & 1) {
+        cpu.pinInputs[port] |= rx.pinMask;
+        cpu.pinLevel[port][bit] = 0xFFFF;
+    } else {
+        cpu.pinInputs[port] &= static_cast<uint8_t>(~rx.pinMask);
+        cpu.pinLevel[port][bit] = 0x0000;
+    }
+    rx.frame >>= 1;
+    processPinChanges(sim, PinChangeCause::Other);
+    ++rx.bitCounter;
+    rx.countdown = rx.bitPeriod;
+}
+
+// --- The --uart-in file: its bytes enter the queue as if typed, as long as it has room.
+
+void feedFromInput(Simulator& sim) {
+    SoftUart& uart = sim.softUart;
+    SoftUartSource& in = uart.in;
+    if (!in.file || !uart.rx.configured) return;
+    while (!uart.rx.queueFull()) {
+        if (in.next == in.count) {
+            in.count = static_cast<uint16_t>(std::fread(in.buffer.data(), 1, in.buffer.size(), in.file));
+            in.next = 0;
+            if (in.count == 0) {
+                std::fclose(in.file);
+                in.file = nullptr;
+                return;
+            }
+        }
+        uart.rx.queue[uart.rx.head] = in.buffer[in.next++];
+        uart.rx.head = static_cast<uint8_t>((uart.rx.head + 1) & (SoftUartRx::queueSize - 1));
+    }
+}
+
+// --- Configuration.
+
+struct SideSettings {
+    PinRef pin;
+    bool inverted = false;
+    uint16_t baud = 0;
+    char dataBits = 0, parity = 0, stopBits = 0;
+};
+
+uint16_t bitPeriodFor(uint32_t clockFrequency, uint16_t baud) {
+    return static_cast<uint16_t>(clockFrequency / 4 / baud);
+}
+
+void configureSide(Simulator& sim, SoftUartSide& side, const SideSettings& s) {
+    side.configured = true;
+    side.pin = s.pin;
+    side.inverted = s.inverted;
+    side.baud = s.baud;
+    side.dataBits = static_cast<uint8_t>(s.dataBits - '0');
+    side.parity = s.parity;
+    side.stopBits = static_cast<uint8_t>(s.stopBits - '0');
+    side.bitPeriod = bitPeriodFor(sim.clockFrequency, s.baud);
+    side.frameBits = static_cast<uint8_t>(1 + side.dataBits + (side.parity != 'N' ? 1 : 0) + side.stopBits);
+    side.dataMask = side.dataBits == 7 ? 0x7F : 0xFF;
+    side.pinMask = static_cast<uint8_t>(bitTable[s.pin.bit]);
+    side.bitCounter = side.frameBits;
+    side.countdown = 0;
+}
+
+void configureTx(Simulator& sim, const SideSettings& s) {
+    SoftUartTx& tx = sim.softUart.tx;
+    configureSide(sim, tx, s);
+    tx.prevLine = tx.pinMask;
+    tx.shift = 0;
+    tx.frameValue = tx.stopBits == 2 ? 0xC000 : 0x8000;
+    tx.frameMask = static_cast<uint16_t>(1 << (16 - tx.frameBits) | tx.frameValue);
+    tx.dataShift = static_cast<uint8_t>(17 - tx.frameBits);
+}
+
+void configureRx(Simulator& sim, const SideSettings& s) {
+    SoftUartRx& rx = sim.softUart.rx;
+    configureSide(sim, rx, s);
+    int position = 1 + rx.dataBits + (rx.parity != 'N' ? 1 : 0);
+    rx.stopPattern = static_cast<uint16_t>((rx.stopBits == 2 ? 3 : 1) << position);
+    // The line idles at the stop level; the pin's level itself is left as it is.
+    sim.ports.resetLevels[s.pin.port][s.pin.bit] = s.inverted ? 0x0000 : 0xFFFF;
+    if (s.inverted)
+        sim.cpu.pinInputs[s.pin.port] &= static_cast<uint8_t>(~rx.pinMask);
+    else
+        sim.cpu.pinInputs[s.pin.port] |= rx.pinMask;
+}
+
+char formatCharacter(CommandLine& line) {
+    skipBlanks(line);
+    char c = line.current();
+    if (c != '\0') ++line.pos;
+    return c;
+}
+
+// [!] pin baud format; the RX side's pin must differ from the TX side's (other). Reports its own
+// errors.
+bool readSide(Simulator& sim, SideSettings& s, const PinRef* other) {
+    CommandLine& line = sim.line;
+    skipBlanks(line);
+    if (line.current() == '!') {
+        s.inverted = true;
+        ++line.pos;
+    }
+    if (!readPinName(sim, false, s.pin)) return false;
+    if (!parseDecimalWord(sim, s.baud)) return false;
+    // The decimal reader wraps at 16 bits; a baud number above 65535 is no number here.
+    if (std::strtoul(line.tokenBuffer, nullptr, 10) > 0xFFFF) {
+        parseError(sim, "number?");
+        return false;
+    }
+    s.dataBits = formatCharacter(line);
+    s.parity = upperAscii(formatCharacter(line));
+    s.stopBits = formatCharacter(line);
+    bool valid = (s.dataBits == '7' || s.dataBits == '8') && (s.parity == 'E' || s.parity == 'N' || s.parity == 'O') &&
+                 (s.stopBits == '1' || s.stopBits == '2') && s.baud >= minBaud && s.baud <= maxBaud &&
+                 !(other && other->port == s.pin.port && other->bit == s.pin.bit);
+    if (!valid) {
+        parseError(sim, "syntax?");
+        return false;
+    }
+    if (sim.clockFrequency / 16 < s.baud) {
+        parseError(sim, "frequency too slow for SoftUart");
+        return false;
+    }
+    return true;
+}
+
+void printSide(Simulator& sim, const SoftUartSide& side) {
+    sim.console.printf("pin %x%x %u %d%c%d", side.pin.port + 10, side.pin.bit, side.baud, side.dataBits, side.parity,
+                       side.stopBits);
+}
+
+// The rest of the line without its trailing blanks is OFF.
+bool restIsOff(const CommandLine& line) {
+    const char* rest = line.text + line.pos;
+    size_t n = std::strlen(rest);
+    while (n > 0 && (rest[n - 1] == ' ' || rest[n - 1] == '\t')) --n;
+    return n == 3 && prefixEqualNoCase(rest, "OFF", 3) == 0;
+}
+
+}  // namespace
+
+SoftUart::~SoftUart() {
+    if (out.file) std::fflush(out.file);
+    if (out.file && out.ownsFile) std::fclose(out.file);
+    if (in.file) std::fclose(in.file);
+}
+
+void updateSoftUartMasks(Simulator& sim) {
+    sim.setCycleService(cycleService::SoftUart, sim.softUart.txTiming() || sim.softUart.rxTiming());
+    sim.setPinWatcher(pinWatch::SoftUartStart, sim.softUart.tx.configured);
+}
+
+void softUartReceiveStep(Simulator& sim) { rxDrive(sim); }
+void softUartTransmitStep(Simulator& sim) { txSample(sim); }
+
+void softUartWatchStart(Simulator& sim) {
+    Cpu& cpu = sim.cpu;
+    SoftUartTx& tx = sim.softUart.tx;
+    if (pinIsInput(cpu, tx)) return;
+    uint8_t line = txLine(cpu, tx);
+    if (line == 0 && tx.countdown == 0 && tx.prevLine != 0) {
+        // The samples fall in the middle of the bits.
+        tx.bitCounter = 0;
+        tx.shift = 0;
+        tx.countdown = static_cast<uint16_t>(tx.bitPeriod / 2);
+        updateSoftUartMasks(sim);
+    }
+    tx.prevLine = line;
+}
+
+void softUartReset(Simulator& sim) {
+    SoftUart& uart = sim.softUart;
+    uart.tx.prevLine = uart.tx.pinMask;
+    uart.tx.countdown = 0;
+    uart.rx.countdown = 0;
+    updateSoftUartMasks(sim);
+}
+
+void queueRxByte(Simulator& sim, uint8_t byte) {
+    SoftUartRx& rx = sim.softUart.rx;
+    if (!rx.configured) return;
+    if (!rx.queueFull()) {
+        rx.queue[rx.head] = byte;
+        rx.head = static_cast<uint8_t>((rx.head + 1) & (SoftUartRx::queueSize - 1));
+    }
+    startRxByte(sim);
+}
+
+void recomputeBitPeriods(Simulator& sim) {
+    SoftUart& uart = sim.softUart;
+    if (uart.tx.configured) uart.tx.bitPeriod = bitPeriodFor(sim.clockFrequency, uart.tx.baud);
+    if (uart.rx.configured) uart.rx.bitPeriod = bitPeriodFor(sim.clockFrequency, uart.rx.baud);
+}
+
+bool softUartTooFast(const Simulator& sim, uint32_t clockFrequency) {
+    const SoftUart& uart = sim.softUart;
+    return (uart.tx.configured && clockFrequency / 16 < uart.tx.baud) ||
+           (uart.rx.configured && clockFrequency / 16 < uart.rx.baud);
+}
+
+void softUartRunStarts(Simulator& sim) {
+    SoftUart& uart = sim.softUart;
+    uart.echoOn = !uart.out.file && sim.platform.linesMode();
+    startRxByte(sim);
+}
+
+void softUartRunEnds(Simulator& sim) {
+    SoftUart& uart = sim.softUart;
+    if (uart.out.file) {
+        sinkFlush(uart.out, sim, false);
+        std::fflush(uart.out.file);
+    }
+    if (uart.echo.count != 0) {
+        uart.echoAtLineStart = uart.echo.buffer[uart.echo.count - 1] == '\n';
+        sinkFlush(uart.echo, sim, true);
+        // The run's report starts on a line of its own.
+        if (!uart.echoAtLineStart) sim.platform.mirrorText("\n", 1);
+    }
+    uart.echoOn = false;
+}
+
+bool openUartOutput(Simulator& sim, const char* name) {
+    SoftUartSink& out = sim.softUart.out;
+    if (out.file && out.ownsFile) std::fclose(out.file);
+    out.file = nullptr;
+    if (std::strcmp(name, "-") == 0) {
+        out.file = stdout;
+        out.ownsFile = false;
+        return true;
+    }
+    out.file = std::fopen(name, "wb");
+    out.ownsFile = true;
+    if (!out.file) {
+        sim.console.printf("cannot create soft UART output file %s\n", name);
+        return false;
+    }
+    return true;
+}
+
+bool openUartInput(Simulator& sim, const char* name) {
+    SoftUartSource& in = sim.softUart.in;
+    if (in.file) std::fclose(in.file);
+    in.count = in.next = 0;
+    in.file = std::fopen(name, "rb");
+    if (!in.file) {
+        sim.console.printf("cannot open soft UART input file %s\n", name);
+        return false;
+    }
+    return true;
+}
+
+// softuart [[!]pin baud format [[!]pin baud format] | OFF]
+void cmdSoftUart(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    SoftUart& uart = sim.softUart;
+    skipBlanks(line);
+    if (line.atEnd()) {
+        if (!uart.tx.configured) {
+            sim.console.print("No soft UART\n");
+            return;
+        }
+        sim.console.print("Softuart: TX: ");
+        printSide(sim, uart.tx);
+        sim.console.print("  RX: ");
+        if (uart.rx.configured) {
+            printSide(sim, uart.rx);
+            sim.console.print("\n");
+        } else {
+            sim.console.print("None\n");
+        }
+        return;
+    }
+    // Both sides go off first; a frame in progress is abandoned.
+    for (SoftUartSide* side : {static_cast<SoftUartSide*>(&uart.tx), static_cast<SoftUartSide*>(&uart.rx)}) {
+        side->configured = false;
+        side->inverted = false;
+        side->countdown = 0;
+    }
+    updateSoftUartMasks(sim);
+    if (restIsOff(line)) return;
+
+    SideSettings tx, rx;
+    if (!readSide(sim, tx, nullptr)) return;
+    skipBlanks(line);
+    bool withRx = !line.atEnd();
+    if (withRx && !readSide(sim, rx, &tx.pin)) return;
+    configureTx(sim, tx);
+    if (withRx) configureRx(sim, rx);
+    updateSoftUartMasks(sim);
+}
+
+// view [P]: the user screen (or the port display) until a key is pressed.
+void cmdView(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    skipBlanks(line);
+    if (line.atEnd()) {
+        if (!sim.softUart.tx.configured) {
+            sim.console.print("No soft UART\n");
+            return;
+        }
+        bool swapping = sim.screen.screenSwapping;
+        sim.screen.screenSwapping = true;
+        swapScreens(sim);
+        sim.platform.present();
+        sim.platform.readKey();
+        swapScreens(sim);
+        sim.screen.screenSwapping = swapping;
+        return;
+    }
+    if (upperAscii(line.current()) != 'P') {
+        parseError(sim, "syntax?");
+        return;
+    }
+    bool show = sim.ports.showPortStatus;
+    sim.ports.showPortStatus = true;
+    swapScreens(sim);
+    processPinChanges(sim, PinChangeCause::Other);
+    sim.platform.present();
+    sim.platform.readKey();
+    swapScreens(sim);
+    sim.ports.showPortStatus = show;
+}
 
 }  // namespace kestrel

@@ -1,26 +1,127 @@
-// The software UART: decodes what the program transmits on a pin and drives typed characters onto
-// the pin on which it receives.
+// The software UART: the TX side samples the frames the program bit-bangs on a pin and shows each
+// byte on the user screen; the RX side sends typed bytes to the program as frames on another pin.
+// Both count instruction cycles; bit periods follow the clock frequency. Sides are named from the
+// chip's point of view.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "cpu/cpu.h"
 
 namespace kestrel {
 
 struct Simulator;
 
-struct SoftUart {
-    bool txActive = false;  // transmit monitor: "none" at start
-    bool rxActive = false;  // receive driver: "none" at start
+// The settings and bit timer of one side.
+struct SoftUartSide {
+    bool configured = false;
+    PinRef pin;
+    bool inverted = false;  // idle low, start bit high
+    uint16_t baud = 0;      // 110 to 57600
+    uint8_t dataBits = 8;   // 7 or 8
+    char parity = 'N';      // 'E', 'N' or 'O'
+    uint8_t stopBits = 1;   // 1 or 2
+    uint16_t bitPeriod = 0;  // instruction cycles per bit: (clock / 4) / baud
+    uint8_t frameBits = 10;  // start + data + parity + stop bits
+    uint8_t dataMask = 0xFF;
+    uint8_t pinMask = 0x01;
+    uint16_t countdown = 0;  // cycles until the next bit is sampled or driven; 0 = idle
+    uint8_t bitCounter = 0;  // bits sampled or driven in the current frame
 };
 
-// After any change of either side: the engine steps the UART while one side is active, and its
-// start-bit detection watches the pins while the transmit side is.
+// Receives what the program transmits.
+struct SoftUartTx : SoftUartSide {
+    uint16_t shift = 0;       // samples; each new one enters at bit 15
+    uint8_t prevLine = 0;     // line level (after inversion, masked) at the previous port write
+    uint16_t frameValue = 0;  // what the start and stop bit positions must hold: 0x8000 or 0xC000
+    uint16_t frameMask = 0;   // the start and stop bit positions after a whole frame
+    uint8_t dataShift = 0;    // where data bit 0 stands after a whole frame
+};
+
+// Sends queued bytes to the program.
+struct SoftUartRx : SoftUartSide {
+    // A ring of 32: full when advancing the head would reach the tail, so it holds 31 bytes.
+    static constexpr uint8_t queueSize = 32;
+    std::array<uint8_t, queueSize> queue{};
+    uint8_t head = 0;  // advanced only by queueRxByte
+    uint8_t tail = 0;  // advanced only by startRxByte
+    uint16_t frame = 0;        // bits of the frame being sent, next one in bit 0
+    uint16_t stopPattern = 0;  // the stop bits in their frame positions
+    bool queueEmpty() const { return head == tail; }
+    bool queueFull() const { return ((head + 1) & (queueSize - 1)) == tail; }
+};
+
+// Bytes on their way to a file or to standard output. They are gathered in a fixed buffer during
+// a run and written when it fills and when the run ends, so the engine does no output per byte.
+struct SoftUartSink {
+    std::FILE* file = nullptr;
+    bool ownsFile = false;  // false for standard output
+    std::array<char, 4096> buffer{};
+    uint16_t count = 0;
+};
+
+// The --uart-in file: read a buffer at a time as the receive queue takes its bytes.
+struct SoftUartSource {
+    std::FILE* file = nullptr;
+    std::array<uint8_t, 4096> buffer{};
+    uint16_t count = 0;
+    uint16_t next = 0;
+};
+
+struct SoftUart {
+    SoftUartTx tx;
+    SoftUartRx rx;
+    // A side has per-cycle work only while its bit timer runs: an idle UART costs the engine
+    // nothing per cycle.
+    bool txTiming() const { return tx.countdown != 0; }
+    bool rxTiming() const { return rx.countdown != 0; }
+
+    SoftUartSink out;      // --uart-out: every received byte, as received
+    SoftUartSink echo;     // batch mode without --uart-out: the text the bytes put on the user screen
+    bool echoOn = false;   // received text goes to standard output when a run ends
+    bool echoAtLineStart = true;  // the echo's last byte was a line feed, or nothing was echoed
+    SoftUartSource in;     // --uart-in
+
+    SoftUart() = default;
+    SoftUart(const SoftUart&) = delete;
+    SoftUart& operator=(const SoftUart&) = delete;
+    ~SoftUart();
+};
+
+// After anything that starts or stops a side or its bit timer: the engine steps the UART while a
+// bit timer runs, and the start-bit detection watches the pins while the TX side is configured.
 void updateSoftUartMasks(Simulator& sim);
-// Every instruction cycle, first the receive side (while it is active), then the transmit side
-// (while it is active).
+// Every instruction cycle while a bit timer runs: the RX side's step (while its timer runs), then
+// the TX side's (likewise).
 void softUartReceiveStep(Simulator& sim);
 void softUartTransmitStep(Simulator& sim);
-// Pin-change stage 1: start-bit detection on a port write of the program.
+// Pin-change stage 1, for a write of the program to a port: a falling line on the TX pin starts a
+// frame.
 void softUartWatchStart(Simulator& sim);
-// The reset command: bit timers and line state back to idle.
+// The reset command: bit timers stop (a frame in progress is abandoned, queued bytes stay) and the
+// TX line is idle.
 void softUartReset(Simulator& sim);
+// A typed byte for the RX side: queued unless the queue is full (then dropped), and sent when the
+// line is free.
+void queueRxByte(Simulator& sim, uint8_t byte);
+// After a frequency change: the bit periods of the configured sides.
+void recomputeBitPeriods(Simulator& sim);
+// Whether a configured side's baud rate needs more than clockFrequency / 16 allows.
+bool softUartTooFast(const Simulator& sim, uint32_t clockFrequency);
+
+// Around every run: the start feeds the receive queue from the --uart-in file; the end writes
+// what was received to the --uart-out file or, in batch mode, to standard output.
+void softUartRunStarts(Simulator& sim);
+void softUartRunEnds(Simulator& sim);
+
+// Start-up options: --uart-out FILE ("-" for standard output) and --uart-in FILE. Each returns
+// false after printing why the file cannot be used.
+bool openUartOutput(Simulator& sim, const char* name);
+bool openUartInput(Simulator& sim, const char* name);
+// Batch mode: received text is written to standard output when a run stops (unless --uart-out
+// takes it).
+void enableUartEcho(Simulator& sim);
 
 }  // namespace kestrel

@@ -2,6 +2,7 @@
 
 #include "periph/clock.h"
 #include "periph/oscilloscope.h"
+#include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_clock.h"
@@ -17,6 +18,7 @@ void beginRunSession(Simulator& sim) {
     if (sim.stimulus.count != 0) syncStimulus(sim);
     swapScreens(sim);
     processPinChanges(sim, PinChangeCause::Other);
+    softUartRunStarts(sim);
     // Runs start on a tick edge.
     run.runStartTick = sim.platform.waitTickEdge();
     run.stopwatchTickBase = run.runStartTick;
@@ -35,6 +37,7 @@ void endRunSession(Simulator& sim) {
     sim.platform.events.clear();  // events after the last instruction belong to no run
     sim.run.runEndTick = runTickNow(sim);
     swapScreens(sim);
+    softUartRunEnds(sim);
 }
 
 }  // namespace kestrel

@@ -51,6 +51,23 @@ bool isOption(const char* word) {
     return access(word, F_OK) != 0;
 }
 
+// --uart-out FILE and --uart-in FILE: the software UART's bytes to and from files.
+bool isUartOption(const char* word) { return std::strcmp(word, "--uart-out") == 0 || std::strcmp(word, "--uart-in") == 0; }
+
+void openUartFile(Simulator& sim, const char* option, const char* name) {
+    if (!name) {
+        sim.console.printf("%s needs a file name\n", option);
+        return;
+    }
+    if (std::strcmp(option, "--uart-in") == 0) {
+        openUartInput(sim, name);
+    } else if (std::strcmp(name, "-") == 0 && !sim.platform.linesMode()) {
+        sim.console.print("--uart-out -: standard output is the terminal\n");
+    } else {
+        openUartOutput(sim, name);
+    }
+}
+
 }  // namespace
 
 void startUp(Simulator& sim, int argc, char** argv) {
@@ -60,6 +77,10 @@ void startUp(Simulator& sim, int argc, char** argv) {
     // Options first, wherever they stand; then scripts in order; the first plain word is the file.
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (isUartOption(a)) {
+            ++i;
+            continue;
+        }
         if (!isOption(a)) continue;
         if (equalNoCase(a + 1, "none") == 0) {
             sim.screen.vesaTextMode = 0;
@@ -75,6 +96,10 @@ void startUp(Simulator& sim, int argc, char** argv) {
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (isUartOption(a)) {
+            openUartFile(sim, a, i + 1 < argc ? argv[++i] : nullptr);
+            continue;
+        }
         if (isOption(a)) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);

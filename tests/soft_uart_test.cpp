@@ -1,0 +1,346 @@
+// The software UART: frames the program sends on its TX pin, frames the RX side drives onto the
+// chip's receive pin, the softuart and view commands, and the example programs that use them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "periph/devices.h"
+#include "session.h"
+#include "shell/commands.h"
+#include "temp_dir.h"
+
+namespace kestrel::test {
+namespace {
+
+// A powered-on chip with its clock at clockHz and the soft UART configured by args. Received
+// text is written into the user screen's cells directly (screen swapping off).
+struct Uart : Session {
+    explicit Uart(const std::string& args, uint32_t clockHz = 20000000) {
+        resetInternal(sim);
+        sim.clockFrequency = clockHz;
+        sim.screen.screenSwapping = false;
+        EXPECT_EQ(run("softuart " + args), "");
+    }
+    // The user screen's row as text, trailing blanks removed.
+    std::string userRow(int row) const {
+        std::string text;
+        for (int c = 0; c < 80; ++c) text += static_cast<char>(sim.userScreen.cells[row * 80 + c].ch);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    // Instruction cycles outside a run: the per-cycle services the engine would step.
+    void cycles(int n) {
+        for (int i = 0; i < n; ++i)
+            if (sim.cycleServices != 0) runCycleServices(sim);
+    }
+};
+
+// The levels of a frame on the wire, before inversion: start bit, data bits from bit 0 up, the
+// parity bit, the stop bits.
+std::vector<int> frameLevels(uint8_t byte, int dataBits, char parity, int stopBits) {
+    std::vector<int> levels{0};
+    int ones = 0;
+    for (int b = 0; b < dataBits; ++b) {
+        levels.push_back((byte >> b) & 1);
+        ones += (byte >> b) & 1;
+    }
+    if (parity == 'E') levels.push_back(ones & 1);
+    if (parity == 'O') levels.push_back(!(ones & 1));
+    for (int s = 0; s < stopBits; ++s) levels.push_back(1);
+    return levels;
+}
+
+// --- The TX side: the program drives RB2 through its port latch, one write a bit.
+
+struct TxCase {
+    const char* format;  // baud and format as softuart takes them
+    bool inverted;
+    uint8_t byte;
+    int corrupt;           // index of a frame bit sent flipped, or -1
+    const char* received;  // what the user screen shows
+};
+
+class TxFraming : public ::testing::TestWithParam<TxCase> {};
+
+TEST_P(TxFraming, SamplesTheFrameInTheMiddleOfEachBit) {
+    const TxCase& c = GetParam();
+    Uart u(std::string(c.inverted ? "!" : "") + "b2 " + c.format);
+    const SoftUartTx& tx = u.sim.softUart.tx;
+    pokeRegister(u.sim, reg::TRISB, 0x00);
+    auto drive = [&](int level) {
+        pokeRegister(u.sim, reg::PORTB, (level != 0) != c.inverted ? 0x04 : 0x00);
+        u.cycles(tx.bitPeriod);
+    };
+    drive(1);
+    std::vector<int> levels = frameLevels(c.byte, tx.dataBits, tx.parity, tx.stopBits);
+    if (c.corrupt >= 0) levels[c.corrupt] ^= 1;
+    for (int level : levels) drive(level);
+    EXPECT_EQ(u.userRow(0), c.received);
+    EXPECT_EQ(tx.countdown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TxFraming,
+                         ::testing::Values(TxCase{"9600 8n1", false, 'K', -1, "K"},
+                                           TxCase{"9600 8n1", true, 'K', -1, "K"},
+                                           TxCase{"57600 7e2", false, 0x41, -1, "A"},
+                                           TxCase{"110 8o1", true, 0xA5, -1, "\xA5"},
+                                           TxCase{"19200 8n2", false, '~', -1, "~"},
+                                           TxCase{"2400 7o1", true, 'z', -1, "z"},
+                                           // The parity bit is not checked.
+                                           TxCase{"9600 8e1", false, 'p', 9, "p"},
+                                           TxCase{"9600 7o2", true, 'p', 8, "p"},
+                                           // A stop bit of 0 drops the frame.
+                                           TxCase{"9600 8n1", false, 'K', 9, ""},
+                                           TxCase{"9600 8n2", false, 'K', 10, ""},
+                                           TxCase{"9600 8e2", true, 'K', 11, ""}));
+
+TEST(SoftUartTx, OnlyAPortWriteOnAnOutputPinStartsAFrame) {
+    Uart u("b2 9600 8n1");
+    const SoftUartTx& tx = u.sim.softUart.tx;
+    // The pin is an input after reset: a low latch starts nothing and is not remembered.
+    pokeRegister(u.sim, reg::PORTB, 0x00);
+    EXPECT_EQ(tx.countdown, 0);
+    EXPECT_EQ(tx.prevLine, 0x04);
+    // Making it an output drives the line low, but a TRIS write is no port write.
+    pokeRegister(u.sim, reg::TRISB, 0x00);
+    EXPECT_EQ(tx.countdown, 0);
+    // A write to the other port leaves the line low and starts the frame the falling edge began.
+    pokeRegister(u.sim, reg::PORTA, 0x00);
+    EXPECT_EQ(tx.countdown, 260);
+    // A reset abandons it.
+    resetInternal(u.sim);
+    EXPECT_EQ(tx.countdown, 0);
+    EXPECT_EQ(tx.prevLine, 0x04);
+}
+
+TEST(SoftUartTx, ABitWhileThePinIsAnInputCountsWithoutASample) {
+    Uart u("b2 9600 8n1");
+    const SoftUartTx& tx = u.sim.softUart.tx;
+    pokeRegister(u.sim, reg::PORTB, 0x04);
+    pokeRegister(u.sim, reg::TRISB, 0x00);
+    pokeRegister(u.sim, reg::PORTB, 0x00);
+    u.cycles(tx.bitPeriod);  // the start bit
+    pokeRegister(u.sim, reg::TRISB, 0x04);
+    u.cycles(tx.bitPeriod * 9);
+    EXPECT_EQ(tx.countdown, 0);
+    EXPECT_EQ(tx.bitCounter, 10);
+    EXPECT_EQ(u.userRow(0), "");  // only the start bit was sampled: the stop bit position holds 0
+}
+
+// --- The RX side: what the pin shows cycle by cycle.
+
+// The RB1 input bit after each cycle, as a string of 0 and 1, with the level checked against it.
+std::string rxLine(Uart& u, int cycles) {
+    std::string line;
+    for (int i = 0; i < cycles; ++i) {
+        u.cycles(1);
+        bool high = u.sim.cpu.pinInputs[1] & 0x02;
+        EXPECT_EQ(u.sim.cpu.pinLevel[1][1], high ? 0xFFFF : 0x0000);
+        line += high ? '1' : '0';
+    }
+    return line;
+}
+
+// Each frame bit held for period cycles, after `first` cycles of the line as it was.
+std::string held(const std::string& bits, int period) {
+    std::string line;
+    for (char b : bits) line += std::string(period, b);
+    return line;
+}
+
+struct RxCase {
+    const char* args;
+    uint8_t byte;
+    const char* bits;  // the frame on the pin, inversion included
+};
+
+class RxFraming : public ::testing::TestWithParam<RxCase> {};
+
+TEST_P(RxFraming, DrivesTheFrameFromTheNextCycleOn) {
+    const RxCase& c = GetParam();
+    // 614400 Hz: 16 cycles a bit at 9600 baud.
+    Uart u(std::string("b2 9600 8n1 ") + c.args, 614400);
+    ASSERT_EQ(u.sim.softUart.rx.bitPeriod, 16);
+    char idle = c.bits[std::string(c.bits).size() - 1];
+    EXPECT_EQ((u.sim.cpu.pinInputs[1] & 0x02) != 0, idle == '1');
+    EXPECT_EQ(u.sim.ports.resetLevels[1][1], idle == '1' ? 0xFFFF : 0x0000);
+    queueRxByte(u.sim, c.byte);
+    std::string expected = held(c.bits, 16) + std::string(10, idle);
+    EXPECT_EQ(rxLine(u, static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(u.sim.softUart.rx.countdown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, RxFraming,
+                         ::testing::Values(RxCase{"b1 9600 8n1", 0xF0, "0000011111"},
+                                           RxCase{"!b1 9600 8n1", 0x55, "1010101010"},
+                                           RxCase{"b1 9600 7e2", 'A', "01000001011"},
+                                           RxCase{"!b1 9600 7e2", 'C', "10011110000"},
+                                           RxCase{"b1 9600 8o1", 0x00, "00000000011"}));
+
+TEST(SoftUartRx, BytesQueuedBackToBackHoldEachStopBitForAWholeBit) {
+    Uart u("b2 9600 8n1 b1 9600 8n1", 614400);
+    queueRxByte(u.sim, 0xFF);
+    queueRxByte(u.sim, 0x00);
+    // The last stop bit lasts 16 cycles; the next start bit follows one cycle after that.
+    std::string expected = held("0111111111", 16) + "1" + held("0000000001", 16) + std::string(5, '1');
+    EXPECT_EQ(rxLine(u, static_cast<int>(expected.size())), expected);
+}
+
+// Decodes 8N1 frames of the given bit period from the line as rxLine records it.
+std::string decode(const std::string& line, int period) {
+    std::string bytes;
+    for (size_t at = line.find('0'); at != std::string::npos; at = line.find('0', at)) {
+        size_t middle = at + period / 2;
+        if (middle + 9 * period >= line.size()) break;
+        int byte = 0;
+        for (int b = 0; b < 8; ++b) byte |= (line[middle + (b + 1) * period] - '0') << b;
+        bytes += static_cast<char>(byte);
+        at = middle + 9 * period;
+    }
+    return bytes;
+}
+
+TEST(SoftUartRx, AFullQueueDropsWhatIsTyped) {
+    Uart u("b2 9600 8n1 b1 9600 8n1", 614400);
+    std::string typed;
+    for (int i = 0; i < 40; ++i) typed += static_cast<char>('A' + i);
+    for (char c : typed) queueRxByte(u.sim, static_cast<uint8_t>(c));
+    // One byte is on its way, 31 wait, the other 8 are gone.
+    EXPECT_TRUE(u.sim.softUart.rx.queueFull());
+    EXPECT_EQ(decode(rxLine(u, 33 * 161), 16), typed.substr(0, 32));
+}
+
+TEST(SoftUartRx, AResetAbandonsTheFrameButKeepsTheQueue) {
+    Uart u("b2 9600 8n1 b1 9600 8n1", 614400);
+    queueRxByte(u.sim, 'x');
+    queueRxByte(u.sim, 'y');
+    rxLine(u, 40);
+    resetInternal(u.sim);
+    EXPECT_EQ(u.sim.softUart.rx.countdown, 0);
+    EXPECT_EQ(u.sim.cpu.pinInputs[1] & 0x02, 0x02);  // the reset level is the idle level
+    // The next byte queued starts the line again: y, then z.
+    queueRxByte(u.sim, 'z');
+    EXPECT_EQ(decode(rxLine(u, 2 * 161 + 20), 16), "yz");
+}
+
+TEST(SoftUartRx, TypedBytesWithoutAnRxSideAreDropped) {
+    Uart u("b2 9600 8n1");
+    queueRxByte(u.sim, 'x');
+    EXPECT_TRUE(u.sim.softUart.rx.queueEmpty());
+    EXPECT_EQ(u.sim.softUart.rx.countdown, 0);
+}
+
+// --- The softuart and view commands.
+
+struct CommandCase {
+    const char* line;
+    const char* printed;
+    const char* shown;  // softuart alone afterwards
+};
+
+TEST(SoftUartCommand, AcceptedFormsAndEveryError) {
+    const char* none = "No soft UART\n";
+    const CommandCase cases[] = {
+        {"softuart b2 9600 8n1 b1 9600 8n1", "", "Softuart: TX: pin b2 9600 8N1  RX: pin b1 9600 8N1\n"},
+        {"softuart rb2 9600 8 n 1", "", "Softuart: TX: pin b2 9600 8N1  RX: None\n"},
+        {"softuart !RA0 110 7e2 !b7 57600 8O2", "", "Softuart: TX: pin a0 110 7E2  RX: pin b7 57600 8O2\n"},
+        {"softuart a7 300 8n1 ! a4 1200 7 o 1", "", "Softuart: TX: pin a7 300 8N1  RX: pin a4 1200 7O1\n"},
+        {"softuart off", "", none},
+        {"softuart OfF  ", "", none},
+        {"softuart x2 9600 8n1", "           syntax?\n", none},
+        {"softuart a5 9600 8n1", "           syntax?\n", none},
+        {"softuart b8 9600 8n1", "           syntax?\n", none},
+        {"softuart b2", "           number?\n", none},
+        {"softuart b2 96k 8n1", "               number?\n", none},
+        {"softuart b2 65646 8n1", "                 number?\n", none},
+        {"softuart b2 9600 9n1", "                    syntax?\n", none},
+        {"softuart b2 9600 8x1", "                    syntax?\n", none},
+        {"softuart b2 9600 8n3", "                    syntax?\n", none},
+        {"softuart b2 9600 8n", "                   syntax?\n", none},
+        {"softuart b2 100 8n1", "                   syntax?\n", none},
+        {"softuart b2 57601 8n1", "                     syntax?\n", none},
+        {"softuart b2 9600 8n1 b2 9600 8n1", "                                syntax?\n", none},
+        {"softuart b2 9600 8n1 b1 0 8n1", "                             syntax?\n", none},
+        {"softuart b2 9600 8n1 b1 9600 8n0", "                                syntax?\n", none},
+    };
+    Session s;
+    resetInternal(s.sim);
+    EXPECT_EQ(s.run("softuart"), none);
+    for (const CommandCase& c : cases) {
+        s.run("softuart b3 1200 8n1");  // every command switches the sides off first
+        EXPECT_EQ(s.run(c.line), c.printed) << c.line;
+        EXPECT_EQ(s.run("softuart"), c.shown) << c.line;
+    }
+    EXPECT_EQ(s.run("view"), none);
+    EXPECT_EQ(s.run("view x"), "     syntax?\n");
+}
+
+TEST(SoftUartCommand, TheBaudRateMustFitTheClock) {
+    Session s;
+    resetInternal(s.sim);
+    s.sim.clockFrequency = 32000;
+    EXPECT_EQ(s.run("softuart b2 2400 8n1"), "                    frequency too slow for SoftUart\n");
+    EXPECT_EQ(s.run("softuart b2 2000 8n1 b1 2400 8n1"), "                                frequency too slow for SoftUart\n");
+    EXPECT_EQ(s.run("softuart"), "No soft UART\n");
+    EXPECT_EQ(s.run("softuart b2 2000 8n1"), "");
+}
+
+TEST(SoftUartCommand, BitPeriodsFollowTheClock) {
+    Session s;
+    resetInternal(s.sim);
+    s.sim.clockFrequency = 4000000;
+    s.run("softuart b2 9600 8n1 b1 9600 8n1");
+    EXPECT_EQ(s.sim.softUart.tx.bitPeriod, 104);
+    EXPECT_EQ(s.sim.softUart.rx.bitPeriod, 104);
+    EXPECT_TRUE(softUartTooFast(s.sim, 150000));  // 9375 is below 9600
+    s.run("softuart b2 2400 8n1 b1 9600 8n1");
+    EXPECT_TRUE(softUartTooFast(s.sim, 150000));
+    EXPECT_FALSE(softUartTooFast(s.sim, 153600));
+    s.sim.clockFrequency = 153600;
+    recomputeBitPeriods(s.sim);
+    EXPECT_EQ(s.sim.softUart.tx.bitPeriod, 16);
+    EXPECT_EQ(s.sim.softUart.rx.bitPeriod, 4);
+}
+
+TEST(SoftUartCommand, ViewWaitsForAKeyAndKeepsTheSwitches) {
+    Session s(HeadlessPlatform::Input::Keys);
+    resetInternal(s.sim);
+    s.sim.screen.screenSwapping = false;
+    s.platform.queueKeys("softuart b2 9600 8n1\rview\rxview p\ry");
+    s.platform.keyWhenEmpty = key::EndOfInput;
+    runCommandLoop(s.sim);
+    EXPECT_FALSE(s.sim.screen.screenSwapping);
+    EXPECT_FALSE(s.sim.ports.showPortStatus);
+    // Each view took one key: the x and the y did not reach the command line.
+    EXPECT_EQ(s.platform.transcript(), ">softuart b2 9600 8n1\n>view\n>view p\n>\n");
+}
+
+// --- The example programs.
+
+std::string example(const char* name) { return std::string(KESTREL_SOURCE_DIR "/examples/") + name; }
+
+TEST(SoftUartFirmware, TheGreetingAppearsOnTheUserScreen) {
+    Uart u("b1 9600 8n1", 4000000);
+    u.run("load " + example("uart_hello.hex"));
+    std::string out = u.run("g ic=30000");
+    EXPECT_EQ(out.rfind("Hello from the PIC16F84A!\r\nBreakpoint: Instruction count\n", 0), 0u) << out;
+    EXPECT_EQ(u.userRow(0), "Hello from the PIC16F84A!");
+    EXPECT_EQ(u.sim.userScreen.cursor, 0x0100);
+}
+
+TEST(SoftUartFirmware, TheEchoProgramReturnsWhatItReceives) {
+    TempDir dir;
+    Uart u("b1 9600 8n1 b0 9600 8n1", 4000000);
+    u.run("load " + example("uart_echo.hex"));
+    std::string line = "The quick brown fox jumps over the lazy dog.\r\n";
+    ASSERT_TRUE(openUartInput(u.sim, dir.file("in.txt", line + line).c_str()));
+    ASSERT_TRUE(openUartOutput(u.sim, dir.name("out.txt").c_str()));
+    std::string out = u.run("g ic=30000");
+    EXPECT_EQ(out.rfind("Breakpoint: Instruction count\n", 0), 0u) << out;  // --uart-out takes the text
+    EXPECT_EQ(dir.read("out.txt"), line + line);
+    EXPECT_EQ(u.userRow(0), line.substr(0, line.size() - 2));
+    EXPECT_EQ(u.userRow(1), line.substr(0, line.size() - 2));
+}
+
+}  // namespace
+}  // namespace kestrel::test
