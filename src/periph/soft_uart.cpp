@@ -31,7 +31,7 @@ inline void sinkPut(SoftUartSink& sink, Simulator& sim, char c, bool toMirror) {
     sink.buffer[sink.count++] = c;
 }
 
-// --- The user screen. Received text is written into its cells as a terminal would: carriage
+// --- The user screen's writer (until the screen layer has its own). Received text is written into its cells as a terminal would: carriage
 // return and line feed move the cursor, the other bytes are stored and advance it, and reaching
 // the limit row scrolls the rows above it.
 
@@ -354,10 +354,10 @@ void softUartRunEnds(Simulator& sim) {
         std::fflush(uart.out.file);
     }
     if (uart.echo.count != 0) {
-        uart.echoAtLineStart = uart.echo.buffer[uart.echo.count - 1] == '\n';
+        bool lineEnded = uart.echo.buffer[uart.echo.count - 1] == '\n';
         sinkFlush(uart.echo, sim, true);
         // The run's report starts on a line of its own.
-        if (!uart.echoAtLineStart) sim.platform.mirrorText("\n", 1);
+        if (!lineEnded) sim.platform.mirrorText("\n", 1);
     }
     uart.echoOn = false;
 }

@@ -80,8 +80,7 @@ struct SoftUart {
 
     SoftUartSink out;      // --uart-out: every received byte, as received
     SoftUartSink echo;     // batch mode without --uart-out: the text the bytes put on the user screen
-    bool echoOn = false;   // received text goes to standard output when a run ends
-    bool echoAtLineStart = true;  // the echo's last byte was a line feed, or nothing was echoed
+    bool echoOn = false;   // set for a run whose received text goes to standard output
     SoftUartSource in;     // --uart-in
 
     SoftUart() = default;
@@ -120,8 +119,5 @@ void softUartRunEnds(Simulator& sim);
 // false after printing why the file cannot be used.
 bool openUartOutput(Simulator& sim, const char* name);
 bool openUartInput(Simulator& sim, const char* name);
-// Batch mode: received text is written to standard output when a run stops (unless --uart-out
-// takes it).
-void enableUartEcho(Simulator& sim);
 
 }  // namespace kestrel
