@@ -342,5 +342,14 @@ TEST(SoftUartFirmware, TheEchoProgramReturnsWhatItReceives) {
     EXPECT_EQ(u.userRow(1), line.substr(0, line.size() - 2));
 }
 
+TEST(SoftUartFirmware, KeysTypedDuringARunReachTheProgram) {
+    Uart u("b1 9600 8n1 b0 9600 8n1", 4000000);
+    u.run("load " + example("uart_echo.hex"));
+    for (char c : std::string("Hi!\r\n")) u.platform.queueKeyEvent(0x1E, static_cast<uint8_t>(c), 0);
+    std::string out = u.run("g ic=8000");
+    EXPECT_EQ(out.rfind("Hi!\r\nBreakpoint: Instruction count\n", 0), 0u) << out;
+    EXPECT_EQ(u.userRow(0), "Hi!");
+}
+
 }  // namespace
 }  // namespace kestrel::test

@@ -373,7 +373,7 @@ void deviceKeyEvent(Simulator& sim, const PlatformEvent& event) {
 void clearPendingHexDigit(Simulator& sim) { sim.ports.hexDigitPending = false; }
 
 // The software UART takes the byte into its receive queue while its receive side is configured;
-// until it is built the byte is dropped, as it is while the receive side is off.
-void typedByteForUart(Simulator&, uint8_t) {}
+// otherwise, and while the queue is full, the byte is dropped.
+void typedByteForUart(Simulator& sim, uint8_t byte) { queueRxByte(sim, byte); }
 
 }  // namespace kestrel

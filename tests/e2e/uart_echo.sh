@@ -1,0 +1,32 @@
+# Keys typed during a run reach the program through the software UART: the echo example sends
+# them back, and --uart-out records what it sent.
+source "$(dirname "$0")/lib/tmux.bash" "$1"
+
+cp "$E2E_DIR/../../examples/uart_echo.hex" "$WORK/"
+# 48000 baud at the start-up clock of 20 MHz: the example's 104 cycles a bit.
+start 80 25 --uart-out out.txt uart_echo.hex
+waitFor 'Use "H" for help.'
+waitForLine '^>$'
+text "softuart b1 48000 8n1 b0 48000 8n1"
+keys Enter
+waitForLine '^>softuart b1 48000 8n1 b0 48000 8n1$'
+text "g"
+keys Enter
+waitForLine '^>g$'
+# Keys typed before the run has begun would go to the command line; the run begins within a
+# moment of the Enter.
+sleep 0.5
+text "Hi there"
+# The file is brought up to date when the run stops.
+deadline=$((SECONDS + 10))
+until screen | grep -qF "Breakpoint: Keypress"; do
+    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
+    keys C-c
+    sleep 0.2
+done
+waitForLine '^stopw: ic='
+[ "$(cat "$WORK/out.txt")" = "Hi there" ] || fail "the program sent \"$(cat "$WORK/out.txt")\""
+keys Escape
+text "q"
+keys Enter
+expectRestored
