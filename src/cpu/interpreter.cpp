@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cpu/instruction_fields.h"
+#include "cpu/instruction_table.h"
 #include "cpu/machine.h"
 
 namespace kestrel {
@@ -38,71 +39,84 @@ Decoded ending(uint8_t op, uint8_t operand = 0, uint8_t value = 0, uint16_t targ
 
 // The byte operations f,d of groups 0x02-0x0E (DECFSZ apart), in the order of their handlers:
 // each has the forms plain to W, plain to f, banked to W.
-constexpr int byteOpIndex(uint16_t group) {
+constexpr int byteOpIndex(DispatchClass c) {
     constexpr int index[16] = {-1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 9, 10, 11, -1};
-    return index[group & 15];
+    return index[static_cast<int>(c) & 15];
 }
 
+// Which instruction a word is comes from the instruction table (its handler group), so that the
+// interpreter, the engine's handlers and the disassembler agree on every word.
 Decoded decode(uint16_t word) {
-    uint16_t g = insn::group(word);
+    using D = DispatchClass;
     uint8_t f = insn::file(word);
     bool toFile = insn::toFile(word);
     uint8_t mask = static_cast<uint8_t>(bitTable[insn::bit(word)]);
     uint8_t k = insn::literal8(word);
-    if (g == 0x00) {
-        if (word & 0x80) {
-            if (plainOperand(f)) return straight(MovwfP, f);
-            if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
-            return {};
-        }
-        if (word == 0x0008) return ending(Return);
-        if (word == 0x0009 || (word >= 0x0062 && word <= 0x0066)) return {};  // RETFIE, OPTION ... TRIS
-        return straight(Nop);
-    }
-    if (g == 0x01) {
-        if (!(word & 0x80)) return straight(Clrw);
+    D c = decodeInstruction(word).dispatch;
+    switch (c) {
+    case D::Movwf:
+        if (plainOperand(f)) return straight(MovwfP, f);
+        if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
+        return {};
+    case D::Returns: return word == 0x0008 ? ending(Return) : Decoded{};  // RETFIE is the engine's
+    case D::Control: return {};                                            // OPTION ... TRIS 6
+    case D::Nop:
+    case D::Unassigned: return straight(Nop);
+    case D::Clear:
+        if (!toFile) return straight(Clrw);
         return plainOperand(f) ? straight(ClrfP, f) : Decoded{};
-    }
-    if (g == 0x0B || g == 0x0F) {
-        uint8_t base = g == 0x0B ? DecfszPW : IncfszPW;
+    case D::Decfsz:
+    case D::Incfsz: {
+        uint8_t base = c == D::Decfsz ? DecfszPW : IncfszPW;
         if (plainOperand(f)) return ending(static_cast<uint8_t>(base + (toFile ? 1 : 0)), f);
         if (!toFile && bankedReadable(f)) return ending(static_cast<uint8_t>(base + 2), f);
         return {};
     }
-    if (g < 0x10) {
-        uint8_t base = static_cast<uint8_t>(SubwfPW + 3 * byteOpIndex(g));
+    case D::Subwf:
+    case D::Decf:
+    case D::Iorwf:
+    case D::Andwf:
+    case D::Xorwf:
+    case D::Addwf:
+    case D::Movf:
+    case D::Comf:
+    case D::Incf:
+    case D::Rrf:
+    case D::Rlf:
+    case D::Swapf: {
+        uint8_t base = static_cast<uint8_t>(SubwfPW + 3 * byteOpIndex(c));
         if (plainOperand(f)) return straight(static_cast<uint8_t>(base + (toFile ? 1 : 0)), f);
         if (!toFile && bankedReadable(f)) return straight(static_cast<uint8_t>(base + 2), f);
         return {};
     }
-    if (g < 0x18) {  // BCF, BSF
-        bool set = g >= 0x14;
+    case D::Bcf:
+    case D::Bsf: {
+        bool set = c == D::Bsf;
         if (plainOperand(f)) return straight(set ? BsfP : BcfP, f, mask);
         if (f == reg::PORTA) return straight(set ? BsfRA : BcfRA, f, mask);
         if (f == reg::PORTB) return straight(set ? BsfRB : BcfRB, f, mask);
         if (f == reg::STATUS) return straight(set ? BsfS : BcfS, f, mask);
         return {};
     }
-    if (g < 0x20) {  // BTFSC, BTFSS
-        bool ifSet = g >= 0x1C;
+    case D::Btfsc:
+    case D::Btfss: {
+        bool ifSet = c == D::Btfss;
         if (plainOperand(f)) return ending(ifSet ? BtfssP : BtfscP, f, mask);
         if (f == reg::STATUS) return ending(ifSet ? BtfssS : BtfscS, f, mask);
         if (bankedReadable(f)) return ending(ifSet ? BtfssB : BtfscB, f, mask);
         return {};
     }
-    if (g < 0x28) return ending(Call, 0, 0, insn::address11(word));
-    if (g < 0x30) return ending(Goto, 0, 0, insn::address11(word));
-    if (g < 0x34) return straight(Movlw, 0, k);
-    if (g < 0x38) return ending(Retlw, 0, k);
-    switch (g) {
-    case 0x38: return straight(Iorlw, 0, k);
-    case 0x39: return straight(Andlw, 0, k);
-    case 0x3A: return straight(Xorlw, 0, k);
-    case 0x3B: return straight(Nop);  // unassigned
-    case 0x3C:
-    case 0x3D: return straight(Sublw, 0, k);
-    default: return straight(Addlw, 0, k);
+    case D::Call: return ending(Call, 0, 0, insn::address11(word));
+    case D::Goto: return ending(Goto, 0, 0, insn::address11(word));
+    case D::Movlw: return straight(Movlw, 0, k);
+    case D::Retlw: return ending(Retlw, 0, k);
+    case D::Iorlw: return straight(Iorlw, 0, k);
+    case D::Andlw: return straight(Andlw, 0, k);
+    case D::Xorlw: return straight(Xorlw, 0, k);
+    case D::Sublw: return straight(Sublw, 0, k);
+    case D::Addlw: return straight(Addlw, 0, k);
     }
+    return {};
 }
 
 }  // namespace
