@@ -223,6 +223,25 @@ TEST(SoftUartRx, AResetAbandonsTheFrameButKeepsTheQueue) {
     EXPECT_EQ(decode(rxLine(u, 2 * 161 + 20), 16), "yz");
 }
 
+TEST(SoftUartRx, TheInputFileWaitsForTheRxSideAndFeedsTheQueueAsItEmpties) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 4200; ++i) text += static_cast<char>(i * 7 + i / 256);  // more than one read
+    Uart u("b2 9600 8n1", 614400);
+    ASSERT_TRUE(openUartInput(u.sim, dir.file("in.bin", text).c_str()));
+    softUartRunStarts(u.sim);
+    EXPECT_TRUE(u.sim.softUart.rx.queueEmpty());  // no RX side: the bytes wait
+    EXPECT_EQ(u.run("softuart b2 9600 8n1 b1 9600 8n1"), "");
+    softUartRunStarts(u.sim);
+    std::string line;
+    for (size_t i = 0; i < (text.size() + 1) * 161; ++i) {
+        u.cycles(1);
+        line += u.sim.cpu.pinInputs[1] & 0x02 ? '1' : '0';
+    }
+    EXPECT_EQ(decode(line, 16), text);
+    EXPECT_EQ(u.sim.cycleServices, 0u);  // all sent: the line is idle
+}
+
 TEST(SoftUartRx, TypedBytesWithoutAnRxSideAreDropped) {
     Uart u("b2 9600 8n1");
     queueRxByte(u.sim, 'x');
