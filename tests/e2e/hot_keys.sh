@@ -1,0 +1,34 @@
+# A function key mapped as a switch on RB0 changes the port pin display while a program runs.
+source "$(dirname "$0")/lib/tmux.bash" "$1"
+
+cp "$E2E_DIR/fixtures/endless_loop.hex" "$WORK/"
+start 80 25 endless_loop.hex
+waitFor 'Use "H" for help.'
+waitForLine '^>$'
+text "keys F1=TB0"
+keys Enter
+waitForLine '^>keys F1=TB0$'
+text "ports on"
+keys Enter
+waitFor "show port I/O status ON"
+text "g"
+keys Enter
+# Port B's row of the display (screen row 12): RB0 is the last pin, an input reading low.
+portB() { screen | sed -n 13p; }
+pollUntil 10 "RB0 not shown low during the run" eval 'portB | grep -qE "^.{6}B  (I-   ){7}I-"'
+keys F1
+pollUntil 10 "F1 did not raise RB0 on the display" eval 'portB | grep -qE "^.{6}B  (I-   ){7}I\+"'
+screen | sed -n 14p | grep -qE "FFFF *$" || fail "RB0's level is not shown as FFFF"
+keys F1
+pollUntil 10 "the second F1 did not lower RB0" eval 'portB | grep -qE "^.{6}B  (I-   ){7}I-"'
+# Stop the run (a Ctrl-C before the run took it is typed at the prompt and discarded with Esc).
+deadline=$((SECONDS + 10))
+until screen | grep -qF "Breakpoint: Keypress"; do
+    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
+    keys C-c
+    sleep 0.2
+done
+keys Escape
+text "q"
+keys Enter
+expectRestored
