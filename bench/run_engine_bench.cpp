@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "periph/stimulus.h"
 #include "platform/headless_platform.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
@@ -175,6 +176,23 @@ void SoftUartOutput(benchmark::State& state) {
                },
                Breaks::None, "b1 48000 8n1");
 }
+// The tight loop with a stimulus file loaded: one event far beyond the run (the engine needs only
+// to know when it falls due), and a periodic square wave on RB1 with an edge every 50 cycles.
+void stimulusLoop(benchmark::State& state, std::string file) {
+    BenchMachine m(tightAluLoop);
+    std::FILE* f = fmemopen(file.data(), file.size(), "rb");
+    loadStimulus(m.sim, f);
+    std::fclose(f);
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        m.sim.run.cycleLimit = cyclesPerRun;
+        m.sim.cpu.run(m.sim);
+        cycles += m.sim.run.runCycles;
+    }
+    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+void TightAluLoopStimulusWaiting(benchmark::State& state) { stimulusLoop(state, "cycle RB1\n2000000000 1\n"); }
+void TightAluLoopStimulusEvery50(benchmark::State& state) { stimulusLoop(state, "periodic RB1\n0 1\n50 0\n50 1\n"); }
 
 // The command path: start-up as the program does it (reset), "load" of the HEX file, then each
 // iteration one "execute" of the same cycle count.
@@ -218,6 +236,8 @@ BENCHMARK(PortIo)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortIoSoftUart)->Unit(benchmark::kMillisecond);
 BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond);
 BENCHMARK(SoftUartOutput)->Unit(benchmark::kMillisecond);
+BENCHMARK(TightAluLoopStimulusWaiting)->Unit(benchmark::kMillisecond);
+BENCHMARK(TightAluLoopStimulusEvery50)->Unit(benchmark::kMillisecond);
 BENCHMARK(HexTightAluLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(HexTmr0Interrupts)->Unit(benchmark::kMillisecond);
 BENCHMARK(HexPortIo)->Unit(benchmark::kMillisecond);

@@ -48,6 +48,9 @@ struct Machine {
     // configuration makes it active.
     uint32_t cycleServices = 0;
     uint32_t pinWatchers = 0;
+    // The stimulus works only in the cycles its events fall on: while it is the one service set,
+    // the quiet window runs up to the cycle before this runCycles value (all ones: no event due).
+    uint64_t stimulusDue = ~0ULL;
 
     // Hz, 32 000 to 20 000 000; one instruction cycle is four clock periods. The data EEPROM's
     // write time follows it.

@@ -231,7 +231,7 @@ namespace {
 void positionStimulus(Simulator& sim, bool processEach) {
     StimulusTable& st = sim.stimulus;
     uint64_t now = sim.run.stopwatchCycles;
-    st.nextDue = StimulusTable::never;
+    sim.stimulusDue = StimulusTable::never;
     st.cursor = st.count;
     // From 2^32 cycles on every event is past. Below, the comparison is signed 32-bit: events at
     // 2^31 and above count as past too.
@@ -242,12 +242,12 @@ void positionStimulus(Simulator& sim, bool processEach) {
             applyEvent(sim, st.events[i], processEach);
         } else if (c > s) {
             st.cursor = i;
-            st.nextDue = static_cast<uint64_t>(static_cast<int64_t>(c) - s) + sim.run.runCycles;
+            sim.stimulusDue = static_cast<uint64_t>(static_cast<int64_t>(c) - s) + sim.run.runCycles;
             break;
         }
     }
     // Only a stimulus with an event still to come needs the engine's every cycle.
-    sim.setCycleService(cycleService::Stimulus, st.nextDue != StimulusTable::never);
+    sim.setCycleService(cycleService::Stimulus, sim.stimulusDue != StimulusTable::never);
 }
 
 }  // namespace
@@ -257,12 +257,12 @@ void syncStimulus(Simulator& sim) { positionStimulus(sim, false); }
 
 void stimulusCycle(Simulator& sim) {
     StimulusTable& st = sim.stimulus;
-    if (sim.run.runCycles != st.nextDue || st.cursor >= st.count) return;
+    if (sim.run.runCycles != sim.stimulusDue || st.cursor >= st.count) return;
     const StimulusEvent& event = st.events[st.cursor];
     applyEvent(sim, event, true);
     if (st.cursor + 1 < st.count) {
         // Cycles rise strictly, so the difference is the true distance, also across 2^32.
-        st.nextDue += st.events[st.cursor + 1].cycle - event.cycle;
+        sim.stimulusDue += st.events[st.cursor + 1].cycle - event.cycle;
         ++st.cursor;
     } else if (st.periodic) {
         // Nothing processes the pins after a restart in the middle of a run, so each is processed
@@ -271,7 +271,7 @@ void stimulusCycle(Simulator& sim) {
         positionStimulus(sim, true);
     } else {
         st.cursor = st.count;
-        st.nextDue = StimulusTable::never;
+        sim.stimulusDue = StimulusTable::never;
         sim.setCycleService(cycleService::Stimulus, false);
     }
 }

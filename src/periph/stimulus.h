@@ -25,7 +25,8 @@ struct StimulusTable {
     bool periodic = false;
     std::array<uint8_t, 4> usedPins{};  // a bit per pin named in the header, by port
     uint16_t cursor = 0;                // the next event not yet applied
-    uint64_t nextDue = never;           // runCycles at which the event at the cursor applies
+    // The runCycles value at which the event at the cursor applies is Machine.stimulusDue, where
+    // the engine's quiet window sees it.
 };
 
 // After any change of the table's count: the engine steps the stimulus while events are loaded.
