@@ -283,6 +283,10 @@ TEST(StimulusFirmware, TheButtonCounterCountsThePressesOfItsFile) {
     s.run("go ic=1A40");
     EXPECT_EQ(s.run("calc [c]"), "0005\n");
     EXPECT_EQ(s.sim.cpu.regs[reg::PORTA], 0x05);
+    // Clearing the stopwatch plays the file again at the next run.
+    s.run("stopwatch");
+    s.run("go ic=1A40");
+    EXPECT_EQ(s.run("calc [c]"), "000A\n");
     // The third press begins at cycle 3600; 100 cycles later, before the bounce, it has counted.
     s.run("reset");
     s.run("go ic=E74");
