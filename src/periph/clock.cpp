@@ -1,15 +1,131 @@
 #include "periph/clock.h"
 
+#include "periph/soft_uart.h"
+#include "shell/command_line.h"
 #include "shell/commands.h"
+#include "shell/parsers.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
 
+namespace {
+
+constexpr uint32_t lowestFrequency = 32000, highestFrequency = 20000000;
+
+bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }
+
+// The decimal number text (a "," is a decimal point, a second point ends the number) times the
+// multiplier, truncated. The product is exact: 4.194304M is 4194304 Hz, not one below. A value far
+// beyond any frequency comes back as highestFrequency + 1.
+uint32_t scaledFrequency(const char* text, size_t length, uint32_t multiplier) {
+    constexpr unsigned __int128 tooHigh = highestFrequency + 1u;
+    unsigned __int128 whole = 0, fraction = 0, scale = 1;
+    size_t i = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (whole < tooHigh) whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+    if (i < length) {
+        // Digits past the eighteenth cannot move the truncated product of a frequency in range.
+        int digits = 0;
+        for (++i; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (digits++ < 18) {
+                fraction = fraction * 10 + static_cast<unsigned>(text[i] - '0');
+                scale *= 10;
+            }
+    }
+    unsigned __int128 product = (whole * scale + fraction) * multiplier / scale;
+    return product > tooHigh ? highestFrequency + 1u : static_cast<uint32_t>(product);
+}
+
+bool hasDigit(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] >= '0' && text[i] <= '9') return true;
+    return false;
+}
+
+// The text after the multiplier: nothing, or "hz" in any letter case; blanks may end the line.
+bool onlyHzFollows(const char* rest) {
+    size_t n = 0;
+    while (rest[n] != '\0') ++n;
+    while (n > 0 && (rest[n - 1] == ' ' || rest[n - 1] == '\t')) --n;
+    return n == 0 || (n == 2 && lowerAscii(rest[0]) == 'h' && lowerAscii(rest[1]) == 'z');
+}
+
+void printFrequency(Simulator& sim) {
+    uint32_t hz = sim.clockFrequency;
+    if (hz > 1000000)
+        sim.console.printf("CPU frequency %ld (%2.3lf MHz)\n", static_cast<long>(hz), hz / 1000000.0);
+    else
+        sim.console.printf("CPU frequency %ld (%3.3lf KHz)\n", static_cast<long>(hz), hz / 1000.0);
+}
+
+}  // namespace
+
 void updateClockMasks(Simulator& sim) { sim.setCycleService(cycleService::Throttle, sim.clock.throttleDelay != 0); }
 
-void throttleWait(Simulator&) {}
+void throttleWait(Simulator& sim) {
+    // The empty statement with a register operand keeps the compiler from folding the loop away.
+    for (uint32_t n = sim.clock.throttleDelay; n != 0; --n) asm volatile("" : "+r"(n));
+}
 
-void cmdFrequency(Simulator& sim, int row) { commandNotBuilt(sim, row); }
-void cmdThrottle(Simulator& sim, int row) { commandNotBuilt(sim, row); }
+void setClockFrequency(Simulator& sim, uint32_t hz) {
+    sim.clockFrequency = hz;
+    sim.cpu.wdtPreload = watchdogPreload(hz);
+    recomputeBitPeriods(sim);
+}
+
+// frequency [number[k|K|M|m][hz]]
+void cmdFrequency(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    if (line.atEnd()) {
+        printFrequency(sim);
+        return;
+    }
+    const char* number = line.text + line.pos;
+    size_t length = 0;
+    while (isNumberCharacter(number[length])) ++length;
+    line.pos = static_cast<uint16_t>(line.pos + length);
+    skipBlanks(line);
+    uint32_t multiplier = 1;
+    if (!line.atEnd()) {
+        switch (line.current()) {
+        case 'k': multiplier = 1000; break;
+        case 'K': multiplier = 1024; break;
+        case 'M':
+        case 'm': multiplier = 1000000; break;
+        default: break;
+        }
+        ++line.pos;
+        if (!onlyHzFollows(line.text + line.pos)) {
+            parseError(sim, "syntax?");
+            return;
+        }
+    }
+    uint32_t hz = hasDigit(number, length) ? scaledFrequency(number, length, multiplier) : 0;
+    if (hz < lowestFrequency || hz > highestFrequency) {
+        parseError(sim, "get real...");
+        return;
+    }
+    if (softUartTooFast(sim, hz)) {
+        parseError(sim, "frequency too slow for SoftUart");
+        return;
+    }
+    setClockFrequency(sim, hz);
+}
+
+// throttle [value]
+void cmdThrottle(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    if (line.atEnd()) {
+        sim.console.printf("Throttle value: %04x\n", sim.clock.throttleDelay);
+        return;
+    }
+    uint16_t value = sim.clock.throttleDelay;
+    if (!parseOptionalWord(sim, value)) {
+        parseError(sim, "value?");
+        return;
+    }
+    sim.clock.throttleDelay = value;
+    updateClockMasks(sim);
+}
 
 }  // namespace kestrel

@@ -18,6 +18,10 @@ struct Clock {
     uint16_t watchRefresh = 0;  // ticks until the watched registers are drawn again
 };
 
+// Sets the clock frequency (already checked: 32 000 to 20 000 000 Hz) and what follows it: the
+// watchdog preload and the soft UART's bit periods. The data EEPROM's write time and the simulated
+// time read the frequency when they need it.
+void setClockFrequency(Simulator& sim, uint32_t hz);
 // After any change of Clock.throttleDelay: the engine steps the throttle while it is non-zero.
 void updateClockMasks(Simulator& sim);
 // Every instruction cycle while the throttle is on: counts a copy of Clock.throttleDelay down in

@@ -1,0 +1,156 @@
+// The frequency and throttle commands and what follows the clock frequency.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session.h"
+
+namespace kestrel::test {
+namespace {
+
+std::string errorAt(size_t column, const char* text) { return std::string(column, ' ') + text + "\n"; }
+
+TEST(Frequency, SetsAndShows) {
+    struct Case { const char* argument; const char* shown; };
+    const Case cases[] = {
+        {"4M", "CPU frequency 4000000 (4.000 MHz)\n"},
+        {"4 mhz", "CPU frequency 4000000 (4.000 MHz)\n"},
+        {"4MHZ", "CPU frequency 4000000 (4.000 MHz)\n"},
+        {"20000000", "CPU frequency 20000000 (20.000 MHz)\n"},
+        {"1000001", "CPU frequency 1000001 (1.000 MHz)\n"},
+        // Exactly one million is not above one million.
+        {"1000000", "CPU frequency 1000000 (1000.000 KHz)\n"},
+        {"32.768k", "CPU frequency 32768 (32.768 KHz)\n"},
+        {"32000", "CPU frequency 32000 (32.000 KHz)\n"},
+        {"3,6864MHz", "CPU frequency 3686400 (3.686 MHz)\n"},
+        {"32K", "CPU frequency 32768 (32.768 KHz)\n"},
+        // The product is exact, so a decimal fraction does not end one below.
+        {"4.194304M", "CPU frequency 4194304 (4.194 MHz)\n"},
+        {"4000000.9", "CPU frequency 4000000 (4.000 MHz)\n"},
+        {"5.5.5M", "CPU frequency 5500000 (5.500 MHz)\n"},  // the second point ends the number
+    };
+    for (const Case& c : cases) {
+        Session s;
+        std::string line = std::string("frequency ") + c.argument;
+        EXPECT_EQ(s.run(line), "") << line;
+        EXPECT_EQ(s.run("frequency"), c.shown) << line;
+    }
+}
+
+TEST(Frequency, ErrorsLeaveTheFrequency) {
+    struct Case { const char* line; std::string error; };
+    const Case cases[] = {
+        {"frequency 4000000 hz", errorAt(19, "syntax?")},
+        {"frequency 4Mhzz", errorAt(12, "syntax?")},
+        {"frequency 4kilo", errorAt(12, "syntax?")},
+        {"frequency 10K", errorAt(13, "get real...")},  // 10 240 Hz
+        {"frequency 31999", errorAt(15, "get real...")},
+        {"frequency 20000001", errorAt(18, "get real...")},
+        {"frequency 25M", errorAt(13, "get real...")},
+        {"frequency 99999999999999999999999", errorAt(33, "get real...")},
+        {"frequency M", errorAt(11, "get real...")},
+        {"frequency 10.5x", errorAt(15, "get real...")},  // an unknown multiplier counts 1: 10 Hz
+        {"frequency ,", errorAt(11, "get real...")},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.run("frequency 4M");
+        EXPECT_EQ(s.run(c.line), c.error) << c.line;
+        EXPECT_EQ(s.sim.clockFrequency, 4000000u) << c.line;
+        EXPECT_EQ(s.sim.cpu.wdtPreload, 47535) << c.line;
+    }
+}
+
+// The soft UART needs 16 clocks per bit on each configured side.
+TEST(Frequency, TooSlowForTheSoftUart) {
+    for (const char* uart : {"softuart b1 9600 8n1", "softuart b1 300 8n1 b0 9600 8n1"}) {
+        Session s;
+        s.run(uart);
+        EXPECT_EQ(s.run("frequency 150k"), errorAt(14, "frequency too slow for SoftUart")) << uart;
+        EXPECT_EQ(s.sim.clockFrequency, 20000000u);
+        EXPECT_EQ(s.run("frequency 153600"), "") << uart;  // 9600 exactly
+        EXPECT_EQ(s.sim.clockFrequency, 153600u);
+    }
+}
+
+TEST(Frequency, SoftUartBitPeriodsFollow) {
+    Session s;
+    s.run("softuart b1 9600 8n1 b0 2400 8n1");
+    s.run("frequency 4M");
+    EXPECT_EQ(s.sim.softUart.tx.bitPeriod, 104);
+    EXPECT_EQ(s.sim.softUart.rx.bitPeriod, 416);
+}
+
+// The watchdog counts the instruction cycles of 18 ms; after reset its prescaler ratio is 128.
+TEST(Frequency, WatchdogPeriodFollows) {
+    struct Case { const char* frequency; uint16_t preload; const char* delta; };
+    const Case cases[] = {
+        {"frequency 4M", 47535, "delta: ic=00232880"},    // 18 001 x 128
+        {"frequency 20M", 0, "delta: ic=00800000"},       // the whole 16 bits: 65 536 x 128
+        {"frequency 32000", 0xFFFF - 144, "delta: ic=00004880"},  // 145 x 128
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.run(c.frequency);
+        EXPECT_EQ(s.sim.cpu.wdtPreload, c.preload) << c.frequency;
+        s.run("reset");
+        std::string out = s.run("go");
+        EXPECT_TRUE(out.starts_with("Breakpoint: Watchdog")) << out;
+        EXPECT_NE(out.find(c.delta), std::string::npos) << c.frequency << "\n" << out;
+    }
+}
+
+// An EEPROM write lasts the cycles of 4 ms.
+TEST(Frequency, EepromWriteTimeFollows) {
+    struct Case { const char* frequency; const char* cycles; };
+    const Case cases[] = {{"frequency 4M", "F9E"}, {"frequency 20M", "4E1E"}};
+    constexpr uint16_t unlock[] = {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA, 0x0089, 0x1488, 0x2807};
+    for (const Case& c : cases) {
+        Session s;
+        s.run(c.frequency);
+        for (uint16_t a = 0; a < 8; ++a) s.sim.cpu.program[a] = unlock[a];
+        s.sim.cpu.regs[reg::EEADR] = 0x05;
+        s.sim.cpu.regs[reg::EEDATA] = 0x99;
+        s.run("execute 7");  // through the WR write
+        s.run(std::string("execute ") + c.cycles);
+        EXPECT_EQ(s.sim.cpu.regs[reg::EECON1] & eecon1::EEIF, 0) << c.frequency;
+        EXPECT_EQ(s.sim.cpu.eeprom[5], 0x99);
+        s.run("execute 1");
+        EXPECT_NE(s.sim.cpu.regs[reg::EECON1] & eecon1::EEIF, 0) << c.frequency;
+    }
+}
+
+TEST(Throttle, SetsAndShows) {
+    Session s;
+    EXPECT_EQ(s.run("throttle"), "Throttle value: 0000\n");
+    EXPECT_EQ(s.run("throttle 100"), "");
+    EXPECT_EQ(s.run("throttle"), "Throttle value: 0100\n");
+    EXPECT_NE(s.sim.cycleServices & cycleService::Throttle, 0u);
+    EXPECT_EQ(s.run("throttle 12345"), "");  // the low 16 bits
+    EXPECT_EQ(s.run("throttle"), "Throttle value: 2345\n");
+    EXPECT_EQ(s.run("throttle 0"), "");
+    EXPECT_EQ(s.sim.cycleServices & cycleService::Throttle, 0u);
+}
+
+TEST(Throttle, UnreadableValueChangesNothing) {
+    Session s;
+    s.run("throttle 20");
+    EXPECT_EQ(s.run("throttle xyz"), errorAt(12, "number?") + errorAt(12, "value?"));
+    EXPECT_EQ(s.run("throttle"), "Throttle value: 0020\n");
+}
+
+// The busy wait changes nothing the chip sees: a throttled run ends in the same state.
+TEST(Throttle, ThrottledRunSimulatesTheSame) {
+    Session plain, slow;
+    slow.run("throttle 40");
+    for (Session* s : {&plain, &slow}) {
+        s->sim.cpu.program[0] = 0x0A8C;  // INCF 0x0C,F
+        s->sim.cpu.program[1] = 0x2800;  // GOTO 0
+        s->run("execute 3E8");
+    }
+    EXPECT_EQ(slow.sim.cpu.regs[0x0C], plain.sim.cpu.regs[0x0C]);
+    EXPECT_EQ(slow.sim.run.totalCycles, 1000u);
+}
+
+}  // namespace
+}  // namespace kestrel::test
