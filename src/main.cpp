@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -25,7 +26,12 @@ int main(int argc, char** argv) {
         if (terminal->open()) platform = std::move(terminal);
     }
 #endif
-    if (!platform) platform = std::make_unique<kestrel::StdioPlatform>(interactive);
+    kestrel::StdioPlatform* stdio = nullptr;
+    if (!platform) {
+        auto lines = std::make_unique<kestrel::StdioPlatform>(interactive);
+        stdio = lines.get();
+        platform = std::move(lines);
+    }
     std::unique_ptr<kestrel::Simulator> sim(new (std::nothrow) kestrel::Simulator(*platform));
     if (!sim) {
         platform.reset();
@@ -34,6 +40,11 @@ int main(int argc, char** argv) {
     }
     int status = kestrel::runKestrel(*sim, argc, argv);
     sim.reset();
+    // The transcript on standard output is the result of a batch run: losing any of it is a failure.
+    if (int error = stdio ? stdio->outputError() : 0) {
+        std::fprintf(stderr, "kestrel: cannot write standard output: %s\n", std::strerror(error));
+        if (status == 0) status = 1;
+    }
     platform.reset();
     return status;
 }

@@ -165,5 +165,18 @@ TEST_F(BatchTest, UartOptionsReportFilesThatCannotBeUsed) {
               "--uart-in needs a file name\n>\n");
 }
 
+// The transcript is the result of a batch run: when standard output cannot take it, Kestrel says so
+// and fails.
+TEST_F(BatchTest, AFailedWriteOfStandardOutputIsAnError) {
+    std::ofstream(dir / "in.txt") << "calc 1\n";
+    std::string command = "cd '" + dir.string() + "' && timeout 20 '" KESTREL_BINARY "' < in.txt > /dev/full 2> err.txt";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err(dir / "err.txt");
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "kestrel: cannot write standard output: No space left on device\n");
+}
+
 }  // namespace
 }  // namespace kestrel::test

@@ -35,7 +35,17 @@ TEST(Run, CountersAddUpOverRuns) {
     EXPECT_EQ(chip.sim.run.runCycles, 7u);
     EXPECT_EQ(chip.sim.run.totalCycles, 17u);
     EXPECT_EQ(chip.sim.run.stopwatchCycles, 17u);
-    EXPECT_EQ(chip.sim.run.runStartTick, 2u);  // each run starts on a tick edge
+}
+
+// A run starts at once, whatever the phase of the tick, and takes its host time from the clock.
+TEST(Run, StartsWithoutWaitingForATickAndTimesItselfOnTheHostClock) {
+    Chip chip;
+    chip.platform.setTickCount(7);
+    chip.platform.setHostMicroseconds(123456);
+    chip.run(3);
+    EXPECT_EQ(chip.platform.tickCount(), 7u);
+    EXPECT_EQ(chip.sim.run.runStartMicros, 123456u);
+    EXPECT_EQ(chip.sim.run.runEndMicros, 123456u);
 }
 
 TEST(Run, AddressBreakpointStopsBeforeTheInstruction) {

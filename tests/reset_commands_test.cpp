@@ -17,7 +17,7 @@ TEST(ResetCommand, ClearsCountersTraceAndProgramCounter) {
     s.sim.run.totalCycles = 99;
     s.sim.run.runCycles = 9;
     s.sim.run.stopwatchCycles = 5;
-    s.sim.run.totalTicks = 3;
+    s.sim.run.totalMicros = 3;
     s.sim.traceHistory.entries[0] = 0x0122;
     s.sim.cpu.sleeping = true;
     EXPECT_EQ(s.run("reset"), "");
@@ -25,7 +25,7 @@ TEST(ResetCommand, ClearsCountersTraceAndProgramCounter) {
     EXPECT_EQ(s.sim.run.totalCycles, 0u);
     EXPECT_EQ(s.sim.run.runCycles, 0u);
     EXPECT_EQ(s.sim.run.stopwatchCycles, 0u);
-    EXPECT_EQ(s.sim.run.totalTicks, 0u);
+    EXPECT_EQ(s.sim.run.totalMicros, 0u);
     EXPECT_EQ(s.sim.traceHistory.entries[0], 0xFFFF);
     EXPECT_FALSE(s.sim.cpu.sleeping);
 }

@@ -36,9 +36,10 @@ TEST(StopReasons, TextsByCode) {
                            "Stack Underflow",
                            "Watchdog expired",
                            "Register read value",
-                           "Register write value"};
-    for (int code = 0; code <= 10; ++code) EXPECT_STREQ(stopReasonText(static_cast<StopReason>(code)), texts[code]);
-    EXPECT_STREQ(stopReasonText(static_cast<StopReason>(11)), "");
+                           "Register write value",
+                           "Run time limit"};
+    for (int code = 0; code <= 11; ++code) EXPECT_STREQ(stopReasonText(static_cast<StopReason>(code)), texts[code]);
+    EXPECT_STREQ(stopReasonText(static_cast<StopReason>(12)), "");
 }
 
 TEST(RunItems, RangesTimeAndCycleLimitInAnyOrder) {
@@ -247,6 +248,35 @@ TEST(Checkpoint, RegisterBreakpointsStopEveryIterationAndTheStoppedWriteIsSteppe
         EXPECT_EQ(p.sim.cpu.pc, 1) << display;
         EXPECT_EQ(p.sim.cpu.regs[0x0C], 5) << display;
     }
+}
+
+}  // namespace
+}  // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+// A platform whose run-time tick cannot be had (no thread to be had for it).
+struct NoTimerPlatform : HeadlessPlatform {
+    bool beginRunCommand(char* text, size_t cap) override {
+        HeadlessPlatform::beginRunCommand(text, cap);
+        std::snprintf(text, cap, "Resource temporarily unavailable");
+        return false;
+    }
+};
+
+TEST(RunWithoutTimer, ARunThatNeedsTheTickIsNotStartedAndOthersRun) {
+    NoTimerPlatform platform;
+    Simulator sim(platform);
+    resetInternal(sim);
+    sim.cpu.program[0] = 0x2800;  // goto 0
+    for (const char* line : {"go time=5", "execute 4", "g ic=4"}) platform.queueLine(line);
+    runCommandLoop(sim);
+    const std::string& t = platform.transcript();
+    EXPECT_EQ(t.substr(0, t.find("\n>execute")),
+              ">go time=5\nNo timer for the time limit (Resource temporarily unavailable): the run is not started");
+    EXPECT_EQ(sim.run.totalCycles, 8u);
+    EXPECT_NE(t.find(">execute 4\nBreakpoint: Instruction count\n"), std::string::npos) << t;
 }
 
 }  // namespace

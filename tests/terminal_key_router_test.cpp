@@ -101,8 +101,8 @@ TEST_F(RouterFixture, BetweenRunsKeysWaitForTheLineEditor) {
 TEST_F(RouterFixture, CtrlCStopsARunAndCharactersArePressedAndReleased) {
     router.setRunning(true);
     type("\x03" "A", 0);
-    EXPECT_EQ(drained(), (std::vector<Ev>{{0x01, 27, shift::Right}, {0x81, 0, shift::Right},
-                                          {0x1E, 'A', shift::Left}, {0x9E, 0, shift::Left}}));
+    EXPECT_TRUE(events.takeStop());
+    EXPECT_EQ(drained(), (std::vector<Ev>{{0x1E, 'A', shift::Left}, {0x9E, 0, shift::Left}}));
     EXPECT_TRUE(keys.empty());  // a key consumed by the run never reaches the line editor
 }
 
@@ -112,10 +112,11 @@ TEST_F(KittyRouting, RightShiftWithEscIsTheStopRequest) {
     router.setReportsReleases(true);
     router.setRunning(true);
     type("\x1b[57447;2u\x1b[27;2u\x1b[27;2:3u\x1b[57447;1:3u", 0);
-    EXPECT_EQ(drained(), (std::vector<Ev>{{0x36, 0, shift::Right}, {0x01, 27, shift::Right},
-                                          {0x81, 0, shift::Right}, {0xB6, 0, 0}}));
+    EXPECT_TRUE(events.takeStop());
+    EXPECT_EQ(drained(), (std::vector<Ev>{{0x36, 0, shift::Right}, {0x81, 0, shift::Right}, {0xB6, 0, 0}}));
     // With the left Shift it is an ordinary Esc.
     type("\x1b[57441;2u\x1b[27;2u", 0);
+    EXPECT_FALSE(events.takeStop());
     EXPECT_EQ(drained(), (std::vector<Ev>{{0x2A, 0, shift::Left}, {0x01, 27, shift::Left}}));
 }
 

@@ -136,20 +136,15 @@ TEST(TerminalPlatform, RunDeliversCtrlCAsStopRequestAndTicks) {
     for (int i = 0; i < 200 && !(stop && tick); ++i) {
         PlatformEvent buf[16];
         int n = platform.events.drain(buf, 16);
-        for (int k = 0; k < n; ++k) {
+        for (int k = 0; k < n; ++k)
             if (buf[k].kind == PlatformEvent::Kind::Tick) tick = true;
-            if (buf[k].kind == PlatformEvent::Kind::Key && buf[k].scanCode == 0x01 && buf[k].character == 27 &&
-                buf[k].shiftState == shift::Right)
-                stop = true;
-        }
+        if (platform.events.takeStop()) stop = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(stop);
     EXPECT_TRUE(tick);
     platform.endRun();
     EXPECT_EQ(platform.pollKey(), -1);  // the run took the Ctrl-C
-    uint32_t t0 = platform.tickCount();
-    EXPECT_NE(platform.waitTickEdge(), t0);
     platform.close();
 }
 

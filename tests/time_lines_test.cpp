@@ -14,16 +14,16 @@ std::string countText(uint64_t count) {
     return text;
 }
 
-// The counters after a reported run of the given cycles over the given host ticks, as the engine
+// The counters after a reported run of the given cycles over the given host time, as the engine
 // leaves them at its end and the run commands account them.
-void timedRun(Session& s, uint64_t cycles, uint32_t ticks) {
+void timedRun(Session& s, uint64_t cycles, uint64_t micros) {
     RunControl& run = s.sim.run;
-    run.runStartTick = run.stopwatchTickBase = 100;
-    run.runEndTick = 100 + ticks;
+    run.runStartMicros = run.stopwatchMicrosBase = 100000;
+    run.runEndMicros = 100000 + micros;
     run.runCycles = cycles;
     run.totalCycles += cycles;
     run.stopwatchCycles += cycles;
-    accountRunTicks(s.sim);
+    accountRunTime(s.sim);
 }
 
 TEST(TimeLines, CountTextHasEightDigitsBelowTwoToThe32AndSixteenAbove) {
@@ -58,9 +58,9 @@ TEST(TimeLines, SimulatedTimeTakesItsUnitFromTheSize) {
     }
 }
 
-TEST(TimeLines, HostTimeAndSpeedFollowTheTicksOfTheRun) {
+TEST(TimeLines, HostTimeAndSpeedFollowTheHostTimeOfTheRun) {
     Session s;
-    timedRun(s, 0x100000, 182);
+    timedRun(s, 0x100000, 10000000);
     EXPECT_STREQ(deltaLine(s.sim).text, "delta: ic=00100000  time=10.00s  IPS=104858  sim time=209.72ms\n");
     EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00100000  time=10.00s  IPS=104858  sim time=209.72ms\n");
     EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00100000  time=10.00s  IPS=104858  sim time=209.72ms\n");
@@ -68,54 +68,43 @@ TEST(TimeLines, HostTimeAndSpeedFollowTheTicksOfTheRun) {
 
 TEST(TimeLines, RunShorterThanATickShowsNoHostTimeOnTheDeltaLine) {
     Session s;
-    timedRun(s, 20, 2);
-    timedRun(s, 30, 0);
+    timedRun(s, 20, 54925);  // one tick of the host timer: timed
+    EXPECT_STREQ(deltaLine(s.sim).text, "delta: ic=00000014  time=0.05s  IPS=364  sim time=4.00us\n");
+    timedRun(s, 30, 54924);
     EXPECT_STREQ(deltaLine(s.sim).text, "delta: ic=0000001E  sim time=6.00us\n");
     EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00000032  time=0.11s  IPS=455  sim time=10.00us\n");
 }
 
 TEST(Stopwatch, CommandClearsTheStopwatchOnlyAndPrintsNothing) {
     Session s;
-    timedRun(s, 500, 20);
+    timedRun(s, 500, 1000000);
     EXPECT_EQ(s.run("stopwatch"), "");
     timedRun(s, 0x64, 0);
     EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000064  sim time=20.00us\n");
-    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00000258  time=1.10s  IPS=546  sim time=120.00us\n");
+    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=00000258  time=1.00s  IPS=600  sim time=120.00us\n");
     EXPECT_EQ(s.run("STOPW"), "");
     EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000000  sim time=0.00ns\n");
 }
 
 TEST(Stopwatch, RestartInsideARunCountsOnlyWhatFollows) {
     Session s;
-    timedRun(s, 1000, 4);
+    timedRun(s, 1000, 400000);
     RunControl& run = s.sim.run;
-    // A run from tick 200 to tick 208 of 150 cycles, the stopwatch cleared at tick 205 after 100.
-    run.runStartTick = run.stopwatchTickBase = 200;
+    // A run from 2.0 s to 2.8 s of 150 cycles, the stopwatch cleared at 2.5 s after 100.
+    run.runStartMicros = run.stopwatchMicrosBase = 2000000;
     run.stopwatchBase = 0;
     run.runCycles = 100;
-    s.platform.setTickCount(205);
+    s.platform.setHostMicroseconds(2500000);
     restartStopwatchInRun(s.sim);
     EXPECT_EQ(run.stopwatchCycles, 0u);
-    EXPECT_EQ(run.stopwatchTicks, 0u);
+    EXPECT_EQ(run.stopwatchMicros, 0u);
     run.runCycles = 150;
-    run.runEndTick = 208;
+    run.runEndMicros = 2800000;
     run.totalCycles += run.runCycles;
     run.stopwatchCycles += run.runCycles - run.stopwatchBase;
-    accountRunTicks(s.sim);
-    EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000032  time=0.16s  IPS=303  sim time=10.00us\n");
-    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=0000047E  time=0.66s  IPS=1744  sim time=230.00us\n");
-}
-
-TEST(Stopwatch, RestartAfterMidnightCountsFromTheCorrectedTick) {
-    Session s;
-    RunControl& run = s.sim.run;
-    run.runStartTick = run.stopwatchTickBase = ticksPerDay - 2;
-    s.platform.setTickCount(3);
-    restartStopwatchInRun(s.sim);
-    run.runEndTick = ticksPerDay + 7;
-    accountRunTicks(s.sim);
-    EXPECT_EQ(run.stopwatchTicks, 4u);
-    EXPECT_EQ(run.totalTicks, 9u);
+    accountRunTime(s.sim);
+    EXPECT_STREQ(stopwatchLine(s.sim).text, "stopw: ic=00000032  time=0.30s  IPS=167  sim time=10.00us\n");
+    EXPECT_STREQ(totalLine(s.sim).text, "total: ic=0000047E  time=1.20s  IPS=958  sim time=230.00us\n");
 }
 
 TEST(StateReport, StartsWithTheThreeTimeLinesAndTakesRegisterBreakpointsOutOfForce) {

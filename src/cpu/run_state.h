@@ -19,6 +19,7 @@ enum class StopReason : uint16_t {
     WatchdogExpired = 8,
     RegisterReadValue = 9,
     RegisterWriteValue = 10,
+    RunTimeLimit = 11,  // the start-up limit on the host time of one run
 };
 
 struct AddressRange {
@@ -42,11 +43,13 @@ struct RunControl {
     uint16_t timeLimit = 0;  // host ticks a run may last; 0 = none
     uint16_t timeLeft = 0;
     bool pinChangeRequest = false;  // a hot key changed a pin during the instruction
-    uint32_t runStartTick = 0;
-    uint32_t runEndTick = 0;  // corrected past midnight: never below runStartTick
-    uint32_t totalTicks = 0;  // host ticks of reported runs since the last reset
-    uint32_t stopwatchTicks = 0;
-    uint32_t stopwatchTickBase = 0;  // tick from which this run's ticks count for the stopwatch
+    // Host time of runs, in microseconds of the monotonic clock: a run starts at once, never on a
+    // tick edge, and is measured finer than the tick could.
+    uint64_t runStartMicros = 0;
+    uint64_t runEndMicros = 0;
+    uint64_t totalMicros = 0;  // host time of reported runs since the last reset
+    uint64_t stopwatchMicros = 0;
+    uint64_t stopwatchMicrosBase = 0;  // from when this run's time counts for the stopwatch
 };
 
 // The last 2048 executed addresses; 0xFFFF (any value of 0x2000 or more) marks an empty slot.

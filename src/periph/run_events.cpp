@@ -24,6 +24,9 @@ void tickEvent(Simulator& sim) {
     if (!sim.clock.tickHookInstalled) return;
     RunControl& run = sim.run;
     if (run.timeLeft != 0 && --run.timeLeft == 0) run.stopReason = StopReason::ElapsedTime;
+    if (sim.clock.maxRunSeconds != 0 &&
+        sim.platform.hostMicroseconds() - run.runStartMicros >= uint64_t{sim.clock.maxRunSeconds} * 1000000)
+        run.stopReason = StopReason::RunTimeLimit;
     if (sim.screen.watchCount != 0 && --sim.clock.watchRefresh == 0) {
         sim.clock.watchRefresh = watchRefreshTicks;
         drawWatchItems(sim);
@@ -46,6 +49,7 @@ void handleRunEvents(Simulator& sim) {
             }
         }
     }
+    if (sim.platform.events.takeStop()) sim.run.stopReason = StopReason::Keypress;
     // The screen is redrawn on the tick during a run, so what the program writes shows as it runs.
     if (ticked) sim.platform.present();
 }

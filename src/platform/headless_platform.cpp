@@ -16,6 +16,7 @@ void HeadlessPlatform::queueKeyEvent(uint8_t scanCode, uint8_t character, uint8_
 void HeadlessPlatform::advanceTicks(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         ++virtualTicks;
+        virtualMicros += tickMicroseconds;
         events.push(PlatformEvent{});
     }
 }

@@ -22,9 +22,11 @@ public:
     void queueKeys(const std::string& text) { for (unsigned char c : text) keys.push_back(c); }
     // Queues a run-time key event (press, or release when release is set) for the next run.
     void queueKeyEvent(uint8_t scanCode, uint8_t character, uint8_t shiftState, bool release = false);
-    // Advances the virtual clock by n ticks and queues one tick event for each.
+    // Advances the virtual clock by n ticks (and the host time by as long) and queues one tick event
+    // for each.
     void advanceTicks(uint32_t n);
     void setTickCount(uint32_t ticks) { virtualTicks = ticks; }
+    void setHostMicroseconds(uint64_t micros) { virtualMicros = micros; }
     void allowMode(ScreenMode mode, bool allowed);
 
     // Everything the console printed to the screen, in order.
@@ -41,7 +43,7 @@ public:
     bool readInputLine(char* buf, size_t cap) override;
     void mirrorText(const char* t, size_t length) override { text.append(t, length); }
     uint32_t tickCount() override { return virtualTicks; }
-    uint32_t waitTickEdge() override { return ++virtualTicks; }
+    uint64_t hostMicroseconds() override { return virtualMicros; }
 
     // When no scripted key is left, readKey answers with this key (Enter, like batch mode), or
     // with key::EndOfInput when it is set so.
@@ -53,6 +55,7 @@ private:
     std::deque<int> keys;
     std::string text;
     uint32_t virtualTicks = 0;
+    uint64_t virtualMicros = 0;
     bool allow80x50 = false;
     bool allow132x50 = false;
 };

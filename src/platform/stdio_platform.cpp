@@ -1,22 +1,51 @@
 #include "platform/stdio_platform.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 namespace kestrel {
 
 namespace {
-// Ctrl-C during a run asks the run to stop. The handler may only touch lock-free state, so it sets
-// a flag that the tick thread turns into a key event.
-volatile std::sig_atomic_t interruptSeen = 0;
-void onInterrupt(int) { interruptSeen = 1; }
+
+// SIGINT (Ctrl-C) while a run command is in progress asks it to stop; at any other time it ends
+// Kestrel as it ends any program. A signal handler reaches nothing but these.
+std::atomic<EventQueue*> interruptTarget{nullptr};
+std::atomic<bool> runCommandActive{false};
+
+void onInterrupt(int sig) {
+    EventQueue* target = interruptTarget.load();
+    if (target && runCommandActive.load()) {
+        target->requestStop();
+        return;
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 }  // namespace
 
-StdioPlatform::StdioPlatform(bool interactive) : interactive(interactive) {}
+StdioPlatform::StdioPlatform(bool interactive) : interactive(interactive) {
+    interruptTarget.store(&events);
+    struct sigaction current {};
+    // An interrupt ignored when Kestrel started (a background job) stays ignored.
+    if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+    }
+}
 
-StdioPlatform::~StdioPlatform() { std::fflush(stdout); }
+StdioPlatform::~StdioPlatform() {
+    endRunCommand();
+    interruptTarget.store(nullptr);
+    std::fflush(stdout);
+}
 
 int StdioPlatform::readKey() {
     if (!interactive) return key::Enter;
@@ -29,7 +58,7 @@ int StdioPlatform::readKey() {
 }
 
 bool StdioPlatform::readInputLine(char* buf, size_t cap) {
-    std::fflush(stdout);
+    flushOutput();
     size_t n = 0;
     int c;
     bool any = false;
@@ -43,55 +72,62 @@ bool StdioPlatform::readInputLine(char* buf, size_t cap) {
     return any;
 }
 
-void StdioPlatform::mirrorText(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
+void StdioPlatform::mirrorText(const char* text, size_t length) {
+    if (std::fwrite(text, 1, length, stdout) != length && writeError == 0) writeError = errno ? errno : EIO;
+}
+
+void StdioPlatform::flushOutput() {
+    if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno ? errno : EIO;
+}
+
+int StdioPlatform::outputError() {
+    flushOutput();
+    return writeError;
+}
+
+bool StdioPlatform::beginRunCommand(char* text, size_t cap) {
+    events.clearStop();
+    runCommandActive.store(true);
+    flushOutput();
+    if (ticking.load()) return true;
+    ticking.store(true);
+    try {
+        ticker = std::thread([this] { tickLoop(); });
+    } catch (const std::system_error& e) {
+        // No thread to be had (a process limit): the command goes on without the tick.
+        ticking.store(false);
+        if (cap) std::snprintf(text, cap, "%s", e.what());
+        return false;
+    }
+    return true;
+}
+
+void StdioPlatform::endRunCommand() {
+    runCommandActive.store(false);
+    ticking.store(false);
+    if (ticker.joinable()) ticker.join();
+}
 
 void StdioPlatform::beginRun() {
-    std::fflush(stdout);
-    interruptSeen = 0;
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    running = true;
-    ticker = std::thread([this] { tickLoop(); });
+    flushOutput();
+    inRun.store(true);
 }
 
-void StdioPlatform::endRun() {
-    running = false;
-    if (ticker.joinable()) ticker.join();
-    std::signal(SIGINT, SIG_DFL);
-}
+void StdioPlatform::endRun() { inRun.store(false); }
 
-// The run's tick source: one tick event each time the tick count moves on, and Ctrl-C turned into
-// the stop request (right Shift + Esc).
+// The run's tick source: one tick event each time the tick count moves on during a run.
 void StdioPlatform::tickLoop() {
     uint32_t last = tickCount();
-    while (running) {
+    while (ticking.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (interruptSeen) {
-            interruptSeen = 0;
-            PlatformEvent press;
-            press.kind = PlatformEvent::Kind::Key;
-            press.scanCode = 0x01;
-            press.character = 27;
-            press.shiftState = shift::Right;
-            events.push(press);
-        }
         uint32_t now = tickCount();
         if (now != last) {
             last = now;
-            events.push(PlatformEvent{});
+            if (inRun.load()) events.push(PlatformEvent{});
         }
     }
 }
 
 uint32_t StdioPlatform::tickCount() { return hostTicksNow(); }
-
-uint32_t StdioPlatform::waitTickEdge() {
-    uint32_t start = tickCount();
-    uint32_t now;
-    while ((now = tickCount()) == start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return now;
-}
 
 }  // namespace kestrel

@@ -16,6 +16,8 @@ public:
     // interactive: standard input is a terminal that echoes what is typed.
     explicit StdioPlatform(bool interactive);
     ~StdioPlatform() override;
+    StdioPlatform(const StdioPlatform&) = delete;
+    StdioPlatform& operator=(const StdioPlatform&) = delete;
 
     int pollKey() override { return -1; }
     int readKey() override;
@@ -23,16 +25,24 @@ public:
     bool readInputLine(char* buf, size_t cap) override;
     bool inputEchoed() const override { return interactive; }
     void mirrorText(const char* text, size_t length) override;
+    bool beginRunCommand(char* text, size_t cap) override;
+    void endRunCommand() override;
     void beginRun() override;
     void endRun() override;
     uint32_t tickCount() override;
-    uint32_t waitTickEdge() override;
+
+    // The error of the first failed write of standard output (a full disk, a closed pipe); 0 while
+    // none failed. Flushes what is waiting first.
+    int outputError();
 
 private:
     void tickLoop();
+    void flushOutput();
 
     bool interactive;
-    std::atomic<bool> running{false};
+    int writeError = 0;
+    std::atomic<bool> ticking{false};  // the tick thread runs
+    std::atomic<bool> inRun{false};    // ticks are sent while set
     std::thread ticker;
 };
 

@@ -5,7 +5,6 @@ namespace kestrel {
 namespace {
 
 constexpr uint8_t releaseBit = 0x80;
-constexpr uint8_t escScan = 0x01;
 
 void pushKey(EventQueue& events, uint8_t scanCode, uint8_t character, uint8_t shiftState) {
     PlatformEvent event;
@@ -52,14 +51,19 @@ bool KeyRouter::route(const TerminalInput& in, uint64_t nowMs, std::deque<int>& 
     uint8_t shiftState = shiftStateOf(in.mods);
     if (reportsReleases) {
         if (in.scanCode == 0 && in.character == 0) return false;
+        if (in.action == KeyAction::Press && in.character == 27 && (shiftState & shift::Right)) {
+            // The stop request, kept until taken: it ends the command even when the run it meant
+            // has just ended.
+            events.requestStop();
+            return false;
+        }
         if (in.action == KeyAction::Release) pushKey(events, in.scanCode | releaseBit, 0, shiftState);
         else pushKey(events, in.scanCode, in.character, shiftState);
         return false;
     }
     if (in.character == 3) {
         // Ctrl-C stands for right Shift + Esc.
-        pushKey(events, escScan, 27, shift::Right);
-        pushKey(events, escScan | releaseBit, 0, shift::Right);
+        events.requestStop();
         return false;
     }
     if (in.character == 0) {

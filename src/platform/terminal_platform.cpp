@@ -24,6 +24,7 @@ constexpr long tickNanoseconds = 54925416;
 // How long the terminal has to answer the device attributes query.
 constexpr int replyWaitMs = 300;
 constexpr int ctrlZ = 0x1A;
+constexpr int ctrlC = 0x03;
 
 // Alternate screen, auto-wrap off (a cell in the last column never scrolls), modifyOtherKeys on
 // (Ctrl-Tab is then reported); at the start also the kitty flags query followed by the device
@@ -201,6 +202,21 @@ bool TerminalPlatform::readInputLine(char* buf, size_t cap) {
     return false;
 }
 
+// A Ctrl-C typed after the command's Enter and before now belongs to the command.
+bool TerminalPlatform::beginRunCommand(char*, size_t) {
+    events.clearStop();
+    std::lock_guard<std::mutex> guard(lock);
+    inRunCommand.store(true);
+    // Where the terminal reports key releases, right Shift + Esc is the stop key and Ctrl-C a key.
+    if (kitty) return true;
+    size_t before = keys.size();
+    std::erase(keys, ctrlC);
+    if (keys.size() != before) events.requestStop();
+    return true;
+}
+
+void TerminalPlatform::endRunCommand() { inRunCommand.store(false); }
+
 void TerminalPlatform::beginRun() {
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -214,15 +230,6 @@ void TerminalPlatform::endRun() {
     std::lock_guard<std::mutex> guard(lock);
     inRun.store(false, std::memory_order_release);
     router.setRunning(false);
-}
-
-uint32_t TerminalPlatform::waitTickEdge() {
-    uint32_t start = ticks.load(std::memory_order_acquire);
-    std::unique_lock<std::mutex> guard(lock);
-    // The timer moves the count every 55 ms; the wait is bounded should it ever fail.
-    changed.wait_for(guard, std::chrono::milliseconds(500), [&] { return ticks.load() != start; });
-    if (ticks.load() == start) ticks.store((start + 1) % ticksPerDay);
-    return ticks.load();
 }
 
 void TerminalPlatform::inputLoop() {
@@ -282,9 +289,14 @@ void TerminalPlatform::inputLoop() {
             for (const TerminalInput& in : inputs) {
                 // Between runs Ctrl-Z suspends Kestrel as it does any program of the shell; during a
                 // run it is a key like the others.
-                if (!router.running() && in.kind == TerminalInput::Kind::Key && in.action == KeyAction::Press &&
-                    in.code == ctrlZ) {
+                bool press = in.kind == TerminalInput::Kind::Key && in.action == KeyAction::Press;
+                if (!router.running() && press && in.code == ctrlZ) {
                     suspend = true;
+                    continue;
+                }
+                // Between the runs of a run command Ctrl-C stops the command, as it stops a run.
+                if (!router.running() && press && in.code == ctrlC && inRunCommand.load() && !kitty) {
+                    events.requestStop();
                     continue;
                 }
                 if (router.route(in, now, keys, events)) wake = true;

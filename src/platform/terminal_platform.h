@@ -46,10 +46,11 @@ public:
     int readKey() override;
     bool linesMode() const override { return false; }
     bool readInputLine(char* buf, size_t cap) override;
+    bool beginRunCommand(char* text, size_t cap) override;
+    void endRunCommand() override;
     void beginRun() override;
     void endRun() override;
     uint32_t tickCount() override { return ticks.load(std::memory_order_acquire); }
-    uint32_t waitTickEdge() override;
 
 private:
     void draw(bool throttled);
@@ -72,6 +73,7 @@ private:
     std::atomic<bool> resized{false};
 
     std::atomic<bool> inRun{false};  // frames are throttled and ticks are sent while set
+    std::atomic<bool> inRunCommand{false};  // Ctrl-C between its runs is the stop request
     std::atomic<uint32_t> ticks{0};
 
     // Shared with the input thread, under lock.

@@ -59,7 +59,7 @@ void resetInternal(Simulator& sim) {
     sim.listing.nextUnassembleAddress = sim.listing.nextAssembleAddress = 0;
     RunControl& run = sim.run;
     run.totalCycles = run.runCycles = run.stopwatchCycles = 0;
-    run.runStartTick = run.runEndTick = run.totalTicks = run.stopwatchTicks = 0;
+    run.runStartMicros = run.runEndMicros = run.totalMicros = run.stopwatchMicros = 0;
     softUartReset(sim);
     reanchorWindows(sim);
     scopeRestart(sim);

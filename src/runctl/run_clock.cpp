@@ -4,24 +4,18 @@
 
 namespace kestrel {
 
-uint32_t runTickNow(Simulator& sim) {
-    uint32_t now = sim.platform.tickCount();
-    if (now < sim.run.runStartTick) now += ticksPerDay;
-    return now;
-}
-
 void restartStopwatchInRun(Simulator& sim) {
     RunControl& run = sim.run;
     run.stopwatchCycles = 0;
-    run.stopwatchTicks = 0;
+    run.stopwatchMicros = 0;
     run.stopwatchBase = run.runCycles;
-    run.stopwatchTickBase = runTickNow(sim);
+    run.stopwatchMicrosBase = sim.platform.hostMicroseconds();
 }
 
-void accountRunTicks(Simulator& sim) {
+void accountRunTime(Simulator& sim) {
     RunControl& run = sim.run;
-    run.totalTicks += run.runEndTick - run.runStartTick;
-    run.stopwatchTicks += run.runEndTick - run.stopwatchTickBase;
+    run.totalMicros += run.runEndMicros - run.runStartMicros;
+    run.stopwatchMicros += run.runEndMicros - run.stopwatchMicrosBase;
 }
 
 }  // namespace kestrel

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runctl/run_clock.h"
+#include "runctl/run_session.h"
 #include "runctl/state_report.h"
 #include "runctl/stop_report.h"
 #include "screen/windows.h"
@@ -133,11 +134,13 @@ void appendStickyBreakpoints(Simulator& sim) {
 
 uint16_t regBreaksToUse(const Simulator& sim) { return sim.regBreakpoints.on ? sim.regBreakpoints.count : 0; }
 
-// One reported run: host ticks accounted and the stop reason printed.
-void reportRun(Simulator& sim) {
+// One reported run: host time accounted and the stop reason printed. False when it could not start.
+bool reportRun(Simulator& sim, RunCommandScope& scope) {
+    if (!scope.runMayStart()) return false;
     sim.cpu.run(sim);
-    accountRunTicks(sim);
+    accountRunTime(sim);
     printStopReport(sim);
+    return true;
 }
 
 // A stop that left the instruction unexecuted at a breakpoint: the next iteration steps over it.
@@ -145,7 +148,7 @@ bool stoppedAtBreakpoint(StopReason reason) {
     return reason == StopReason::Memory || reason == StopReason::Register || reason == StopReason::RegisterWriteValue;
 }
 
-void runCheckpoints(Simulator& sim, const DisplayList& list) {
+void runCheckpoints(Simulator& sim, const DisplayList& list, RunCommandScope& scope) {
     RunControl& run = sim.run;
     // The state report of a display command takes the register breakpoints out of force; every
     // reported run puts them back.
@@ -166,22 +169,25 @@ void runCheckpoints(Simulator& sim, const DisplayList& list) {
             run.cycleLimit = noCycleLimit;
         } else {
             run.regBreaksInForce = regBreaks;
-            reportRun(sim);
+            if (!reportRun(sim, scope)) break;
             if (previousStepOff) run.runCycles += 1;
         }
         reanchorWindows(sim);
         refreshWindows(sim);
-        if (run.stopReason == StopReason::Keypress) break;
+        // A stop key ends the checkpoints; so does the limit on a run's host time, which would
+        // otherwise only start the next iteration.
+        if (run.stopReason == StopReason::Keypress || run.stopReason == StopReason::RunTimeLimit) break;
         if (!(stepOff && run.stopReason == StopReason::InstructionCount)) runDisplayCommands(sim, list);
         previousStepOff = stepOff;
         stepOff = stoppedAtBreakpoint(run.stopReason);
-        if (sim.platform.pollKey() >= 0 && sim.platform.readKey() == key::Esc) break;
+        if (stopAskedBetweenRuns(sim)) break;
     }
 }
 
 }  // namespace
 
 void cmdRun(Simulator& sim, int row) {
+    RunCommandScope scope(sim);
     RunControl& run = sim.run;
     const uint16_t command = commandTable[row].code;
     run.cycleLimit = noCycleLimit;
@@ -218,11 +224,11 @@ void cmdRun(Simulator& sim, int row) {
 
     if (checkpointMode) {
         run.cycleLimit = noCycleLimit;
-        runCheckpoints(sim, list);
+        runCheckpoints(sim, list, scope);
     } else {
         run.timeLeft = run.timeLimit;
         run.stopReason = StopReason::None;
-        reportRun(sim);
+        if (!reportRun(sim, scope)) return;
         reanchorWindows(sim);
         refreshWindows(sim);
     }
@@ -231,6 +237,7 @@ void cmdRun(Simulator& sim, int row) {
 }
 
 void cmdExecute(Simulator& sim, int) {
+    RunCommandScope scope(sim);
     RunControl& run = sim.run;
     CommandLine& line = sim.line;
     run.tempBreakCount = 0;
@@ -257,7 +264,7 @@ void cmdExecute(Simulator& sim, int) {
     run.regBreaksInForce = regBreaksToUse(sim);
     run.timeLimit = timeTicks;
     run.timeLeft = timeTicks;
-    reportRun(sim);
+    if (!reportRun(sim, scope)) return;
     run.stopReason = StopReason::None;
     if (!sim.screen.windowsShown) showState(sim, true);
     reanchorWindows(sim);

@@ -12,6 +12,10 @@
 
 namespace kestrel {
 
+namespace {
+constexpr int ctrlC = 3;
+}  // namespace
+
 void beginRunSession(Simulator& sim) {
     RunControl& run = sim.run;
     watchRegisterBreakpoints(sim);
@@ -19,15 +23,14 @@ void beginRunSession(Simulator& sim) {
     swapScreens(sim);
     processPinChanges(sim, PinChangeCause::Other);
     softUartRunStarts(sim);
-    // Runs start on a tick edge.
-    run.runStartTick = sim.platform.waitTickEdge();
-    run.stopwatchTickBase = run.runStartTick;
+    // A run starts at once; its host time comes from the monotonic clock.
+    run.runStartMicros = run.stopwatchMicrosBase = sim.platform.hostMicroseconds();
     if (sim.screen.watchCount != 0) {
         drawWatchItems(sim);
         sim.clock.watchRefresh = watchRefreshTicks;
     }
     if (sim.scope.on) scopeDraw(sim);
-    sim.clock.tickHookInstalled = run.timeLimit != 0 || sim.screen.watchCount != 0;
+    sim.clock.tickHookInstalled = run.timeLimit != 0 || sim.screen.watchCount != 0 || sim.clock.maxRunSeconds != 0;
     sim.platform.beginRun();
 }
 
@@ -35,9 +38,28 @@ void endRunSession(Simulator& sim) {
     sim.clock.tickHookInstalled = false;
     sim.platform.endRun();
     sim.platform.events.clear();  // events after the last instruction belong to no run
-    sim.run.runEndTick = runTickNow(sim);
+    sim.run.runEndMicros = sim.platform.hostMicroseconds();
     swapScreens(sim);
     softUartRunEnds(sim);
+}
+
+RunCommandScope::RunCommandScope(Simulator& s) : sim(s) {
+    ticking = sim.platform.beginRunCommand(reason, sizeof reason);
+}
+
+RunCommandScope::~RunCommandScope() { sim.platform.endRunCommand(); }
+
+bool RunCommandScope::runMayStart() {
+    if (ticking || (sim.run.timeLimit == 0 && sim.clock.maxRunSeconds == 0)) return true;
+    sim.console.printf("No timer for the time limit (%s): the run is not started\n", reason);
+    return false;
+}
+
+bool stopAskedBetweenRuns(Simulator& sim) {
+    if (sim.platform.events.takeStop()) return true;
+    if (sim.platform.pollKey() < 0) return false;
+    int k = sim.platform.readKey();
+    return k == key::Esc || k == ctrlC;
 }
 
 }  // namespace kestrel

@@ -13,7 +13,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double ticksPerSecond = 18.2;
 
 struct LineBuilder {
     TimeLine line{};
@@ -30,11 +29,12 @@ struct LineBuilder {
     }
 };
 
-// Host time and speed over a span of ticks; nothing when the span is empty.
-void appendHostTime(LineBuilder& b, uint64_t count, uint32_t ticks) {
-    if (ticks == 0) return;
-    double k = static_cast<double>(ticks);
-    b.append("  time=%.2lfs  IPS=%.0lf", k / ticksPerSecond, static_cast<double>(count) / k * ticksPerSecond);
+// Host time and speed over a span of host time; nothing for a span shorter than a tick of the
+// host timer, too short to time.
+void appendHostTime(LineBuilder& b, uint64_t count, uint64_t micros) {
+    if (micros < tickMicroseconds) return;
+    double seconds = static_cast<double>(micros) / 1e6;
+    b.append("  time=%.2lfs  IPS=%.0lf", seconds, static_cast<double>(count) / seconds);
 }
 
 // A cycle takes four clock periods.
@@ -46,12 +46,12 @@ void appendSimTime(LineBuilder& b, uint64_t count, uint32_t frequency) {
     else b.append("  sim time=%.2lfs\n", t);
 }
 
-TimeLine buildLine(const Simulator& sim, const char* head, uint64_t count, uint32_t ticks) {
+TimeLine buildLine(const Simulator& sim, const char* head, uint64_t count, uint64_t micros) {
     LineBuilder b;
     char countText[17];
     formatCountText(count, countText);
     b.append("%s%s", head, countText);
-    appendHostTime(b, count, ticks);
+    appendHostTime(b, count, micros);
     appendSimTime(b, count, sim.clockFrequency);
     return b.line;
 }
@@ -66,15 +66,15 @@ void formatCountText(uint64_t count, char* out) {
 }
 
 TimeLine totalLine(const Simulator& sim) {
-    return buildLine(sim, "total: ic=", sim.run.totalCycles, sim.run.totalTicks);
+    return buildLine(sim, "total: ic=", sim.run.totalCycles, sim.run.totalMicros);
 }
 
 TimeLine deltaLine(const Simulator& sim) {
-    return buildLine(sim, "delta: ic=", sim.run.runCycles, sim.run.runEndTick - sim.run.runStartTick);
+    return buildLine(sim, "delta: ic=", sim.run.runCycles, sim.run.runEndMicros - sim.run.runStartMicros);
 }
 
 TimeLine stopwatchLine(const Simulator& sim) {
-    return buildLine(sim, "stopw: ic=", sim.run.stopwatchCycles, sim.run.stopwatchTicks);
+    return buildLine(sim, "stopw: ic=", sim.run.stopwatchCycles, sim.run.stopwatchMicros);
 }
 
 void showState(Simulator& sim, bool limited) {
@@ -88,7 +88,7 @@ void showState(Simulator& sim, bool limited) {
 
 void cmdStopwatch(Simulator& sim, int) {
     sim.run.stopwatchCycles = 0;
-    sim.run.stopwatchTicks = 0;
+    sim.run.stopwatchMicros = 0;
 }
 
 }  // namespace kestrel

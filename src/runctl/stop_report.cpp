@@ -7,7 +7,7 @@
 namespace kestrel {
 
 namespace {
-constexpr std::array<const char*, 11> stopReasonTexts = {
+constexpr std::array<const char*, 12> stopReasonTexts = {
     "",
     "Keypress",
     "Memory",
@@ -19,6 +19,7 @@ constexpr std::array<const char*, 11> stopReasonTexts = {
     "Watchdog expired",
     "Register read value",
     "Register write value",
+    "Run time limit",
 };
 }  // namespace
 

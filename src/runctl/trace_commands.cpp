@@ -2,6 +2,7 @@
 // where lists the last executed instructions.
 #include "inspect/disassembler.h"
 #include "inspect/register_display.h"
+#include "runctl/run_session.h"
 #include "runctl/stop_report.h"
 #include "screen/windows.h"
 #include "shell/command_table.h"
@@ -13,12 +14,17 @@ namespace kestrel {
 
 namespace {
 
-// Reads a waiting key, if any; true when it was Esc.
-bool escWaiting(Simulator& sim) { return sim.platform.pollKey() >= 0 && sim.platform.readKey() == key::Esc; }
+// Reads a waiting key, if any; true when it was Esc or Ctrl-C, the stop keys.
+bool stopKeyWaiting(Simulator& sim) {
+    if (sim.platform.pollKey() < 0) return false;
+    int k = sim.platform.readKey();
+    return k == key::Esc || k == 3;
+}
 
 }  // namespace
 
 void cmdTrace(Simulator& sim, int row) {
+    RunCommandScope scope(sim);
     RunControl& run = sim.run;
     // The true trace counts instruction cycles rather than instructions.
     const bool countCycles = commandTable[row].code == code::TraceTrue;
@@ -38,7 +44,7 @@ void cmdTrace(Simulator& sim, int row) {
         }
         showRegisters(sim, true);
         printDisassembly(sim, sim.cpu.pc);
-        if (n > 1 && escWaiting(sim)) break;
+        if (n > 1 && stopAskedBetweenRuns(sim)) break;
         if (countCycles) {
             // All cycles of the step are counted, so a two-cycle instruction takes two from n.
             for (uint64_t cycles = run.runCycles; cycles > 1; --cycles) {
@@ -71,7 +77,7 @@ void cmdWhere(Simulator& sim, int) {
         uint16_t address = history.entries[slot];
         if (address < 0x2000) printDisassembly(sim, address);
         slot = (slot + 1) % TraceHistory::size;
-        if (escWaiting(sim)) break;
+        if (stopKeyWaiting(sim)) break;
     }
 }
 

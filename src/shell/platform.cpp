@@ -22,6 +22,8 @@ int EventQueue::drain(PlatformEvent* out, int max) {
         --count;
     }
     flag.store(count > 0, std::memory_order_release);
+    // A stop request made while the flag was being cleared keeps it raised.
+    if (stop.load(std::memory_order_acquire)) flag.store(true, std::memory_order_release);
     return n;
 }
 
@@ -29,7 +31,7 @@ void EventQueue::clear() {
     std::lock_guard<std::mutex> guard(lock);
     head = 0;
     count = 0;
-    flag.store(false, std::memory_order_release);
+    flag.store(stop.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 void Platform::fillCells(int row, int column, int height, int width, Cell value) {
@@ -53,6 +55,12 @@ void Platform::setMode(ScreenMode mode) {
     screenStride = mode == ScreenMode::Text132x50 ? 132 : 80;
     cells.fill(Cell{});
     cursorR = cursorC = 0;
+}
+
+uint64_t Platform::hostMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec / 1000);
 }
 
 uint32_t ticksSinceMidnight(uint64_t millisecondsOfDay) {

@@ -56,13 +56,27 @@ public:
     bool push(const PlatformEvent& event);
     // The engine's thread: moves up to max events into out, oldest first, and returns how many.
     int drain(PlatformEvent* out, int max);
+    // Drops the events; a stop request stays.
     void clear();
     bool pending() const { return flag.load(std::memory_order_acquire); }
     // The flag pending() reads, for the engine, which knows no platform.
     const std::atomic<bool>& pendingFlag() const { return flag; }
 
+    // Any thread, a signal handler too (it touches lock-free atomics only): asks the run in
+    // progress to stop, as right Shift + Esc does. It stays until taken, so a request that comes
+    // after a run's last instruction still ends the command that made the run.
+    void requestStop() {
+        stop.store(true, std::memory_order_release);
+        flag.store(true, std::memory_order_release);
+    }
+    // Takes the stop request; true when there was one.
+    bool takeStop() { return stop.exchange(false, std::memory_order_acq_rel); }
+    void clearStop() { stop.store(false, std::memory_order_release); }
+
 private:
+    static_assert(std::atomic<bool>::is_always_lock_free);
     std::atomic<bool> flag{false};
+    std::atomic<bool> stop{false};
     std::mutex lock;
     std::array<PlatformEvent, capacity> ring{};
     int head = 0;
@@ -119,14 +133,25 @@ public:
 
     // --- Run-time events: key presses and releases and the 18.2 Hz tick.
     EventQueue events;
+    // A run command (go, execute, trace, checkpoint, ...) holds these from its first moment to its
+    // end, the printing between its runs included: a stop asked for meanwhile (Ctrl-C, SIGINT in
+    // batch mode) goes to events.requestStop instead of being typed or ending Kestrel.
+    // beginRunCommand answers false, with the reason in text, when the run-time tick cannot be had.
+    virtual bool beginRunCommand(char* text, size_t cap) {
+        (void)text;
+        (void)cap;
+        events.clearStop();
+        return true;
+    }
+    virtual void endRunCommand() {}
     // Called when a run starts and ends; a back end may start and stop its event sources.
     virtual void beginRun() {}
     virtual void endRun() {}
 
     // --- Ticks: 32-bit count of ticks since midnight at 18.2 per second.
     virtual uint32_t tickCount() = 0;
-    // Waits for the tick count to change and returns the new count.
-    virtual uint32_t waitTickEdge() = 0;
+    // --- Host time: microseconds of a monotonic clock, for timing runs.
+    virtual uint64_t hostMicroseconds();
 
 protected:
     int index(int row, int column) const { return row * screenStride + column; }
@@ -141,6 +166,8 @@ protected:
 
 // Ticks in one day of the host tick source, which restarts at midnight.
 constexpr uint32_t ticksPerDay = 1573040;
+// One tick, 65536 / 1193182 seconds, in microseconds.
+constexpr uint64_t tickMicroseconds = 54925;
 // Ticks since midnight for a local time of day in milliseconds, at 1193180 / 65536 per second.
 uint32_t ticksSinceMidnight(uint64_t millisecondsOfDay);
 // Ticks since midnight now, from the local clock.

@@ -1,4 +1,5 @@
-# A run of an endless loop stops on Ctrl-C in a terminal without key release events.
+# A run of an endless loop stops on Ctrl-C in a terminal without key release events; so does a
+# trace.
 source "$(dirname "$0")/lib/tmux.bash" "$1"
 
 # The program is copied into the pane's directory and named relative to it.
@@ -23,6 +24,16 @@ done
 waitForLine '^stopw: ic='
 keys Escape
 waitForLine '^>.*\\$'
+
+# One Ctrl-C ends a long trace, whether it comes during a step or between two.
+text "trace ffff"
+keys Enter
+waitForLine '^stackdepth='
+keys C-c
+waitForLine '^>$'
+text "calc 1"
+keys Enter
+waitForLine '^0001$'
 text "q"
 keys Enter
 expectRestored
