@@ -178,5 +178,23 @@ TEST_F(BatchTest, AFailedWriteOfStandardOutputIsAnError) {
     EXPECT_EQ(text, "kestrel: cannot write standard output: No space left on device\n");
 }
 
+// A batch run without a count or a time would never end on an endless loop: --max-run-seconds ends
+// every run after that many host seconds, with a stop reason of its own, and ends a checkpoint.
+TEST_F(BatchTest, MaxRunSecondsEndsRunsWithoutALimit) {
+    const std::string loop = KESTREL_SOURCE_DIR "/tests/e2e/fixtures/endless_loop.hex";
+    Output r = runKestrel("g\noutput log.txt\ncheckpoint 5;calc 1\noutput\ncalc 2\n", dir,
+                          "--max-run-seconds 1 " + loop);
+    EXPECT_EQ(r.status, 0);
+    std::string rest = afterBanner(r.out);
+    EXPECT_EQ(rest.rfind(">g\nBreakpoint: Run time limit\ntotal: ic=", 0), 0u) << rest;
+    EXPECT_NE(rest.find(">checkpoint 5;calc 1\nBreakpoint: Run time limit\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find(">output\n>calc 2\n0002\n>\n"), std::string::npos) << rest;
+
+    r = runKestrel("", dir, "--max-run-seconds 0 --max-run-seconds 1s --max-run-seconds");
+    EXPECT_EQ(afterBanner(r.out), "--max-run-seconds needs a number of seconds from 1 to 1000000\n"
+                                      "--max-run-seconds needs a number of seconds from 1 to 1000000\n"
+                                      "--max-run-seconds needs a number of seconds from 1 to 1000000\n>\n");
+}
+
 }  // namespace
 }  // namespace kestrel::test

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "periph/clock.h"
 #include "screen/line_editor.h"
 #include "screen/windows.h"
 #include "shell/command_table.h"
@@ -68,6 +70,24 @@ void openUartFile(Simulator& sim, const char* option, const char* name) {
     }
 }
 
+// --max-run-seconds N: any run ends after N host seconds (for batch runs in CI, where a run
+// without a count or a time would never end).
+constexpr char maxRunSecondsOption[] = "--max-run-seconds";
+constexpr unsigned long maxRunSecondsLimit = 1000000;
+
+// Options followed by a value of their own.
+bool takesValue(const char* word) { return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0; }
+
+void setMaxRunSeconds(Simulator& sim, const char* value) {
+    char* end = nullptr;
+    unsigned long seconds = value && value[0] >= '0' && value[0] <= '9' ? std::strtoul(value, &end, 10) : 0;
+    if (seconds == 0 || seconds > maxRunSecondsLimit || *end != '\0') {
+        sim.console.printf("%s needs a number of seconds from 1 to %lu\n", maxRunSecondsOption, maxRunSecondsLimit);
+        return;
+    }
+    sim.clock.maxRunSeconds = static_cast<uint32_t>(seconds);
+}
+
 }  // namespace
 
 void startUp(Simulator& sim, int argc, char** argv) {
@@ -77,7 +97,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
     // Options first, wherever they stand; then scripts in order; the first plain word is the file.
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (isUartOption(a)) {
+        if (takesValue(a)) {
             ++i;
             continue;
         }
@@ -98,6 +118,10 @@ void startUp(Simulator& sim, int argc, char** argv) {
         const char* a = argv[i];
         if (isUartOption(a)) {
             openUartFile(sim, a, i + 1 < argc ? argv[++i] : nullptr);
+            continue;
+        }
+        if (std::strcmp(a, maxRunSecondsOption) == 0) {
+            setMaxRunSeconds(sim, i + 1 < argc ? argv[++i] : nullptr);
             continue;
         }
         if (isOption(a)) continue;
