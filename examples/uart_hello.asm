@@ -1,6 +1,6 @@
 ; Prints a greeting on RB1 as a bit-banged serial line: 9600 baud, 8 data bits, no parity, one stop
 ; bit, at a 4 MHz clock (one instruction cycle is 1 us, so a bit lasts 104 cycles). Then it idles.
-; In Kestrel: frequency 4M, softuart b1 9600 8n1, g 30000.
+; In Kestrel: frequency 4M, softuart b1 9600 8n1, g ic=30000.
         include "pic16f84a.inc"
         __config 0x3FF1         ; XT oscillator, watchdog off
 

@@ -126,15 +126,16 @@ TEST_F(BatchTest, AFileSizeLimitIsAWriteError) {
     EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == old);
 }
 
-// The soft UART examples keep 104 cycles a bit: 9600 baud at 4 MHz, 48000 baud at the start-up
-// clock of 20 MHz.
+// The soft UART examples are written for a 4 MHz clock.
 const std::string exampleDir = KESTREL_SOURCE_DIR "/examples/";
 
 TEST_F(BatchTest, ReceivedTextFollowsTheRunOnStandardOutput) {
-    Output r = runKestrel("softuart b1 48000 8n1\ng ic=30000\nq\n", dir, exampleDir + "uart_hello.hex");
+    Output r = runKestrel("frequency 4M\nsoftuart b1 9600 8n1\ng ic=30000\nq\n", dir, exampleDir + "uart_hello.hex");
     EXPECT_EQ(r.status, 0);
     std::string rest = afterBanner(r.out);
-    EXPECT_EQ(rest.rfind(">softuart b1 48000 8n1\n>g ic=30000\nHello from the PIC16F84A!\r\nBreakpoint: Instruction count\n", 0),
+    EXPECT_EQ(rest.rfind(">frequency 4M\n>softuart b1 9600 8n1\n>g ic=30000\nHello from the PIC16F84A!\r\n"
+                         "Breakpoint: Instruction count\n",
+                         0),
               0u)
         << rest;
 }
@@ -142,7 +143,7 @@ TEST_F(BatchTest, ReceivedTextFollowsTheRunOnStandardOutput) {
 TEST_F(BatchTest, UartOptionsFeedTheProgramAFileAndWriteWhatItSends) {
     const std::string line = "echo, echo\r\n";
     std::ofstream(dir / "in.txt", std::ios::binary) << line;
-    const std::string input = "softuart b1 48000 8n1 b0 48000 8n1\ng ic=10000\nq\n";
+    const std::string input = "frequency 4M\nsoftuart b1 9600 8n1 b0 9600 8n1\ng ic=10000\nq\n";
     Output r = runKestrel(input, dir, "--uart-in in.txt --uart-out out.txt " + exampleDir + "uart_echo.hex");
     EXPECT_EQ(r.status, 0);
     std::ifstream out(dir / "out.txt", std::ios::binary);

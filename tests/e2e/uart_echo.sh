@@ -3,13 +3,16 @@
 source "$(dirname "$0")/lib/tmux.bash" "$1"
 
 cp "$E2E_DIR/../../examples/uart_echo.hex" "$WORK/"
-# 48000 baud at the start-up clock of 20 MHz: the example's 104 cycles a bit.
 start 80 25 --uart-out out.txt uart_echo.hex
 waitFor 'Use "H" for help.'
 waitForLine '^>$'
-text "softuart b1 48000 8n1 b0 48000 8n1"
+# The example is written for a 4 MHz clock.
+text "frequency 4M"
 keys Enter
-waitForLine '^>softuart b1 48000 8n1 b0 48000 8n1$'
+waitForLine '^>frequency 4M$'
+text "softuart b1 9600 8n1 b0 9600 8n1"
+keys Enter
+waitForLine '^>softuart b1 9600 8n1 b0 9600 8n1$'
 text "g"
 keys Enter
 waitForLine '^>g$'
