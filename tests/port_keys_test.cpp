@@ -145,6 +145,15 @@ TEST(MacroCommand, StoresListsAndClears) {
     EXPECT_EQ(s.run("macro Fx"), "        syntax?\n");
 }
 
+TEST(MacroCommand, TheKeyTypesTheTextAtThePromptAndItsLineFeedRunsIt) {
+    Session s(HeadlessPlatform::Input::Keys);
+    s.platform.queueKeys("macro F4 calc 2*3\\n\r");
+    s.platform.queueKey(key::F4);
+    s.platform.keyWhenEmpty = key::EndOfInput;
+    runCommandLoop(s.sim);
+    EXPECT_EQ(s.platform.transcript(), ">macro F4 calc 2*3\\n\n>calc 2*3\n0006\n>\n");
+}
+
 constexpr uint8_t scanF1 = 0x3B;
 
 // A powered-on chip looping on one-cycle instructions, with hot keys pressed between runs: the
