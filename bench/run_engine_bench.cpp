@@ -1,7 +1,8 @@
 // Simulated instruction cycles per host second on four small programs, each run two ways: Cpu::run
 // straight on words placed in program memory, and the whole command path (the program loaded from
 // its HEX file in bench/programs, then an "execute" command with its stop report and state
-// display, as batch mode runs it). The cycles_per_second counter is the figure to compare.
+// display, as batch mode runs it). Each runs with translated blocks and with the interpreter
+// alone. The cycles_per_second counter is the figure to compare.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -38,12 +39,17 @@ struct BenchMachine {
     }
 };
 
+// Every benchmark runs twice: with translated blocks (translate:1, the default) and with the
+// interpreter alone (translate:0, as /notranslate runs).
+bool translateBlocks(const benchmark::State& state) { return state.range(0) != 0; }
+
 // Breakpoints in force that the program never meets.
 enum class Breaks { None, Address, Register };
 
 void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words, Breaks breaks = Breaks::None,
                 const char* softuart = nullptr) {
     BenchMachine m(words, softuart);
+    m.sim.cpu.translate = translateBlocks(state);
     if (breaks == Breaks::Address) {
         m.sim.run.tempBreaks[0] = AddressRange{0x300, 0x300};
         m.sim.run.tempBreakCount = 1;
@@ -180,6 +186,7 @@ void SoftUartOutput(benchmark::State& state) {
 // to know when it falls due), and a periodic square wave on RB1 with an edge every 50 cycles.
 void stimulusLoop(benchmark::State& state, std::string file) {
     BenchMachine m(tightAluLoop);
+    m.sim.cpu.translate = translateBlocks(state);
     std::FILE* f = fmemopen(file.data(), file.size(), "rb");
     loadStimulus(m.sim, f);
     std::fclose(f);
@@ -199,6 +206,7 @@ void TightAluLoopStimulusEvery50(benchmark::State& state) { stimulusLoop(state, 
 void runHexFile(benchmark::State& state, const char* name) {
     HeadlessPlatform platform;
     Simulator sim{platform};
+    sim.cpu.translate = translateBlocks(state);
     resetInternal(sim);
     auto command = [&sim, &platform](const std::string& text) {
         sim.line.set(text.c_str());
@@ -227,21 +235,21 @@ void HexTmr0Interrupts(benchmark::State& state) { runHexFile(state, "tmr0_interr
 void HexPortIo(benchmark::State& state) { runHexFile(state, "port_io"); }
 void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes"); }
 
-BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(TightAluLoopAddressBreak)->Unit(benchmark::kMillisecond);
-BENCHMARK(TightAluLoopRegisterBreak)->Unit(benchmark::kMillisecond);
-BENCHMARK(TightAluLoopSoftUart)->Unit(benchmark::kMillisecond);
-BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond);
-BENCHMARK(PortIo)->Unit(benchmark::kMillisecond);
-BENCHMARK(PortIoSoftUart)->Unit(benchmark::kMillisecond);
-BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond);
-BENCHMARK(SoftUartOutput)->Unit(benchmark::kMillisecond);
-BENCHMARK(TightAluLoopStimulusWaiting)->Unit(benchmark::kMillisecond);
-BENCHMARK(TightAluLoopStimulusEvery50)->Unit(benchmark::kMillisecond);
-BENCHMARK(HexTightAluLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(HexTmr0Interrupts)->Unit(benchmark::kMillisecond);
-BENCHMARK(HexPortIo)->Unit(benchmark::kMillisecond);
-BENCHMARK(HexEepromWrites)->Unit(benchmark::kMillisecond);
+BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(TightAluLoopAddressBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(TightAluLoopRegisterBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(TightAluLoopSoftUart)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(PortIo)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(PortIoSoftUart)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(SoftUartOutput)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(TightAluLoopStimulusWaiting)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(TightAluLoopStimulusEvery50)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexTightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexTmr0Interrupts)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexPortIo)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexEepromWrites)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 
 }  // namespace
 }  // namespace kestrel

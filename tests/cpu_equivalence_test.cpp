@@ -1,6 +1,7 @@
 // The engine's fast paths against the plain per-cycle engine: generated programs run once through
-// Cpu::run as it is and once with every cycle through the per-cycle steps (Cpu.quietWindowOff),
-// and the whole machine state must agree after every run.
+// Cpu::run as it is (the interpreter alone, or with translated blocks) and once with every cycle
+// through the per-cycle steps (Cpu.quietWindowOff), and the whole machine state must agree after
+// every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,7 +169,10 @@ struct Pair {
     test::Chip fast;
     test::Chip plain;
 
-    Pair() { plain.cpu.quietWindowOff = true; }
+    explicit Pair(bool translate) {
+        fast.cpu.translate = translate;
+        plain.cpu.quietWindowOff = true;
+    }
 
     template <typename F>
     void both(F f) {
@@ -267,11 +271,14 @@ uint64_t runLength(Random& r) {
     return 1 + r.pick<uint32_t>({1, 2, 3, 7, 40, 300, 1500, 8000});
 }
 
-TEST(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
+// The tier under test: the interpreter alone, or with translated blocks where the host has them.
+class CpuEquivalence : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
     constexpr int programs = 160;
     for (uint32_t seed = 1; seed <= programs; ++seed) {
         Random r(seed);
-        Pair p;
+        Pair p(GetParam());
         std::vector<uint16_t> words;
         // A third of the programs are structured firmware; of the random ones, every other is calm:
         // few special registers, so the quiet window lasts long.
@@ -309,6 +316,11 @@ TEST(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiers, CpuEquivalence, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Translated" : "Interpreter";
+                         });
 
 }  // namespace
 }  // namespace kestrel

@@ -41,8 +41,12 @@ TEST(StartUp, PrintsTheBannerThenPrompts) {
 }
 
 TEST(StartUp, OptionsAreMatchedInAnyCaseAndOthersIgnored) {
-    struct Case { const char* option; uint16_t vesa; bool vga; };
-    const Case cases[] = {{"/NoNe", 0, false}, {"/VGA", 0, true}, {"/vga", 0, true}, {"/other", 0x10B, true}};
+    struct Case { const char* option; uint16_t vesa; bool vga; bool translate; };
+    const Case cases[] = {{"/NoNe", 0, false, true},
+                          {"/VGA", 0, true, true},
+                          {"/vga", 0, true, true},
+                          {"--no-translate", 0x10B, true, false},
+                          {"/other", 0x10B, true, true}};
     for (const Case& c : cases) {
         Session s;
         s.platform.allowMode(ScreenMode::Text80x50, true);
@@ -50,6 +54,9 @@ TEST(StartUp, OptionsAreMatchedInAnyCaseAndOthersIgnored) {
         start(s, {c.option});
         EXPECT_EQ(s.sim.screen.vesaTextMode, c.vesa) << c.option;
         EXPECT_EQ(s.sim.screen.vgaFiftyLines, c.vga) << c.option;
+        EXPECT_EQ(s.sim.cpu.translate, c.translate) << c.option;
+        // An option is never read as a script name.
+        EXPECT_EQ(s.platform.transcript().find("translate"), std::string::npos) << s.platform.transcript();
     }
 }
 

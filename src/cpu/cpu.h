@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu/code_buffer.h"
 #include "cpu/device_masks.h"
 
 namespace kestrel {
@@ -158,6 +159,19 @@ struct Cpu {
     std::array<BlockEntry, programWords> runBlocks{};
     bool blocksForRun = false;
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
+
+    // Translated blocks (cpu/translator.h): on unless the start-up option turns them off. The
+    // host code of the blocks as decoded, its piece per address, and the pieces a run may enter
+    // (with breakpoints in force, only those whose block the breakpoints left whole).
+    bool translate = true;
+    bool translationCurrent = false;  // translatedCode belongs to the blocks as decoded
+    CodeBuffer translation;
+    std::array<const void*, programWords> translatedCode{};
+    std::array<const void*, programWords> runCode{};
+    const void* const* activeCode() const {
+        if (!translate || translation.code() == nullptr) return nullptr;
+        return blocksForRun ? runCode.data() : translatedCode.data();
+    }
 
     // For tests: the window never opens, so every cycle runs the per-cycle steps one by one.
     bool quietWindowOff = false;

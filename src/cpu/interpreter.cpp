@@ -6,6 +6,7 @@
 #include "cpu/instruction_fields.h"
 #include "cpu/instruction_table.h"
 #include "cpu/machine.h"
+#include "cpu/translator.h"
 
 namespace kestrel {
 
@@ -213,6 +214,7 @@ void decodeBlocks(Cpu& cpu) {
 
 void prepareRunMaps(Machine& m) {
     Cpu& cpu = m.cpu;
+    if (cpu.translate && !cpu.translationCurrent) translateProgram(cpu);
     const RunControl& run = m.run;
     cpu.breakMap.fill(0);
     int ranges = std::min<int>(run.tempBreakCount, RunControl::maxTempBreaks);
@@ -236,6 +238,12 @@ void prepareRunMaps(Machine& m) {
         }
     }
     linkBlocks(cpu.runBlocks);
+    // A piece runs the whole block as decoded: only where the breakpoints left that block whole.
+    for (int a = 0; a < programWords; ++a) {
+        const BlockEntry& e = cpu.runBlocks[a];
+        bool whole = e.cycles != neverCycles && e.length == cpu.blocks[a].length;
+        cpu.runCode[a] = whole ? cpu.translatedCode[a] : nullptr;
+    }
 }
 
 namespace {
@@ -325,6 +333,7 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     uint8_t* const regs = cpu.regs.data();
     uint16_t* const trace = m.traceHistory.entries.data();
     const BlockEntry* const blocks = cpu.activeBlocks();
+    const void* const* const code = cpu.activeCode();
     const uint64_t quietEnd = cpu.quietEnd;
     const bool watchedPins = (m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite)) != 0;
     const bool usesTris = cpu.readUsesTris;
@@ -348,12 +357,14 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
         trace[ti] = static_cast<uint16_t>(pc);    \
         goto* targets[e->handler];                \
     } while (0)
-// At a block's first instruction: it runs when the budget covers the block.
+// At a block's first instruction: it runs when the budget covers the block, translated when it
+// has a piece.
 #define KESTREL_HEAD()                                                                         \
     do {                                                                                       \
         e = &blocks[pc & 0x3FF];                                                               \
         if (e->cycles > budget) goto leave;                                                    \
         budget -= e->cycles;                                                                   \
+        if (code != nullptr && pc < programWords && code[pc] != nullptr) goto translated;     \
         goto* targets[e->handler];                                                             \
     } while (0)
 #define KESTREL_JUMP(address)                     \
@@ -523,6 +534,24 @@ L_BtfssB: {
 }
 L_BtfssS:
     KESTREL_SKIP_IF(KESTREL_STATUS() & e->value);
+translated : {
+    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, z, bank};
+    runTranslated(cpu, state, code[pc]);
+    pc = state.pc;
+    ti = state.traceIndex;
+    budget = state.budget;
+    w = state.w;
+    c = state.c;
+    dc = state.dc;
+    z = state.z;
+    bank = state.bank;
+    // The piece stopped at an instruction it leaves to the interpreter (or at a block the budget
+    // does not cover): that block runs here, without a second look at its piece.
+    e = &blocks[pc & 0x3FF];
+    if (e->cycles > budget) goto leave;
+    budget -= e->cycles;
+    goto* targets[e->handler];
+}
 L_Engine:  // never reached: no block holds such an entry, and its cycles fail every budget
     goto leave;
 

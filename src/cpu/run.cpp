@@ -43,6 +43,7 @@ void decodeProgram(Cpu& cpu) {
         cpu.decoded[a] = word | dispatchIndex(word) << 16;
     }
     decodeBlocks(cpu);
+    cpu.translationCurrent = false;
 }
 
 // One instruction cycle, in the chip's order.

@@ -75,6 +75,9 @@ void openUartFile(Simulator& sim, const char* option, const char* name) {
 constexpr char maxRunSecondsOption[] = "--max-run-seconds";
 constexpr unsigned long maxRunSecondsLimit = 1000000;
 
+// --no-translate: the interpreter runs every instruction, without translated host code.
+constexpr char noTranslateOption[] = "--no-translate";
+
 // Options followed by a value of their own.
 bool takesValue(const char* word) { return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0; }
 
@@ -101,6 +104,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
             ++i;
             continue;
         }
+        if (std::strcmp(a, noTranslateOption) == 0) sim.cpu.translate = false;
         if (!isOption(a)) continue;
         if (equalNoCase(a + 1, "none") == 0) {
             sim.screen.vesaTextMode = 0;
@@ -124,6 +128,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
             setMaxRunSeconds(sim, i + 1 < argc ? argv[++i] : nullptr);
             continue;
         }
+        if (std::strcmp(a, noTranslateOption) == 0) continue;
         if (isOption(a)) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);

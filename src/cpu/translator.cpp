@@ -1,0 +1,580 @@
+#include "cpu/translator.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "cpu/interpreter.h"
+
+#if defined(__x86_64__)
+#include "cpu/x86_emitter.h"
+#endif
+
+namespace kestrel {
+
+#if defined(__x86_64__)
+
+namespace {
+
+using namespace x86;
+using namespace interp;
+
+// Host registers of the translated code. Nothing is called from it, so every register but the
+// stack pointer is free; the entry saves those the caller keeps. C, DC and Z hold 0 or 1, so a
+// setcc into their low byte sets the whole register.
+constexpr Reg cpuReg = rbx;        // the Cpu record; its register file is at offset 0
+constexpr Reg traceReg = r12;      // the history entries
+constexpr Reg traceIndexReg = r13;
+constexpr Reg budgetReg = r14;     // 64 bits, signed
+constexpr Reg blocksReg = r15;     // the run's block entries (8 bytes each, cycles at offset 4)
+constexpr Reg codeReg = rbp;       // the run's pieces by address
+constexpr Reg wReg = rsi;
+constexpr Reg cReg = r8, dcReg = r9, zReg = r10;
+constexpr Reg bankReg = r11;
+
+static_assert(offsetof(Cpu, regs) == 0);
+static_assert(sizeof(BlockEntry) == 8 && offsetof(BlockEntry, cycles) == 4);
+
+// Longest piece; a longer block goes on in the piece that starts where this one stops.
+constexpr int maxPiece = 32;
+
+int32_t cpuField(size_t offset) { return static_cast<int32_t>(offset); }
+#define KESTREL_CPU(field) Mem{cpuReg, cpuField(offsetof(Cpu, field))}
+#define KESTREL_STATE(field) Mem{rdi, static_cast<int32_t>(offsetof(TranslatedState, field))}
+
+// A banked operand the translation reads as an image in both banks (EEDATA or EECON1, PCLATH,
+// INTCON).
+bool bothBanksImage(uint8_t f) {
+    return (bankedReads[f] & readImage) && (bankedReads[f | 0x80] & readImage);
+}
+
+uint8_t straightOp(uint8_t handler) {
+    return handler >= tailForm && handler < firstEnding ? static_cast<uint8_t>(handler - tailForm) : handler;
+}
+
+bool byteOpForm(uint8_t op, int form) { return op >= SubwfPW && op <= SwapfBW && (op - SubwfPW) % 3 == form; }
+
+bool translatable(const BlockEntry& e) {
+    if (e.handler >= firstEnding) {
+        switch (e.handler - firstEnding) {
+        case Goto:
+        case Call:
+        case Return:
+        case Retlw:
+        case DecfszPW:
+        case DecfszPF:
+        case IncfszPW:
+        case IncfszPF:
+        case BtfscP:
+        case BtfssP:
+        case BtfscS:
+        case BtfssS: return true;
+        case DecfszBW:
+        case IncfszBW:
+        case BtfscB:
+        case BtfssB: return bothBanksImage(e.operand);
+        default: return false;
+        }
+    }
+    uint8_t op = straightOp(e.handler);
+    switch (op) {
+    case Nop:
+    case Clrw:
+    case ClrfP:
+    case MovwfP:
+    case Movlw:
+    case Iorlw:
+    case Andlw:
+    case Xorlw:
+    case Sublw:
+    case Addlw:
+    case BcfP:
+    case BsfP: return true;
+    default:
+        if (byteOpForm(op, 0) || byteOpForm(op, 1)) return true;
+        return byteOpForm(op, 2) && bothBanksImage(e.operand);
+    }
+}
+
+class Translator {
+public:
+    explicit Translator(std::vector<uint8_t>& out) : x(out) {}
+
+    size_t exitStub = 0;
+
+    // The entry, called as void(TranslatedState*, const void* piece), and the exit that every
+    // piece leaves by, with the PC to go on at in eax.
+    void emitEntryAndExit() {
+        for (Reg r : {rbx, rbp, r12, r13, r14, r15, rdi}) x.push(r);
+        x.mov(rax, rsi, true);
+        x.load(cpuReg, KESTREL_STATE(cpu), true);
+        x.load(traceReg, KESTREL_STATE(trace), true);
+        x.load(blocksReg, KESTREL_STATE(blocks), true);
+        x.load(codeReg, KESTREL_STATE(code), true);
+        x.load(budgetReg, KESTREL_STATE(budget), true);
+        x.load(traceIndexReg, KESTREL_STATE(traceIndex));
+        x.load(wReg, KESTREL_STATE(w));
+        x.load(cReg, KESTREL_STATE(c));
+        x.load(dcReg, KESTREL_STATE(dc));
+        x.load(zReg, KESTREL_STATE(z));
+        x.load(bankReg, KESTREL_STATE(bank));
+        x.jumpTo(rax);
+
+        exitStub = x.position();
+        x.load(rdi, Mem{rsp, 0}, true);
+        x.store(KESTREL_STATE(pc), rax, 32);
+        x.store(KESTREL_STATE(traceIndex), traceIndexReg, 32);
+        x.store(KESTREL_STATE(budget), budgetReg, 64);
+        x.store(KESTREL_STATE(w), wReg, 32);
+        x.store(KESTREL_STATE(c), cReg, 32);
+        x.store(KESTREL_STATE(dc), dcReg, 32);
+        x.store(KESTREL_STATE(z), zReg, 32);
+        x.store(KESTREL_STATE(bank), bankReg, 32);
+        for (Reg r : {rdi, r15, r14, r13, r12, rbp, rbx}) x.pop(r);
+        x.ret();
+    }
+
+    // The piece for the block at address a; the entry at a must be translatable. Returns the
+    // address inside the block where the piece hands over, or -1 when it runs the whole block.
+    int emitPiece(const std::array<BlockEntry, programWords>& blocks, uint32_t a) {
+        for (int i = 0;; ++i) {
+            uint32_t p = a + static_cast<uint32_t>(i);
+            const BlockEntry& e = blocks[p];
+            if (i > 0) {
+                advanceTrace(p);
+                if (i == maxPiece || !translatable(e)) {
+                    // Stop here: the rest of the block goes back to the budget and on through the
+                    // dispatch, to the piece at p or to the interpreter.
+                    x.arithImm(Add, budgetReg, e.cycles, true);
+                    x.movImm(rax, p);
+                    dispatch();
+                    return static_cast<int>(p);
+                }
+            }
+            if (e.handler >= firstEnding) {
+                ending(e, p);
+                return -1;
+            }
+            straight(e);
+            if (e.handler >= tailForm) {
+                advanceTrace(p + 1);
+                x.movImm(rax, p + 1);
+                dispatch();
+                return -1;
+            }
+        }
+    }
+
+private:
+    Emitter x;
+
+    void toExit(size_t site) { x.bind(site, exitStub); }
+
+    // The history: the index advances past the instruction that ran, and the next address is
+    // written (known here, or in eax).
+    void advanceTrace(uint32_t pc) {
+        x.inc(traceIndexReg);
+        x.arithImm(And, traceIndexReg, TraceHistory::size - 1);
+        x.storeWordImm(Mem{traceReg, 0, traceIndexReg, 1}, static_cast<uint16_t>(pc));
+    }
+    void advanceTraceToEax() {
+        x.inc(traceIndexReg);
+        x.arithImm(And, traceIndexReg, TraceHistory::size - 1);
+        x.store(Mem{traceReg, 0, traceIndexReg, 1}, rax, 16);
+    }
+
+    // With the next PC in eax: on to its piece when it has one and the budget covers its block,
+    // else out to the interpreter.
+    void dispatch() {
+        x.arithImm(Cmp, rax, programWords);
+        toExit(x.jumpIf(AE));
+        x.loadWord(rcx, Mem{blocksReg, 4, rax, 3});
+        x.arith(Cmp, budgetReg, rcx, true);
+        toExit(x.jumpIf(L));
+        x.load(rdx, Mem{codeReg, 0, rax, 3}, true);
+        x.test(rdx, rdx, true);
+        toExit(x.jumpIf(E));
+        x.arith(Sub, budgetReg, rcx, true);
+        x.jumpTo(rdx);
+    }
+
+    void zeroFlagFromEax() {
+        x.test(rax, rax);
+        x.set(E, zReg);
+    }
+
+    // The operand into eax: a plain register's byte, or a banked one's by RP0.
+    void loadOperand(const BlockEntry& e, bool banked) {
+        if (!banked) {
+            x.loadByte(rax, Mem{cpuReg, e.operand});
+            return;
+        }
+        x.movImm(rax, registerMap[e.operand]);
+        x.movImm(rcx, registerMap[e.operand | 0x80]);
+        x.test(bankReg, bankReg);
+        x.cmovne(rax, rcx);
+        x.loadByte(rax, Mem{cpuReg, 0, rax, 0});
+    }
+
+    // A byte operation on eax (the operand) and W; the result in eax, 8 bits.
+    void byteOperation(int index) {
+        switch (index) {
+        case 0:  // SUBWF: f - W
+            x.arith(Cmp, rax, wReg);
+            x.set(AE, cReg);
+            x.mov(rcx, rax);
+            x.arithImm(And, rcx, 0x0F);
+            x.mov(rdx, wReg);
+            x.arithImm(And, rdx, 0x0F);
+            x.arith(Cmp, rcx, rdx);
+            x.set(AE, dcReg);
+            x.arith(Sub, rax, wReg);
+            x.zeroExtendByte(rax, rax);
+            zeroFlagFromEax();
+            break;
+        case 1:  // DECF
+            x.arithImm(Sub, rax, 1);
+            x.zeroExtendByte(rax, rax);
+            zeroFlagFromEax();
+            break;
+        case 2: x.arith(Or, rax, wReg); zeroFlagFromEax(); break;
+        case 3: x.arith(And, rax, wReg); zeroFlagFromEax(); break;
+        case 4: x.arith(Xor, rax, wReg); zeroFlagFromEax(); break;
+        case 5:  // ADDWF
+            x.mov(rcx, rax);
+            x.arithImm(And, rcx, 0x0F);
+            x.mov(rdx, wReg);
+            x.arithImm(And, rdx, 0x0F);
+            x.arith(Add, rcx, rdx);
+            x.arithImm(Cmp, rcx, 0x0F);
+            x.set(A, dcReg);
+            x.arith(Add, rax, wReg);
+            x.arithImm(Cmp, rax, 0xFF);
+            x.set(A, cReg);
+            x.zeroExtendByte(rax, rax);
+            zeroFlagFromEax();
+            break;
+        case 6: zeroFlagFromEax(); break;  // MOVF
+        case 7: x.arithImm(Xor, rax, 0xFF); zeroFlagFromEax(); break;
+        case 8:  // INCF
+            x.arithImm(Add, rax, 1);
+            x.zeroExtendByte(rax, rax);
+            zeroFlagFromEax();
+            break;
+        case 9:  // RRF
+            x.mov(rcx, rax);
+            x.arithImm(And, rcx, 1);
+            x.shrImm(rax, 1);
+            x.mov(rdx, cReg);
+            x.shlImm(rdx, 7);
+            x.arith(Or, rax, rdx);
+            x.mov(cReg, rcx);
+            break;
+        case 10:  // RLF
+            x.mov(rcx, rax);
+            x.shrImm(rcx, 7);
+            x.shlImm(rax, 1);
+            x.arith(Or, rax, cReg);
+            x.zeroExtendByte(rax, rax);
+            x.mov(cReg, rcx);
+            break;
+        default:  // SWAPF
+            x.mov(rcx, rax);
+            x.shlImm(rax, 4);
+            x.shrImm(rcx, 4);
+            x.arith(Or, rax, rcx);
+            x.zeroExtendByte(rax, rax);
+            break;
+        }
+    }
+
+    void literalZero() {
+        x.test(wReg, wReg);
+        x.set(E, zReg);
+    }
+
+    void straight(const BlockEntry& e) {
+        uint8_t op = straightOp(e.handler);
+        Mem operand{cpuReg, e.operand};
+        switch (op) {
+        case Nop: return;
+        case Clrw:
+            x.arith(Xor, wReg, wReg);
+            x.movImm(zReg, 1);
+            return;
+        case ClrfP:
+            x.storeByteImm(operand, 0);
+            x.movImm(zReg, 1);
+            return;
+        case MovwfP: x.store(operand, wReg, 8); return;
+        case Movlw: x.movImm(wReg, e.value); return;
+        case Iorlw: x.arithImm(Or, wReg, e.value); literalZero(); return;
+        case Andlw: x.arithImm(And, wReg, e.value); literalZero(); return;
+        case Xorlw: x.arithImm(Xor, wReg, e.value); literalZero(); return;
+        case Sublw:  // k - W
+            x.movImm(rax, e.value);
+            x.arith(Cmp, rax, wReg);
+            x.set(AE, cReg);
+            x.mov(rcx, wReg);
+            x.arithImm(And, rcx, 0x0F);
+            x.arithImm(Cmp, rcx, e.value & 0x0F);
+            x.set(BE, dcReg);
+            x.arith(Sub, rax, wReg);
+            x.zeroExtendByte(rax, rax);
+            zeroFlagFromEax();
+            x.mov(wReg, rax);
+            return;
+        case Addlw:
+            x.movImm(rax, e.value);
+            byteOperation(5);
+            x.mov(wReg, rax);
+            return;
+        case BcfP: x.arithByteImm(And, operand, static_cast<uint8_t>(~e.value)); return;
+        case BsfP: x.arithByteImm(Or, operand, e.value); return;
+        default: break;
+        }
+        int index = (op - SubwfPW) / 3, form = (op - SubwfPW) % 3;
+        if (form == 1 && (index == 1 || index == 8)) {  // DECF f,F and INCF f,F in place
+            if (index == 1)
+                x.decByte(operand);
+            else
+                x.incByte(operand);
+            x.set(E, zReg);
+            return;
+        }
+        loadOperand(e, form == 2);
+        byteOperation(index);
+        if (form == 1)
+            x.store(operand, rax, 8);
+        else
+            x.mov(wReg, rax);
+    }
+
+    // After a skip instruction's test: skipCond jumps to the skip.
+    void skipOrNot(Cond skipCond, uint32_t p) {
+        size_t skip = x.jumpIf(skipCond);
+        x.arithImm(Add, budgetReg, 1, true);  // the skip's cycle was counted with the block
+        x.movImm(rax, (p + 1) & 0x1FFF);
+        advanceTraceToEax();
+        dispatch();
+        x.bind(skip, x.position());
+        x.movImm(rax, (p + 2) & 0x3FF);
+        advanceTraceToEax();
+        dispatch();
+    }
+
+    // The stack check: when it would stop, the instruction goes to the interpreter untouched.
+    void stackCheck(const BlockEntry& e, uint32_t p, bool push) {
+        x.testByteImm(KESTREL_CPU(stackCheck), 0xFF);
+        size_t off = x.jumpIf(E);
+        x.loadWord(rcx, KESTREL_CPU(stackDepth));
+        size_t fine;
+        if (push) {
+            x.arithImm(Cmp, rcx, stackSlots);
+            fine = x.jumpIf(B);
+        } else {
+            x.test(rcx, rcx);
+            fine = x.jumpIf(NE);
+        }
+        x.arithImm(Add, budgetReg, e.cycles, true);
+        x.movImm(rax, p);
+        toExit(x.jump());
+        x.bind(off, x.position());
+        x.bind(fine, x.position());
+    }
+
+    // Depth in ecx (16 bits): stored, and the maximum follows it upward.
+    void storeDepth() {
+        x.zeroExtendWord(rcx, rcx);
+        x.store(KESTREL_CPU(stackDepth), rcx, 16);
+        x.loadWord(rdx, KESTREL_CPU(stackMax));
+        x.arith(Cmp, rcx, rdx);
+        size_t below = x.jumpIf(BE);
+        x.store(KESTREL_CPU(stackMax), rcx, 16);
+        x.bind(below, x.position());
+    }
+
+    void jumpTarget(const BlockEntry& e) {
+        x.loadByte(rax, Mem{cpuReg, reg::PCLATH});
+        x.arithImm(And, rax, 0x18);
+        x.shlImm(rax, 8);
+        x.arithImm(Or, rax, e.target);
+    }
+
+    void ending(const BlockEntry& e, uint32_t p) {
+        uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
+        Mem operand{cpuReg, e.operand};
+        switch (op) {
+        case Goto:
+            jumpTarget(e);
+            advanceTraceToEax();
+            dispatch();
+            return;
+        case Call:
+            stackCheck(e, p, true);
+            x.loadWord(rcx, KESTREL_CPU(stackIndex));
+            x.storeWordImm(Mem{cpuReg, cpuField(offsetof(Cpu, stack)), rcx, 1}, static_cast<uint16_t>((p + 1) & 0x1FFF));
+            x.inc(rcx);
+            x.arithImm(And, rcx, stackSlots - 1);
+            x.store(KESTREL_CPU(stackIndex), rcx, 16);
+            x.loadWord(rcx, KESTREL_CPU(stackDepth));
+            x.inc(rcx);
+            storeDepth();
+            jumpTarget(e);
+            advanceTraceToEax();
+            dispatch();
+            return;
+        case Return:
+        case Retlw:
+            stackCheck(e, p, false);
+            x.loadWord(rcx, KESTREL_CPU(stackIndex));
+            x.arithImm(Sub, rcx, 1);
+            x.arithImm(And, rcx, stackSlots - 1);
+            x.store(KESTREL_CPU(stackIndex), rcx, 16);
+            x.loadWord(rax, Mem{cpuReg, cpuField(offsetof(Cpu, stack)), rcx, 1});
+            x.loadWord(rcx, KESTREL_CPU(stackDepth));
+            x.arithImm(Sub, rcx, 1);
+            storeDepth();
+            if (op == Retlw) x.movImm(wReg, e.value);
+            advanceTraceToEax();
+            dispatch();
+            return;
+        case DecfszPW:
+        case DecfszPF:
+        case DecfszBW:
+        case IncfszPW:
+        case IncfszPF:
+        case IncfszBW: {
+            bool dec = op <= DecfszBW;
+            int form = op - (dec ? DecfszPW : IncfszPW);
+            if (form == 1) {  // in place: ZF tells the skip
+                if (dec)
+                    x.decByte(operand);
+                else
+                    x.incByte(operand);
+                skipOrNot(E, p);
+                return;
+            }
+            loadOperand(e, form == 2);
+            x.arithImm(dec ? Sub : Add, rax, 1);
+            x.zeroExtendByte(rax, rax);
+            if (form == 1)
+                x.store(operand, rax, 8);
+            else
+                x.mov(wReg, rax);
+            x.test(rax, rax);
+            skipOrNot(E, p);
+            return;
+        }
+        case BtfscP:
+        case BtfssP:
+            x.testByteImm(operand, e.value);
+            skipOrNot(op == BtfscP ? E : NE, p);
+            return;
+        case BtfscS:
+        case BtfssS: {
+            // C, DC and Z live in registers; the other bits in the image.
+            if (e.value == status::C || e.value == status::DC || e.value == status::Z) {
+                Reg flag = e.value == status::C ? cReg : e.value == status::DC ? dcReg : zReg;
+                x.test(flag, flag);
+            } else {
+                x.testByteImm(Mem{cpuReg, reg::STATUS}, e.value);
+            }
+            skipOrNot(op == BtfscS ? E : NE, p);
+            return;
+        }
+        default:  // BTFSC, BTFSS on a banked operand
+            loadOperand(e, true);
+            x.arithImm(And, rax, e.value);
+            skipOrNot(op == BtfscB ? E : NE, p);
+            return;
+        }
+    }
+};
+
+#undef KESTREL_CPU
+#undef KESTREL_STATE
+
+}  // namespace
+
+bool translationAvailable() { return true; }
+
+// Pieces start where blocks are entered: the reset and interrupt vectors, the targets of GOTO
+// and CALL in the first 1024 words, the return address of every CALL, both successors of every
+// skip, the address after every instruction the engine or the interpreter runs, and where a
+// piece hands over. An address reached otherwise (a computed jump, an interrupt's return) runs
+// in the interpreter up to the next block.
+void translateProgram(Cpu& cpu) {
+    cpu.translatedCode.fill(nullptr);
+    cpu.translationCurrent = true;
+    std::array<bool, programWords> wanted{};
+    std::vector<uint32_t> work;
+    auto want = [&](uint32_t a) {
+        if (a < programWords && !wanted[a]) {
+            wanted[a] = true;
+            work.push_back(a);
+        }
+    };
+    want(0);
+    want(4);
+    for (uint32_t a = 0; a < programWords; ++a) {
+        const BlockEntry& e = cpu.blocks[a];
+        if (e.handler < firstEnding) {
+            if (!translatable(e)) want(a + 1);
+            continue;
+        }
+        uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
+        if (op == Goto || op == Call) want(e.target);
+        if (op == Engine || op == Call) want(a + 1);
+        if (op != Goto && op != Call && op != Return && op != Retlw && op != Engine) {
+            want(a + 1);
+            want(a + 2);
+        }
+    }
+
+    std::vector<uint8_t> bytes;
+    bytes.reserve(1 << 16);
+    Translator t(bytes);
+    t.emitEntryAndExit();
+    std::array<size_t, programWords> offsets{};
+    while (!work.empty()) {
+        uint32_t a = work.back();
+        work.pop_back();
+        // A block with an instruction the translation leaves to the interpreter stays wholly in
+        // the interpreter: handing over in the middle costs more than the piece saves.
+        bool whole = true;
+        for (uint32_t i = 0; i < cpu.blocks[a].length && i < maxPiece; ++i) whole &= translatable(cpu.blocks[a + i]);
+        if (!whole) continue;
+        offsets[a] = bytes.size();
+        int handover = t.emitPiece(cpu.blocks, a);
+        if (handover >= 0) {
+            uint32_t q = static_cast<uint32_t>(handover);
+            want(translatable(cpu.blocks[q]) ? q : q + 1);
+        }
+    }
+    if (!cpu.translation.install(bytes)) return;
+    for (uint32_t a = 0; a < programWords; ++a)
+        if (offsets[a] != 0) cpu.translatedCode[a] = cpu.translation.code() + offsets[a];
+}
+
+void runTranslated(const Cpu& cpu, TranslatedState& state, const void* code) {
+    // The entry is the first code of the buffer.
+    auto entry = reinterpret_cast<void (*)(TranslatedState*, const void*)>(
+        reinterpret_cast<uintptr_t>(cpu.translation.code()));
+    entry(&state, code);
+}
+
+#else
+
+bool translationAvailable() { return false; }
+
+void translateProgram(Cpu& cpu) {
+    cpu.translatedCode.fill(nullptr);
+    cpu.translationCurrent = true;
+    cpu.translation.clear();
+}
+
+void runTranslated(const Cpu&, TranslatedState&, const void*) {}
+
+#endif
+
+}  // namespace kestrel

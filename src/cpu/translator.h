@@ -1,0 +1,41 @@
+// Translated blocks: the interpreter's blocks as x86-64 host code, one piece per program address
+// that starts a block the translator can take whole or in part. A piece runs its instructions
+// with the interpreter's locals in host registers, then chains to the piece of the next block
+// while the budget covers that block's cycles; it returns to the interpreter at an address it has
+// no piece for, at an instruction it does not translate (the interpreter takes it), at a stack
+// check that would stop, or when the budget runs short. The translation is made when a run
+// starts and program memory differs from what was translated last.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+namespace kestrel {
+
+// The interpreter's locals, handed to translated code and back.
+struct TranslatedState {
+    Cpu* cpu;
+    uint16_t* trace;
+    const BlockEntry* blocks;  // the run's blocks: their cycles decide the chaining
+    const void* const* code;   // the run's pieces by address, null where there is none
+    int64_t budget;
+    uint32_t pc;
+    uint32_t traceIndex;
+    uint32_t w;
+    uint32_t c, dc, z;
+    uint32_t bank;
+};
+
+// Whether this build can translate (x86-64 hosts only).
+bool translationAvailable();
+
+// Translates cpu.blocks into cpu.translation and cpu.translatedCode; without a translation (not
+// available, or no memory) every entry of cpu.translatedCode is null.
+void translateProgram(Cpu& cpu);
+
+// Runs the piece at code with the state; returns with the state written back, state.pc the
+// address to go on at, whose block's cycles are not taken from the budget.
+void runTranslated(const Cpu& cpu, TranslatedState& state, const void* code);
+
+}  // namespace kestrel
