@@ -41,12 +41,13 @@ TEST(StartUp, PrintsTheBannerThenPrompts) {
 }
 
 TEST(StartUp, OptionsAreMatchedInAnyCaseAndOthersIgnored) {
+    // The wide mode, once chosen, clears the tall mode's capability.
     struct Case { const char* option; uint16_t vesa; bool vga; bool translate; };
     const Case cases[] = {{"/NoNe", 0, false, true},
                           {"/VGA", 0, true, true},
                           {"/vga", 0, true, true},
-                          {"--no-translate", 0x10B, true, false},
-                          {"/other", 0x10B, true, true}};
+                          {"--no-translate", 0x10B, false, false},
+                          {"/other", 0x10B, false, true}};
     for (const Case& c : cases) {
         Session s;
         s.platform.allowMode(ScreenMode::Text80x50, true);

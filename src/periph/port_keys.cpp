@@ -9,6 +9,7 @@
 #include "shell/command_table.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
+#include "screen/windows.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -329,7 +330,8 @@ void drawPin(Platform& screen, int row, int column, const PortDisplayCache& port
 void drawPortDisplay(Simulator& sim) {
     const Cpu& cpu = sim.cpu;
     PortSettings& ports = sim.ports;
-    int y = 10, x = 6;  // the ports origin of the plain layout
+    ScreenPosition origin = portsOrigin(sim);
+    int y = origin.row, x = origin.column;
     bool stale = ports.displayStale;
     ports.displayStale = false;
     for (int p = 0; p < 2; ++p) {

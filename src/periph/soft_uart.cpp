@@ -31,36 +31,6 @@ inline void sinkPut(SoftUartSink& sink, Simulator& sim, char c, bool toMirror) {
     sink.buffer[sink.count++] = c;
 }
 
-// --- The user screen's writer (until the screen layer has its own). Received text is written into its cells as a terminal would: carriage
-// return and line feed move the cursor, the other bytes are stored and advance it, and reaching
-// the limit row scrolls the rows above it.
-
-void userScreenPut(Simulator& sim, uint8_t c) {
-    UserScreen& user = sim.userScreen;
-    int row = user.cursor >> 8, column = user.cursor & 0xFF;
-    if (c == '\n') {
-        ++row;
-        column = 0;
-    } else if (c == '\r') {
-        column = 0;
-    } else {
-        if (row < 25 && column < 80) user.cells[row * 80 + column].ch = c;
-        if (++column >= 80) {
-            column = 0;
-            ++row;
-        }
-    }
-    int limit = user.limitRow;
-    if (limit > 25) limit = 25;
-    if (limit >= 1 && row >= limit) {
-        for (int r = 1; r < limit; ++r)
-            for (int k = 0; k < 80; ++k) user.cells[(r - 1) * 80 + k] = user.cells[r * 80 + k];
-        for (int k = 0; k < 80; ++k) user.cells[(limit - 1) * 80 + k] = Cell{' ', 0x07};
-        row = limit - 1;
-    }
-    user.cursor = static_cast<uint16_t>(row << 8 | column);
-}
-
 // A received byte: to the --uart-out file as it is, and shown on the user screen (a byte 0 shows
 // nothing), also in the output log.
 void deliverByte(Simulator& sim, uint8_t byte) {
@@ -68,9 +38,7 @@ void deliverByte(Simulator& sim, uint8_t byte) {
     if (uart.out.file) sinkPut(uart.out, sim, static_cast<char>(byte), false);
     if (byte == 0) return;
     if (uart.echoOn) sinkPut(uart.echo, sim, static_cast<char>(byte), true);
-    char text[2] = {static_cast<char>(byte), '\0'};
-    userScreenPut(sim, byte);
-    sim.console.printLog(text);
+    showProgramOutput(sim, byte);
 }
 
 // --- Frames.

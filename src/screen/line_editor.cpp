@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "screen/user_screen.h"
 #include "screen/windows.h"
 #include "shell/simulator.h"
 

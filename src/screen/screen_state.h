@@ -1,27 +1,37 @@
-// Full-screen layout state, the user screen and the register display selection.
+// The screen's state for the whole run: the display's capabilities, the window records, the
+// switches of the user screen, the register display selection and the watched registers.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "shell/platform.h"
+#include "screen/user_screen.h"
+#include "screen/windows.h"
 
 namespace kestrel {
 
-// The simulated program's own 25 x 80 screen, swapped in while it runs.
-struct UserScreen {
-    std::array<Cell, 25 * 80> cells{};
-    uint16_t cursor = 0;     // row in the high byte, column in the low byte
-    uint16_t limitRow = 24;  // output region: rows above the limit row
-};
+enum class ScreenLayout : uint8_t { Plain, Wide, Tall };
 
 struct ScreenState {
     uint16_t vesaTextMode = 0;   // 0x10B when 132 x 50 is offered
     bool vgaFiftyLines = false;  // 80 x 50 is offered
-    bool screenSwapping = true;
-    bool windowsShown = false;   // the full-screen layout is active
+    // The start-up options' limits, kept for F11 to choose again for a resized display.
+    bool wideAllowed = true;
+    bool tallAllowed = true;
+
+    ScreenLayout layout = ScreenLayout::Plain;
+    bool windowsShown = false;      // a full-screen layout is in use
     bool portsWindowShown = false;  // the current layout shows the ports window
-    // Registers the register window shows, one flag per address.
+    // Until the mode is chosen the console is the plain 80 x 25 screen.
+    WindowLayout windows = layoutPlain();
+    bool portsOffsetApplied = false;  // window 5's top and left are the ports origin, not the frame's
+
+    bool screenSwapping = true;  // program output shown on the swapped-in user screen during runs
+    bool hexDisplay = false;     // program output shown as hex bytes
+    bool userScreenSwapped = false;  // the user screen's cells are in the command window's place
+    bool cursorsSwapped = false;     // the console cursor is the user cursor meanwhile
+
+    // Registers the register listings show, one flag per register number.
     std::array<bool, 256> regDisplay{};
     // Watched registers, drawn live during runs.
     std::array<uint8_t, 24> watchList{};

@@ -1,12 +1,56 @@
-// The user screen as the run engine swaps it in and out.
+// The video mode and the user screen. The mode (132 x 50 with the wide layout, 80 x 50 with the
+// tall one, or the plain 80 x 25 console) is chosen at start-up and re-established by F11. The user
+// screen is the simulated program's own 25 x 80 text screen: what its software UART sends is
+// written there, and it is swapped into the command window's place while the program runs.
 #pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "shell/platform.h"
 
 namespace kestrel {
 
 struct Simulator;
 
-// Exchanges the command screen and the user screen where the settings ask for it; a run calls it
-// at its start and at its end.
+struct UserScreen {
+    static constexpr int rows = 25;
+    static constexpr int columns = 80;
+    std::array<Cell, rows * columns> cells{};
+    uint16_t cursor = 0;     // row in the high byte, column in the low byte
+    uint16_t limitRow = 24;  // the first row program output must not reach; the rows below are the live displays'
+};
+
+// Start-up, after the options: the layout the display offers (within the options' limits), its
+// frames, and the command window's geometry for the console.
+void chooseScreenMode(Simulator& sim);
+// F11: puts the console cursor at the top left, re-establishes the mode for the size the display
+// has now (so a resized terminal gets the layout that fits it), redraws every frame with window
+// focusedWindow highlighted and repaints the windows. The command window's text is lost.
+void rebuildScreen(Simulator& sim, int focusedWindow);
+// At exit: back to the plain text mode when a layout was in use.
+void restoreTextMode(Simulator& sim);
+
+// Exchanges the command window's 25 x 80 cells with the user screen where the settings ask for it
+// (and the console cursor with the user cursor while program output is shown). A run calls it at
+// its start and at its end; calling it twice restores the state before the first call.
 void swapScreens(Simulator& sim);
+
+// One byte the program sent through its software UART: printed at the user cursor while swapping
+// is on (the user screen is then in the command window), otherwise written into the user screen;
+// logged either way. Hex display shows it as two digits and a space; a byte 0 shows nothing.
+void showProgramOutput(Simulator& sim, uint8_t byte);
+// Writes one character at the user cursor as a terminal would: line feed, carriage return, other
+// bytes stored (their attribute kept) with the cursor advancing and wrapping; reaching the limit
+// row scrolls the rows above it.
+void writeUserScreen(Simulator& sim, uint8_t c);
+// One cell of the user screen, wherever it is at the moment: in the command window's place while
+// it is swapped in, in its own store otherwise. Positions outside 25 x 80 are ignored.
+void putUserCell(Simulator& sim, int row, int column, Cell cell);
+Cell userCell(const Simulator& sim, int row, int column);
+// Sets the limit row (1 ... 25); a user cursor at or below it moves to the row just above.
+void setUserLimitRow(Simulator& sim, int row);
+// Fills the user screen with blanks and puts its cursor at the top left (the reset command).
+void clearUserScreen(Simulator& sim);
 
 }  // namespace kestrel

@@ -7,6 +7,7 @@
 
 #include "periph/clock.h"
 #include "screen/line_editor.h"
+#include "screen/user_screen.h"
 #include "screen/windows.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
@@ -109,11 +110,14 @@ void startUp(Simulator& sim, int argc, char** argv) {
         if (equalNoCase(a + 1, "none") == 0) {
             sim.screen.vesaTextMode = 0;
             sim.screen.vgaFiftyLines = false;
+            sim.screen.wideAllowed = sim.screen.tallAllowed = false;
         } else if (equalNoCase(a + 1, "vga") == 0) {
             sim.screen.vesaTextMode = 0;
+            sim.screen.wideAllowed = false;
         }
     }
 
+    chooseScreenMode(sim);
     sim.console.clearRows(sim.console.height);
     printBanner(sim);
 
@@ -171,7 +175,7 @@ void runCommandLoop(Simulator& sim) {
 }
 
 void shutdown(Simulator& sim) {
-    if (sim.platform.mode() != ScreenMode::Text80x25) sim.platform.setMode(ScreenMode::Text80x25);
+    restoreTextMode(sim);
     sim.console.closeLog();
     sim.console.closeScript();
     sim.platform.present();

@@ -1,0 +1,132 @@
+#include "screen/watch_registers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "inspect/expression.h"
+#include "screen/user_screen.h"
+#include "screen/windows.h"
+#include "shell/commands.h"
+#include "shell/parsers.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr uint8_t normal = 0x07;
+constexpr int itemsPerRow = 8;
+constexpr int itemWidth = 10;  // "0XX: YY" and three blanks
+constexpr int registerCount = 0x100;
+// The watch area of the plain layout's user screen, below the program's output region.
+constexpr int plainWatchRow = 14;
+constexpr int plainWatchRows = 3;
+
+uint8_t registerValue(const Simulator& sim, uint8_t r) { return sim.cpu.regs[registerMap[r]]; }
+
+// The plain layout: the program's output region ends above the live displays.
+void recomputeLimitRow(Simulator& sim) {
+    if (sim.userScreen.limitRow < 13) return;
+    int row = 24;
+    if (sim.screen.watchCount != 0) row = plainWatchRow;
+    else if (sim.scope.on) row = 25 - sim.scope.channels;
+    setUserLimitRow(sim, row);
+}
+
+void listWatchRegisters(Simulator& sim) {
+    const ScreenState& s = sim.screen;
+    if (s.watchCount == 0) {
+        sim.console.print("No watch regs\n");
+        return;
+    }
+    for (int i = 0; i < s.watchCount; ++i) {
+        uint8_t r = s.watchList[i];
+        sim.console.printf("%03x: %02x%s", r, registerValue(sim, r), (i + 1) % itemsPerRow == 0 ? "\n" : "   ");
+    }
+    sim.console.print("\n");
+}
+
+// The rest of the line, without trailing blanks, is OFF.
+bool restIsOff(const CommandLine& line) {
+    const char* rest = line.text + line.pos;
+    size_t n = std::strlen(rest);
+    while (n > 0 && (rest[n - 1] == ' ' || rest[n - 1] == '\t')) --n;
+    return n == 3 && prefixEqualNoCase(rest, "OFF", 3) == 0;
+}
+
+}  // namespace
+
+void drawWatchItems(Simulator& sim) {
+    const ScreenState& s = sim.screen;
+    const WindowRecord& w = s.windows[window::Watch];
+    for (int i = 0; i < s.watchCount; ++i) {
+        uint8_t r = s.watchList[i];
+        char item[16];
+        std::snprintf(item, sizeof item, "0%02X: %02X", r, registerValue(sim, r));
+        int row = w.top + i / itemsPerRow;
+        int column = w.left + (i % itemsPerRow) * itemWidth;
+        for (int k = 0; item[k]; ++k) putCell(sim, row, column + k, Cell{static_cast<uint8_t>(item[k]), normal});
+        if ((i + 1) % itemsPerRow != 0)
+            for (int k = 7; k < itemWidth; ++k) putCell(sim, row, column + k, Cell{' ', normal});
+    }
+}
+
+// watchregs [reg ... | OFF]: lists the watched registers, or replaces the list (up to 24).
+void cmdWatchRegs(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    ScreenState& s = sim.screen;
+    skipBlanks(line);
+    if (line.atEnd()) {
+        listWatchRegisters(sim);
+        return;
+    }
+    const bool plain = !s.windowsShown;
+    if (plain)
+        for (int r = plainWatchRow; r < plainWatchRow + plainWatchRows; ++r)
+            for (int c = 0; c < UserScreen::columns; ++c) putUserCell(sim, r, c, Cell{' ', normal});
+    if (restIsOff(line)) {
+        s.watchCount = 0;
+    } else {
+        std::array<uint8_t, 24> list{};
+        int count = 0;
+        while (count < static_cast<int>(list.size())) {
+            uint16_t v = 0;
+            if (!parseOptionalWord(sim, v) || v >= registerCount) {
+                parseError(sim, "reg?");
+                return;
+            }
+            if (line.tokenBuffer[0] == '\0' && line.atEnd()) break;
+            list[static_cast<size_t>(count++)] = static_cast<uint8_t>(v);
+        }
+        s.watchList = list;
+        s.watchCount = static_cast<uint16_t>(count);
+    }
+    if (plain) recomputeLimitRow(sim);
+}
+
+// regdisplay [reg | first,last ...]: registers 0x00-0x1F and those named are shown.
+void cmdRegDisplay(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    std::array<bool, registerCount> selection{};
+    for (int r = 0; r < 0x20; ++r) selection[static_cast<size_t>(r)] = true;
+    while (nextToken(line, line.tokenBuffer)) {
+        uint32_t first = 0, last = 0;
+        if (!parseValue(sim, line.tokenBuffer, first) || first >= registerCount) {
+            parseError(sim, "out of range");
+            return;
+        }
+        last = first;
+        if (line.current() == ',') {
+            // A number followed at once by a comma starts a range.
+            if (!nextToken(line, line.tokenBuffer) || !parseValue(sim, line.tokenBuffer, last) ||
+                last >= registerCount || first >= last) {
+                parseError(sim, "out of range");
+                return;
+            }
+        }
+        for (uint32_t r = first; r <= last; ++r) selection[r] = true;
+    }
+    sim.screen.regDisplay = selection;
+}
+
+}  // namespace kestrel

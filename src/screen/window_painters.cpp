@@ -1,0 +1,116 @@
+#include "screen/window_painters.h"
+
+#include <cstdio>
+
+#include "inspect/disassembler.h"
+#include "inspect/register_display.h"
+#include "runctl/state_report.h"
+#include "screen/watch_registers.h"
+#include "screen/windows.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int stateColumns = 79;
+constexpr uint16_t programSize = 1024;
+
+const WindowRecord* shownWindow(const Simulator& sim, int w) {
+    const WindowRecord& r = sim.screen.windows[w];
+    return (r.flags & windowFlag::Shown) ? &r : nullptr;
+}
+
+}  // namespace
+
+void paintStateWindow(Simulator& sim) {
+    if (!shownWindow(sim, window::State)) return;
+    char text[displayLineSize];
+    writeRowText(sim, 0, 0, totalLine(sim).text, frameNormal, stateColumns);
+    writeRowText(sim, 1, 0, deltaLine(sim).text, frameNormal, stateColumns);
+    writeRowText(sim, 2, 0, stopwatchLine(sim).text, frameNormal, stateColumns);
+    formatStackLine(sim, text);
+    writeRowText(sim, 3, 0, text, frameNormal, stateColumns);
+    formatStatusLine(sim, text);
+    writeRowText(sim, 4, 0, text, frameNormal, stateColumns);
+    writeRowText(sim, 5, 0, disassembleLine(sim, sim.cpu.pc).text, frameNormal, stateColumns);
+}
+
+void paintRegistersWindow(Simulator& sim, uint8_t attr) {
+    const WindowRecord* w = shownWindow(sim, window::Registers);
+    if (!w) return;
+    int row = w->top;
+    for (int start = w->first & 0xF0; start <= w->last && start < 0x100 && row < w->top + w->height; start += 16) {
+        char text[displayLineSize + 8];
+        int n = std::snprintf(text, sizeof text, " %3x: ", start);
+        formatRegisterRow(sim, static_cast<uint8_t>(start), false, text + n);
+        writeRowText(sim, row++, 0, text, attr, stateColumns);
+    }
+}
+
+void paintEepromWindow(Simulator& sim, uint8_t attr) {
+    const WindowRecord* w = shownWindow(sim, window::Eeprom);
+    if (!w) return;
+    int row = w->top;
+    for (int a = w->first & 0xF0; a <= w->last && row < w->top + w->height; a += 16) {
+        char text[displayLineSize];
+        formatEepromRow(sim, static_cast<uint16_t>(a), static_cast<uint16_t>(a + 15), text);
+        writeRowText(sim, row++, 0, text, attr, stateColumns);
+    }
+}
+
+void paintWatchWindow(Simulator& sim) {
+    const WindowRecord* w = shownWindow(sim, window::Watch);
+    if (!w) return;
+    for (int r = 0; r < w->height; ++r) writeRowText(sim, w->top + r, w->left, "", frameNormal, w->width);
+    drawWatchItems(sim);
+}
+
+void paintPortsWindow(Simulator& sim) {
+    const WindowRecord* w = shownWindow(sim, window::Ports);
+    if (!w) return;
+    ScreenPosition origin = portsOrigin(sim);
+    writeRowText(sim, origin.row - 1, origin.column + 3, "7    6    5    4    3    2    1    0", frameNormal,
+                 w->width - 9);
+    processPinChanges(sim, PinChangeCause::Other);
+}
+
+void paintWhereWindow(Simulator& sim, uint8_t attr) {
+    const WindowRecord* w = shownWindow(sim, window::Where);
+    if (!w) return;
+    const TraceHistory& history = sim.traceHistory;
+    unsigned slot = (history.index + TraceHistory::size - w->first % TraceHistory::size) % TraceHistory::size;
+    for (int r = 0; r < w->height; ++r) {
+        uint16_t address = history.entries[slot];
+        DisassemblyLine line{};
+        if (address < 0x2000) line = disassembleLine(sim, address);
+        writeRowText(sim, w->top + r, w->left + 4, line.text, attr, w->width - 4);
+        slot = (slot + 1) % TraceHistory::size;
+    }
+}
+
+void paintDisassemblyWindow(Simulator& sim, uint8_t attr) {
+    const WindowRecord* w = shownWindow(sim, window::Disassembly);
+    if (!w) return;
+    uint16_t pc = static_cast<uint16_t>(sim.cpu.pc % programSize);
+    for (int r = 0; r < w->height; ++r) {
+        uint16_t a = static_cast<uint16_t>((w->first + r) % programSize);
+        writeRowText(sim, w->top + r, w->left + 1, a == pc ? "-> " : "", attr, 3);
+        writeRowText(sim, w->top + r, w->left + 4, disassembleLine(sim, a).text, attr, w->width - 4);
+    }
+}
+
+void paintWindow(Simulator& sim, int w, uint8_t attr) {
+    switch (w) {
+        case window::State: paintStateWindow(sim); break;
+        case window::Registers: paintRegistersWindow(sim, attr); break;
+        case window::Eeprom: paintEepromWindow(sim, attr); break;
+        case window::Watch: paintWatchWindow(sim); break;
+        case window::Ports: paintPortsWindow(sim); break;
+        case window::Where: paintWhereWindow(sim, attr); break;
+        case window::Disassembly: paintDisassemblyWindow(sim, attr); break;
+        default: break;
+    }
+}
+
+}  // namespace kestrel
