@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/terminal_code_page.h"
 #include "platform/terminal_renderer.h"
@@ -57,8 +59,8 @@ TEST(TerminalRenderer, ResizeAndModeChangeRepaintEverything) {
     frame(r, s);
     r.setTerminalSize(2, 3);
     std::string out = frame(r, s);
-    EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[2J", 0), 0u);
-    EXPECT_EQ(out, "\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1H\x1b[37;40m   \x1b[2;1H   \x1b[1;1H\x1b[?25h");  // the fourth column is cut
+    // The fourth column is cut, and the last row asks for a bigger terminal.
+    EXPECT_EQ(out, "\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1H\x1b[37;40m   \x1b[2;1H\x1b[30;47mPle\x1b[1;1H\x1b[?25h");
     s.stride = 3;
     EXPECT_EQ(frame(r, s).rfind("\x1b[?25l\x1b[0m\x1b[2J", 0), 0u);
 }
@@ -90,6 +92,77 @@ TEST(TerminalRenderer, CodePage437CellsAreSentAsUtf8) {
     EXPECT_EQ(frame(r, s), "\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1H\x1b[37;40m"
                            "\u250C\u2500\u2510\u2502\u25BA\u2191\u2302 "
                            "\x1b[1;1H\x1b[?25h");
+}
+
+// What a terminal shows after the renderer's output: the moves, clears and characters it uses.
+struct Terminal {
+    int rows, columns;
+    std::vector<std::u32string> grid;
+    int row = 0, column = 0;
+    Terminal(int rows, int columns) : rows(rows), columns(columns), grid(rows, std::u32string(columns, U' ')) {}
+
+    void feed(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size();) {
+            if (bytes[i] == '\x1b') {
+                size_t end = bytes.find_first_of("HJmlh", i + 2);
+                std::string params = bytes.substr(i + 2, end - i - 2);
+                char final = bytes[end];
+                if (final == 'H') std::sscanf(params.c_str(), "%d;%d", &row, &column), --row, --column;
+                if (final == 'J') grid.assign(rows, std::u32string(columns, U' '));
+                i = end + 1;
+                continue;
+            }
+            // One UTF-8 character.
+            unsigned char b = static_cast<unsigned char>(bytes[i]);
+            int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            char32_t u = n == 1 ? b : b & (0x3F >> (n - 1));
+            for (int k = 1; k < n; ++k) u = u << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            i += static_cast<size_t>(n);
+            EXPECT_TRUE(row >= 0 && row < rows && column >= 0 && column < columns) << row << "," << column;
+            if (row >= 0 && row < rows && column >= 0 && column < columns) grid[row][column] = u;
+            if (column < columns - 1) ++column;
+        }
+    }
+    std::string text(int r) const {
+        std::string s;
+        for (char32_t u : grid[r]) s.push_back(u < 0x80 ? static_cast<char>(u) : '?');
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+};
+
+TEST(TerminalRenderer, ASmallTerminalShowsTheCursorsRowsAndAsksForTheSizeNeeded) {
+    struct Case { int rows, stride, terminalRows, terminalColumns, cursorRow; const char* notice; int firstShown; };
+    const Case cases[] = {
+        {25, 80, 20, 60, 24, "Please enlarge the terminal to at least 80 x 25", 6},
+        {25, 80, 20, 60, 3, "Please enlarge the terminal to at least 80 x 25", 0},
+        {50, 132, 25, 80, 49, "Please enlarge the terminal to 132 x 50, or press F11 for a layout that fits", 26},
+        {50, 80, 50, 79, 30, "Please enlarge the terminal to 80 x 50, or press F11 for a layout that fits", 0},
+    };
+    for (const Case& c : cases) {
+        TerminalRenderer r;
+        r.setTerminalSize(c.terminalRows, c.terminalColumns);
+        std::array<Cell, Platform::maxRows * Platform::maxColumns> cells{};
+        for (int row = 0; row < c.rows; ++row) {
+            std::string label = "row " + std::to_string(row);
+            for (size_t k = 0; k < label.size(); ++k) cells[row * c.stride + k] = Cell{uint8_t(label[k]), 0x07};
+        }
+        std::string out;
+        r.frame(cells.data(), c.rows, c.stride, c.cursorRow, 2, out);
+        Terminal t(c.terminalRows, c.terminalColumns);
+        t.feed(out);
+        for (int row = 0; row < c.terminalRows - 1; ++row)
+            EXPECT_EQ(t.text(row), "row " + std::to_string(c.firstShown + row)) << c.terminalRows << " " << row;
+        EXPECT_EQ(t.text(c.terminalRows - 1), std::string(c.notice).substr(0, c.terminalColumns)) << c.terminalRows;
+        EXPECT_EQ(t.row, c.cursorRow - c.firstShown);
+        EXPECT_EQ(t.column, 2);
+        // Once the terminal is big enough again, the whole screen comes back.
+        r.setTerminalSize(c.rows, c.stride);
+        out.clear();
+        r.frame(cells.data(), c.rows, c.stride, c.cursorRow, 2, out);
+        Terminal big(c.rows, c.stride);
+        big.feed(out);
+        for (int row = 0; row < c.rows; ++row) EXPECT_EQ(big.text(row), "row " + std::to_string(row));
+    }
 }
 
 TEST(CodePage437, GlyphsOfTheControlCodes) {

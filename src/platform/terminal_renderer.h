@@ -17,9 +17,14 @@ public:
     void invalidate() { valid = false; }
 
     // Appends to out the bytes that make the terminal show rows x stride cells (row by row with
-    // that stride) and the cursor at (cursorRow, cursorColumn). Cells beyond the terminal's size
-    // are not shown. Appends nothing when the terminal already shows all of it.
+    // that stride) and the cursor at (cursorRow, cursorColumn). Appends nothing when the terminal
+    // already shows all of it. Nothing is ever written outside the terminal: a terminal smaller
+    // than the screen shows the part of it around the cursor, and its last row asks for the size
+    // the screen needs (see notice).
     void frame(const Cell* cells, int rows, int stride, int cursorRow, int cursorColumn, std::string& out);
+
+    // The notice a terminal smaller than a screen of rows x columns shows on its last row.
+    static void notice(int rows, int columns, char* out, size_t size);
 
     // The SGR sequence for a PC attribute: low nibble foreground, high nibble background, bit 3
     // of each the bright half of the palette.
