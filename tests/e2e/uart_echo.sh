@@ -15,11 +15,13 @@ keys Enter
 waitForLine '^>softuart b1 9600 8n1 b0 9600 8n1$'
 text "g"
 keys Enter
-waitForLine '^>g$'
-# Keys typed before the run has begun would go to the command line; the run begins within a
-# moment of the Enter.
-sleep 0.5
+# Keys typed before the run has begun would go to the command line. The run shows the user screen
+# in the command window's place: the banner goes when it has begun.
+waitGone 'Use "H" for help.'
 text "Hi there"
+# The program's echo appears on the user screen while it runs.
+waitForLine '^Hi there$'
+
 # The file is brought up to date when the run stops.
 deadline=$((SECONDS + 10))
 until screen | grep -qF "Breakpoint: Keypress"; do
