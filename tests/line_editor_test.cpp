@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "screen/line_editor.h"
 #include "session.h"
+#include "temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -200,6 +202,69 @@ TEST_F(EditorTest, LogReceivesPromptsAndTheEchoStream) {
     text << in.rdbuf();
     std::filesystem::remove(path);
     EXPECT_EQ(text.str(), ">ab c\n");
+}
+
+// A state directory of the test's own while it lives.
+struct OwnStateDirectory {
+    TempDir dir;
+    std::string saved;
+    OwnStateDirectory() {
+        const char* old = std::getenv("XDG_STATE_HOME");
+        saved = old ? old : "";
+        setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    }
+    ~OwnStateDirectory() { setenv("XDG_STATE_HOME", saved.c_str(), 1); }
+    std::string file() const { return dir.read("kestrel/history"); }
+};
+
+TEST(LineHistory, UpAndDownBringBackEarlierLinesAndTheLineBeingTyped) {
+    OwnStateDirectory state;
+    Editor e;
+    for (const char* typed : {"calc 1<Enter>", "calc 2<Enter>", "calc 2<Enter>", "<Enter>", "gone<Esc>"}) e.line(typed);
+    // No empty line, no line twice in a row, nothing cancelled with Esc.
+    EXPECT_EQ(e.line("ab<Up><Enter>"), "calc 2");
+    EXPECT_EQ(e.line("ab<Up><Up><Up><Up><Enter>"), "calc 1");
+    EXPECT_EQ(e.line("ab<Up><Up><Down><Enter>"), "calc 1");
+    EXPECT_EQ(e.line("ab<Up><Down>c<Enter>"), "abc");
+    EXPECT_EQ(e.line("<Down>x<Enter>"), "x");
+    // The shown line is replaced whole: a short line over a long one leaves nothing behind.
+    e.line("a very long line<Enter>");
+    e.line("ab<Enter>");
+    EXPECT_EQ(e.line("<Up><Up><Down><Enter>"), "ab");
+    EXPECT_EQ(e.shown(11), ">ab");
+    // F3 still types the rest of the last line.
+    EXPECT_EQ(e.line("a<F3><Enter>"), "ab");
+    EXPECT_EQ(state.file(), "calc 1\ncalc 2\ncalc 1\nabc\nx\na very long line\nab\n");
+}
+
+TEST(LineHistory, IsKeptForTheNextRunAndHoldsTheNewest100Lines) {
+    OwnStateDirectory state;
+    std::filesystem::create_directories(state.dir.path / "kestrel");
+    std::string lines;
+    for (int i = 1; i <= 250; ++i) lines += "calc " + std::to_string(i) + "\n";
+    state.dir.file("kestrel/history", lines);
+    Editor e;
+    EXPECT_EQ(e.line("<Up><Enter>"), "calc 250");  // the same as the newest: not added again
+    std::string keys;
+    for (int i = 0; i < 120; ++i) keys += "<Up>";
+    EXPECT_EQ(e.line(keys + "<Enter>"), "calc 151");
+    // The file was cut to the lines kept, and the new line added.
+    std::string kept;
+    for (int i = 151; i <= 250; ++i) kept += "calc " + std::to_string(i) + "\n";
+    EXPECT_EQ(state.file(), kept + "calc 151\n");
+    Editor next;
+    EXPECT_EQ(next.line("<Up><Up><Enter>"), "calc 250");
+}
+
+TEST(LineHistory, AnswersToQuestionsAreNotKept) {
+    OwnStateDirectory state;
+    Editor e;
+    for (int k : keysOf("y<Enter>")) e.s.platform.queueKey(k);
+    char answer[128];
+    readLine(e.s.sim, "Overwrite it (Y/N)? ", answer);
+    EXPECT_STREQ(answer, "y");
+    EXPECT_EQ(e.line("<Up><Enter>"), "");
+    EXPECT_FALSE(std::filesystem::exists(state.dir.path / "kestrel/history"));
 }
 
 }  // namespace

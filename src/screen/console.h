@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "screen/line_history.h"
+
 namespace kestrel {
 
 class Platform;
@@ -28,7 +30,8 @@ struct Console {
     bool mirror = true;
 
     // Line editor state that lives for the whole run.
-    std::array<char, 128> history{};  // the last line accepted with Enter from the keyboard
+    std::array<char, 128> history{};  // the last line accepted with Enter from the keyboard (F3)
+    LineHistory recall;               // the lines Up and Down bring back
     bool insertMode = true;
     std::array<char, 128> typeAhead{};  // characters the editor feeds itself (tab expansion, F3), oldest first
     uint16_t typeAheadCount = 0;

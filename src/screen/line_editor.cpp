@@ -45,6 +45,8 @@ struct LineEdit {
     int n = 0;
     int p = 0;
     bool remember = true;
+    int recalled = -1;                // the history line shown, counted back from the newest; -1: none
+    char draft[LineHistory::lineSize] = {};  // the line as typed, kept while Up and Down show others
     bool finishWithEnter = false;  // a macro text ended in a line feed
 
     void toEnd() {
@@ -123,6 +125,35 @@ struct LineEdit {
         else if (macro(key::F3 - key::F1)) finishWithEnter = true;
     }
 
+    // Shows another line in place of the one being edited, with the cursor at its end.
+    void replaceLine(const char* text) {
+        con.cursorLeft(p);
+        for (int i = 0; i < n; ++i) con.printChar(' ');
+        con.cursorLeft(n);
+        n = static_cast<int>(std::min(std::strlen(text), static_cast<size_t>(maxLine)));
+        std::memcpy(buf, text, static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) con.printChar(static_cast<uint8_t>(buf[i]));
+        p = n;
+    }
+
+    // Up: the line before the one shown; Down: the one after it, and after the newest the line
+    // as it was typed.
+    void older() {
+        const LineHistory& h = con.recall;
+        if (recalled + 1 >= h.count) return;
+        if (recalled < 0) {
+            std::memcpy(draft, buf, static_cast<size_t>(n));
+            draft[n] = '\0';
+        }
+        replaceLine(h.fromNewest(++recalled));
+    }
+
+    void newer() {
+        if (recalled < 0) return;
+        --recalled;
+        replaceLine(recalled < 0 ? draft : con.recall.fromNewest(recalled));
+    }
+
     void tab() {
         static constexpr char spaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
         typeAheadInFront(con, spaces, 8 - con.cursorColumn % 8);
@@ -170,6 +201,8 @@ struct LineEdit {
                 case key::F3: recall(); break;
                 case key::F11: redisplay(); break;
                 case key::CtrlTab: visitWindows(); break;
+                case key::Up: older(); break;
+                case key::Down: newer(); break;
                 case key::Left: left(); break;
                 case key::Right: right(); break;
                 case key::Home: con.cursorLeft(p); p = 0; break;
@@ -211,11 +244,16 @@ void readKeyboardLine(Simulator& sim, const char* prompt, char* buf) {
         }
         return;
     }
+    loadLineHistory(con.recall);
     LineEdit edit{sim, con, prompt, buf};
     edit.run(k);
     con.print("\n");
     buf[edit.n] = '\0';
-    if (edit.remember) std::memcpy(con.history.data(), buf, static_cast<size_t>(edit.n) + 1);
+    if (edit.remember) {
+        std::memcpy(con.history.data(), buf, static_cast<size_t>(edit.n) + 1);
+        // Only command lines: answers to questions (Overwrite it?) are not worth recalling.
+        if (std::strcmp(prompt, ">") == 0) rememberLine(con.recall, buf);
+    }
     // Recalled characters left over do not leak into the next line.
     con.typeAheadCount = 0;
 }

@@ -12,6 +12,8 @@ fi
 KESTREL=$(realpath "$1")
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WORK=$(mktemp -d)
+# The line editor keeps its history in the state directory: the test's own, not the user's.
+export XDG_STATE_HOME="$WORK/state"
 SOCKET="kestrel-e2e-$$"
 T=(tmux -L "$SOCKET" -f "$WORK/tmux.conf")
 # Ctrl-Tab and Shift-Esc reach the program as CSI u sequences.
