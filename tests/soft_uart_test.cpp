@@ -2,6 +2,7 @@
 // chip's receive pin, the softuart and view commands, and the example programs that use them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,13 @@ struct Uart : Session {
         for (int c = 0; c < 80; ++c) text += static_cast<char>(sim.userScreen.cells[row * 80 + c].ch);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
-    // Instruction cycles outside a run: the per-cycle services the engine would step.
+    // Instruction cycles outside a run, counted as the engine counts them, with the per-cycle
+    // services it would step.
     void cycles(int n) {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            ++sim.run.runCycles;
             if (sim.cycleServices != 0) runCycleServices(sim);
+        }
     }
 };
 
@@ -359,6 +363,38 @@ TEST(SoftUartFirmware, TheEchoProgramReturnsWhatItReceives) {
     EXPECT_EQ(dir.read("out.txt"), line + line);
     EXPECT_EQ(u.userRow(0), line.substr(0, line.size() - 2));
     EXPECT_EQ(u.userRow(1), line.substr(0, line.size() - 2));
+}
+
+// The engine skips the cycles between bits: stepping every cycle must end in the same state.
+TEST(SoftUartFirmware, SkippingTheCyclesBetweenBitsChangesNothing) {
+    TempDir dir;
+    std::string input = dir.file("in.txt", "0123456789abcdef");
+    auto runEcho = [&](bool everyCycle, uint64_t cycles) {
+        auto u = std::make_unique<Uart>("b1 9600 8n1 b0 9600 8n1", 4000000);
+        u->run("load " + example("uart_echo.hex"));
+        u->sim.cpu.quietWindowOff = everyCycle;
+        EXPECT_TRUE(openUartInput(u->sim, input.c_str()));
+        u->sim.run.cycleLimit = cycles;
+        u->sim.cpu.run(u->sim);
+        return u;
+    };
+    // Stops in the middle of frames on both lines, and after the last one.
+    for (uint64_t cycles : {5000u, 9123u, 40000u}) {
+        auto skipping = runEcho(false, cycles), stepping = runEcho(true, cycles);
+        const Simulator &a = skipping->sim, &b = stepping->sim;
+        EXPECT_EQ(a.cpu.regs, b.cpu.regs) << cycles;
+        EXPECT_EQ(a.cpu.pc, b.cpu.pc) << cycles;
+        EXPECT_EQ(a.cpu.pinInputs, b.cpu.pinInputs) << cycles;
+        EXPECT_EQ(a.userScreen.cells, b.userScreen.cells) << cycles;
+        EXPECT_EQ(a.userScreen.cursor, b.userScreen.cursor) << cycles;
+        EXPECT_EQ(a.softUart.tx.countdown, b.softUart.tx.countdown) << cycles;
+        EXPECT_EQ(a.softUart.tx.bitCounter, b.softUart.tx.bitCounter) << cycles;
+        EXPECT_EQ(a.softUart.tx.shift, b.softUart.tx.shift) << cycles;
+        EXPECT_EQ(a.softUart.rx.countdown, b.softUart.rx.countdown) << cycles;
+        EXPECT_EQ(a.softUart.rx.bitCounter, b.softUart.rx.bitCounter) << cycles;
+        EXPECT_EQ(a.softUart.rx.tail, b.softUart.rx.tail) << cycles;
+    }
+    EXPECT_EQ(runEcho(false, 40000)->userRow(0), "0123456789abcdef");
 }
 
 TEST(SoftUartFirmware, KeysTypedDuringARunReachTheProgram) {

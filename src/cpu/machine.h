@@ -51,6 +51,9 @@ struct Machine {
     // The stimulus works only in the cycles its events fall on: while it is the one service set,
     // the quiet window runs up to the cycle before this runCycles value (all ones: no event due).
     uint64_t stimulusDue = ~0ULL;
+    // Likewise the soft UART works only in the cycles where a bit is sampled or driven: the
+    // runCycles value of the next one (all ones: none due).
+    uint64_t softUartDue = ~0ULL;
 
     // Hz, 32 000 to 20 000 000; one instruction cycle is four clock periods. The data EEPROM's
     // write time follows it.

@@ -71,12 +71,15 @@ inline void runCycle(Machine& m) {
 uint64_t quietWindow(const Machine& m) {
     const Cpu& cpu = m.cpu;
     const RunControl& run = m.run;
-    // Every per-cycle service but the stimulus needs each cycle. Pin watchers work only inside
-    // instructions; one that changes what the per-cycle steps read (the I2C EEPROM driving SDA's
-    // input bit) ends the window.
-    if (cpu.quietWindowOff || (m.cycleServices & ~cycleService::Stimulus) != 0) return 0;
+    // Every per-cycle service but the stimulus and the soft UART needs each cycle; those two only
+    // the cycles they are due in. Pin watchers work only inside instructions; one that changes
+    // what the per-cycle steps read (the I2C EEPROM driving SDA's input bit) ends the window.
+    constexpr uint32_t timedServices = cycleService::Stimulus | cycleService::SoftUart;
+    if (cpu.quietWindowOff || (m.cycleServices & ~timedServices) != 0) return 0;
     bool stimulus = m.cycleServices & cycleService::Stimulus;
     if (stimulus && m.stimulusDue <= run.runCycles) return 0;
+    bool softUart = m.cycleServices & cycleService::SoftUart;
+    if (softUart && m.softUartDue <= run.runCycles) return 0;
     if (cpu.sleeping || cpu.resetRequest || cpu.tmr0Inhibit != 0 || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
         return 0;
     uint8_t ic = cpu.regs[reg::INTCON];
@@ -91,6 +94,7 @@ uint64_t quietWindow(const Machine& m) {
     auto limit = [&window](uint64_t cycles) { window = std::min(window, cycles); };
     if (run.cycleLimit > run.runCycles) limit(run.cycleLimit - run.runCycles - 1);
     if (stimulus) limit(m.stimulusDue - run.runCycles - 1);
+    if (softUart) limit(m.softUartDue - run.runCycles - 1);
     uint8_t opt = cpu.regs[reg::OPTION];
     bool tmr0Clock = !(opt & option::T0CS);
     uint64_t tmr0Left = 0xFF - cpu.regs[reg::TMR0];  // increments before the wrap

@@ -1,5 +1,6 @@
 #include "periph/soft_uart.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,25 @@ void deliverByte(Simulator& sim, uint8_t byte) {
 
 // --- Frames.
 
+// Counts a running bit timer down by the cycles passed since it was last counted; true when its
+// bit is due now.
+bool bitDue(SoftUartSide& side, uint64_t now) {
+    uint64_t passed = now - side.countedTo;
+    side.countedTo = now;
+    if (passed >= side.countdown) {
+        side.countdown = 0;
+        return true;
+    }
+    side.countdown = static_cast<uint16_t>(side.countdown - passed);
+    return false;
+}
+
+// Starts a bit timer from the current cycle.
+void startTimer(Simulator& sim, SoftUartSide& side, uint16_t cycles) {
+    side.countdown = cycles;
+    side.countedTo = sim.run.runCycles;
+}
+
 bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
     return cpu.regs[reg::TRISA + side.pin.port] & side.pinMask;
 }
@@ -57,14 +77,15 @@ uint8_t txLine(const Cpu& cpu, const SoftUartTx& tx) {
 void txSample(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
-    if (--tx.countdown != 0) return;
+    if (!bitDue(tx, sim.run.runCycles)) return;
     // While the pin is an input nothing is sampled, but the bit counts.
     if (!pinIsInput(cpu, tx)) {
         uint16_t s = tx.shift | (txLine(cpu, tx) ? 1 : 0);
         tx.shift = static_cast<uint16_t>(s >> 1 | s << 15);
     }
     if (++tx.bitCounter < tx.frameBits) {
-        tx.countdown = tx.bitPeriod;
+        startTimer(sim, tx, tx.bitPeriod);
+        updateSoftUartMasks(sim);
         return;
     }
     // Sample k (the start bit is 0) stands at bit 16 - frameBits + k. The parity bit is not checked.
@@ -93,7 +114,7 @@ void startRxByte(Simulator& sim) {
     if (rx.inverted) frame ^= 0xFFFF;
     rx.frame = frame;
     rx.bitCounter = 0;
-    rx.countdown = 1;
+    startTimer(sim, rx, 1);
     updateSoftUartMasks(sim);
 }
 
@@ -101,7 +122,7 @@ void startRxByte(Simulator& sim) {
 void rxDrive(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     SoftUartRx& rx = sim.softUart.rx;
-    if (--rx.countdown != 0) return;
+    if (!bitDue(rx, sim.run.runCycles)) return;
     if (rx.bitCounter >= rx.frameBits) {
         // The last stop bit has been held for a whole bit period.
         startRxByte(sim);
@@ -119,7 +140,8 @@ void rxDrive(Simulator& sim) {
     rx.frame >>= 1;
     processPinChanges(sim, PinChangeCause::Other);
     ++rx.bitCounter;
-    rx.countdown = rx.bitPeriod;
+    startTimer(sim, rx, rx.bitPeriod);
+    updateSoftUartMasks(sim);
 }
 
 // --- The --uart-in file: its bytes enter the queue as if typed, as long as it has room.
@@ -257,7 +279,12 @@ SoftUart::~SoftUart() {
 }
 
 void updateSoftUartMasks(Simulator& sim) {
-    sim.setCycleService(cycleService::SoftUart, sim.softUart.txTiming() || sim.softUart.rxTiming());
+    const SoftUart& uart = sim.softUart;
+    uint64_t due = ~0ULL;
+    if (uart.txTiming()) due = uart.tx.countedTo + uart.tx.countdown;
+    if (uart.rxTiming()) due = std::min(due, uart.rx.countedTo + uart.rx.countdown);
+    sim.softUartDue = due;
+    sim.setCycleService(cycleService::SoftUart, uart.txTiming() || uart.rxTiming());
     sim.setPinWatcher(pinWatch::SoftUartStart, sim.softUart.tx.configured);
 }
 
@@ -273,7 +300,7 @@ void softUartWatchStart(Simulator& sim) {
         // The samples fall in the middle of the bits.
         tx.bitCounter = 0;
         tx.shift = 0;
-        tx.countdown = static_cast<uint16_t>(tx.bitPeriod / 2);
+        startTimer(sim, tx, static_cast<uint16_t>(tx.bitPeriod / 2));
         updateSoftUartMasks(sim);
     }
     tx.prevLine = line;
@@ -312,6 +339,9 @@ bool softUartTooFast(const Simulator& sim, uint32_t clockFrequency) {
 void softUartRunStarts(Simulator& sim) {
     SoftUart& uart = sim.softUart;
     uart.echoOn = !uart.out.file && sim.platform.linesMode();
+    // No time passes between runs: the bit timers go on from the run's first cycle.
+    uart.tx.countedTo = uart.rx.countedTo = sim.run.runCycles;
+    updateSoftUartMasks(sim);
     startRxByte(sim);
 }
 

@@ -28,6 +28,9 @@ struct SoftUartSide {
     uint8_t dataMask = 0xFF;
     uint8_t pinMask = 0x01;
     uint16_t countdown = 0;  // cycles until the next bit is sampled or driven; 0 = idle
+    // The runCycles value the countdown was counted to: the engine steps the UART only in the
+    // cycles it is due, and each step counts down the cycles passed since the last.
+    uint64_t countedTo = 0;
     uint8_t bitCounter = 0;  // bits sampled or driven in the current frame
 };
 
@@ -73,8 +76,8 @@ struct SoftUartSource {
 struct SoftUart {
     SoftUartTx tx;
     SoftUartRx rx;
-    // A side has per-cycle work only while its bit timer runs: an idle UART costs the engine
-    // nothing per cycle.
+    // A side has work only while its bit timer runs: an idle UART costs the engine nothing per
+    // cycle, and a running one only the cycles a bit is due in (Machine.softUartDue).
     bool txTiming() const { return tx.countdown != 0; }
     bool rxTiming() const { return rx.countdown != 0; }
 
@@ -89,11 +92,12 @@ struct SoftUart {
     ~SoftUart();
 };
 
-// After anything that starts or stops a side or its bit timer: the engine steps the UART while a
-// bit timer runs, and the start-bit detection watches the pins while the TX side is configured.
+// After anything that starts, stops or reloads a bit timer or changes a side: the engine steps
+// the UART while a bit timer runs, in the cycle the next bit is due, and the start-bit detection
+// watches the pins while the TX side is configured.
 void updateSoftUartMasks(Simulator& sim);
-// Every instruction cycle while a bit timer runs: the RX side's step (while its timer runs), then
-// the TX side's (likewise).
+// The cycles a bit timer runs in, up to the one its bit is due in at least: the RX side's step
+// (while its timer runs), then the TX side's (likewise).
 void softUartReceiveStep(Simulator& sim);
 void softUartTransmitStep(Simulator& sim);
 // Pin-change stage 1, for a write of the program to a port: a falling line on the TX pin starts a
