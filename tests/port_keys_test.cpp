@@ -242,6 +242,33 @@ TEST(HotKeys, RightShiftEscStopsOtherEscapesDoNot) {
     EXPECT_EQ(chip.sim.run.runCycles, 1u);
 }
 
+// Typed characters go to the soft UART's receive queue; in hex entry mode two hex digits make a
+// byte and other characters are dropped.
+TEST(HotKeys, TypedCharactersReachTheSoftUartHexEntryPairsDigits) {
+    struct Case { bool hex; const char* typed; std::string queued; bool digitWaits; };
+    const Case cases[] = {
+        {false, "a\x1b", "a\x1b", false},
+        {true, "4x1", "\x41", false},
+        {true, "fF0", "\xff", true},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        resetInternal(s.sim);
+        EXPECT_EQ(s.run("softuart b2 9600 8n1 b1 9600 8n1"), "");
+        s.sim.screen.hexDisplay = c.hex;
+        for (const char* p = c.typed; *p; ++p) s.platform.queueKeyEvent(0x1E, static_cast<uint8_t>(*p), shift::Left);
+        s.sim.run.cycleLimit = 5;
+        s.sim.cpu.run(s.sim);
+        const SoftUartRx& rx = s.sim.softUart.rx;
+        EXPECT_EQ(std::string(rx.queue.begin(), rx.queue.begin() + rx.head), c.queued) << c.typed;
+        EXPECT_EQ(s.sim.run.stopReason, StopReason::InstructionCount) << c.typed;
+        // A power-on reset forgets a first digit.
+        EXPECT_EQ(s.sim.ports.hexDigitPending, c.digitWaits) << c.typed;
+        resetInternal(s.sim);
+        EXPECT_FALSE(s.sim.ports.hexDigitPending);
+    }
+}
+
 // The port pin display at row 10, column 6 of the plain layout: the port letters, then per bit
 // from bit 7 down two cells of state over four of level.
 std::string rowCells(HeadlessPlatform& p, int row) {

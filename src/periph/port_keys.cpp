@@ -5,11 +5,12 @@
 
 #include "inspect/expression.h"
 #include "periph/pin_names.h"
+#include "screen/user_screen.h"
+#include "screen/windows.h"
 #include "shell/command_line.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
-#include "screen/windows.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -135,7 +136,7 @@ int portRegionRow(const Simulator& sim) { return sim.screen.windowsShown ? 13 : 
 void clearPortRegion(Simulator& sim) {
     int s = portRegionRow(sim);
     for (int row = s; row <= s + 1; ++row)
-        for (int column = 0; column < 80; ++column) sim.userScreen.cells[row * 80 + column] = Cell{' ', 0x07};
+        for (int column = 0; column < UserScreen::columns; ++column) putUserCell(sim, row, column, Cell{' ', 0x07});
 }
 
 void setUserRegion(Simulator& sim) {
@@ -144,9 +145,7 @@ void setUserRegion(Simulator& sim) {
     else if (sim.screen.watchCount != 0) height = sim.screen.windowsShown ? 25 - sim.scope.channels : 14;
     else if (sim.scope.on) height = 25 - sim.scope.channels;
     else height = 24;
-    UserScreen& user = sim.userScreen;
-    user.limitRow = static_cast<uint16_t>(height);
-    if ((user.cursor >> 8) >= height) user.cursor = static_cast<uint16_t>((height - 1) << 8 | (user.cursor & 0xFF));
+    setUserLimitRow(sim, height);
 }
 
 // Pin levels stored as setports stores them: the input bit is set exactly when the level is above
@@ -201,7 +200,7 @@ void cmdPorts(Simulator& sim, int row) {
     Levels levels = ports.resetLevels;
     if (!readAssignments(sim, levels)) return;
     ports.resetLevels = levels;
-    bool regions = sim.platform.mode() != ScreenMode::Text132x50;
+    bool regions = sim.screen.layout != ScreenLayout::Wide;
     if (regions) clearPortRegion(sim);
     printResetLevels(sim);
     if (regions) setUserRegion(sim);
@@ -300,7 +299,7 @@ namespace {
 constexpr uint8_t plain = 0x07, highInput = 0x70, highOutput = 0x27, lowOutput = 0x04;
 
 // One pin's six cells: its state on the port's row, its level (inputs only) on the row below.
-void drawPin(Platform& screen, int row, int column, const PortDisplayCache& port, int p, int bit) {
+void drawPin(Simulator& sim, int row, int column, const PortDisplayCache& port, int p, int bit) {
     uint8_t mask = static_cast<uint8_t>(bitTable[bit]);
     char state = ' ', sign = ' ';
     uint8_t attr = plain;
@@ -320,9 +319,9 @@ void drawPin(Platform& screen, int row, int column, const PortDisplayCache& port
         sign = high ? '+' : '-';
         attr = high ? highOutput : lowOutput;
     }
-    screen.putCell(row, column, static_cast<uint8_t>(state), attr);
-    screen.putCell(row, column + 1, static_cast<uint8_t>(sign), attr);
-    for (int d = 0; d < 4; ++d) screen.putCell(row + 1, column + d, static_cast<uint8_t>(level[d]), plain);
+    putCell(sim, row, column, Cell{static_cast<uint8_t>(state), attr});
+    putCell(sim, row, column + 1, Cell{static_cast<uint8_t>(sign), attr});
+    for (int d = 0; d < 4; ++d) putCell(sim, row + 1, column + d, Cell{static_cast<uint8_t>(level[d]), plain});
 }
 
 }  // namespace
@@ -336,7 +335,7 @@ void drawPortDisplay(Simulator& sim) {
     ports.displayStale = false;
     for (int p = 0; p < 2; ++p) {
         int row = y + 2 * p;
-        sim.platform.putCell(row, x, static_cast<uint8_t>('A' + p), plain);
+        putCell(sim, row, x, Cell{static_cast<uint8_t>('A' + p), plain});
         PortDisplayCache now;
         now.tris = cpu.regs[reg::TRISA + p];
         now.inputs = cpu.pinInputs[p];
@@ -345,14 +344,35 @@ void drawPortDisplay(Simulator& sim) {
         now.levels = cpu.pinLevel[p];
         if (!stale && now == ports.displayCache[p]) continue;
         ports.displayCache[p] = now;
-        for (int bit = 7; bit >= 0; --bit) drawPin(sim.platform, row, x + 3 + 5 * (7 - bit), now, p, bit);
+        for (int bit = 7; bit >= 0; --bit) drawPin(sim, row, x + 3 + 5 * (7 - bit), now, p, bit);
     }
 }
+
+namespace {
+
+// Hex entry mode: two hex digits typed make one byte, other characters are dropped. True when c
+// completed a byte, which it then holds.
+bool hexEntryByte(PortSettings& ports, uint8_t& c) {
+    char u = upperAscii(static_cast<char>(c));
+    int digit = u >= '0' && u <= '9' ? u - '0' : u >= 'A' && u <= 'F' ? u - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    if (!ports.hexDigitPending) {
+        ports.hexHighDigit = static_cast<uint8_t>(digit);
+        ports.hexDigitPending = true;
+        return false;
+    }
+    ports.hexDigitPending = false;
+    c = static_cast<uint8_t>(ports.hexHighDigit * 16 + digit);
+    return true;
+}
+
+}  // namespace
 
 void deviceKeyEvent(Simulator& sim, const PlatformEvent& event) {
     bool release = event.scanCode & releaseBit;
     if (!release && event.character != 0) {
         uint8_t c = event.character;
+        if (sim.screen.hexDisplay && !hexEntryByte(sim.ports, c)) return;
         typedByteForUart(sim, c);
         return;
     }
