@@ -351,6 +351,28 @@ TEST(SoftUartFirmware, TheGreetingAppearsOnTheUserScreen) {
     EXPECT_EQ(u.sim.userScreen.cursor, 0x0100);
 }
 
+// With screen swapping on the user screen is in the command window's place while the program
+// runs; the run ends with it back in its own cells. Hex display shows every byte as two digits.
+TEST(SoftUartFirmware, TheGreetingOnASwappedInUserScreenAndInHex) {
+    Session s;
+    resetInternal(s.sim);
+    s.run("load " + example("uart_hello.hex"));
+    s.run("frequency 4M");
+    s.run("softuart b1 9600 8n1");
+    s.run("hexscreen on");
+    std::string out = s.run("g ic=30000");
+    EXPECT_EQ(out.rfind("48 65 6C 6C 6F 20 66 72 6F 6D 20 74 68 65 20 50 49 43 31 36 46 38 34 41 21 0D 0A \n"
+                        "Breakpoint: Instruction count\n",
+                        0),
+              0u)
+        << out;
+    std::string row;
+    for (int c = 0; c < 80; ++c) row += static_cast<char>(s.sim.userScreen.cells[c].ch);
+    // 81 characters: the last blank wraps to the next row.
+    EXPECT_EQ(row, "48 65 6C 6C 6F 20 66 72 6F 6D 20 74 68 65 20 50 49 43 31 36 46 38 34 41 21 0D 0A");
+    EXPECT_EQ(s.sim.userScreen.cursor, 0x0101);
+}
+
 TEST(SoftUartFirmware, TheEchoProgramReturnsWhatItReceives) {
     TempDir dir;
     Uart u("b1 9600 8n1 b0 9600 8n1", 4000000);

@@ -1,6 +1,7 @@
 #include "periph/soft_uart.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,12 +34,16 @@ inline void sinkPut(SoftUartSink& sink, Simulator& sim, char c, bool toMirror) {
 }
 
 // A received byte: to the --uart-out file as it is, and shown on the user screen (a byte 0 shows
-// nothing), also in the output log.
+// nothing), also in the output log. Standard output in batch mode takes the text the screen shows.
 void deliverByte(Simulator& sim, uint8_t byte) {
     SoftUart& uart = sim.softUart;
     if (uart.out.file) sinkPut(uart.out, sim, static_cast<char>(byte), false);
     if (byte == 0) return;
-    if (uart.echoOn) sinkPut(uart.echo, sim, static_cast<char>(byte), true);
+    if (uart.echoOn) {
+        char text[4] = {static_cast<char>(byte), '\0'};
+        if (sim.screen.hexDisplay) std::snprintf(text, sizeof text, "%02X ", byte);
+        for (const char* p = text; *p; ++p) sinkPut(uart.echo, sim, *p, true);
+    }
     showProgramOutput(sim, byte);
 }
 
