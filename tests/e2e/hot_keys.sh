@@ -1,4 +1,5 @@
-# A function key mapped as a switch on RB0 changes the port pin display while a program runs.
+# A function key mapped as a switch on RB0 changes the port pin display while a program runs: in
+# the plain console after "ports on", and in the ports window of the 132-column layout.
 source "$(dirname "$0")/lib/tmux.bash" "$1"
 
 cp "$E2E_DIR/fixtures/endless_loop.hex" "$WORK/"
@@ -22,6 +23,31 @@ screen | sed -n 14p | grep -qE "FFFF *$" || fail "RB0's level is not shown as FF
 keys F1
 pollUntil 10 "the second F1 did not lower RB0" eval 'portB | grep -qE "^.{6}B  (I-   ){7}I-"'
 # Stop the run (a Ctrl-C before the run took it is typed at the prompt and discarded with Esc).
+deadline=$((SECONDS + 10))
+until screen | grep -qF "Breakpoint: Keypress"; do
+    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
+    keys C-c
+    sleep 0.2
+done
+keys Escape
+text "q"
+keys Enter
+expectRestored
+
+# The wide layout shows the ports window without "ports on".
+restart
+start 132 50 endless_loop.hex
+waitFor 'Use "H" for help.'
+text "keys F1=TB0"
+keys Enter
+waitFor ">keys F1=TB0"
+text "g"
+keys Enter
+waitFor ">g"
+portsB() { screen | grep -E "│ +B  " | head -1; }
+pollUntil 10 "no port B row in the ports window" eval 'portsB | grep -qE "B  (I-   ){7}I-"'
+keys F1
+pollUntil 10 "F1 did not raise RB0 in the ports window" eval 'portsB | grep -qE "B  (I-   ){7}I\+"'
 deadline=$((SECONDS + 10))
 until screen | grep -qF "Breakpoint: Keypress"; do
     [ $SECONDS -lt $deadline ] || fail "the run did not stop"
