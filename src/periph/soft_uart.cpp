@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "periph/pin_names.h"
+#include "periph/port_keys.h"
 #include "screen/user_screen.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
@@ -457,14 +458,18 @@ void cmdView(Simulator& sim, int) {
         parseError(sim, "syntax?");
         return;
     }
+    // The display is drawn in full on the swapped-in screen, whatever it drew last.
     bool show = sim.ports.showPortStatus;
     sim.ports.showPortStatus = true;
+    updatePortDisplayMasks(sim);
     swapScreens(sim);
+    invalidatePortDisplay(sim);
     processPinChanges(sim, PinChangeCause::Other);
     sim.platform.present();
     sim.platform.readKey();
     swapScreens(sim);
     sim.ports.showPortStatus = show;
+    updatePortDisplayMasks(sim);
 }
 
 }  // namespace kestrel

@@ -32,6 +32,19 @@ done
 waitForLine '^stopw: ic='
 [ "$(cat "$WORK/out.txt")" = "Hi there" ] || fail "the program sent \"$(cat "$WORK/out.txt")\""
 keys Escape
+# view shows the user screen until a key is pressed; view p the port pin display.
+waitForLine '^>$'
+text "view"
+keys Enter
+waitForLine '^Hi there$'
+waitGone 'Breakpoint: Keypress'
+keys Enter
+waitFor 'Breakpoint: Keypress'
+text "view p"
+keys Enter
+waitForLine '^      B  I-   I-   I-   I-   I-   I-   O\+   I\+$'
+keys Enter
+waitForLine '^>view p$'
 text "q"
 keys Enter
 expectRestored
