@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cpu/instruction_table.h"
 #include "fixtures/file_fixtures.h"
@@ -226,6 +227,33 @@ TEST(Assembler, ATypedProgramRunsLikeTheSameProgramFromItsHexFile) {
     EXPECT_EQ(typed.sim.cpu.regs, loaded.sim.cpu.regs);
     EXPECT_EQ(typed.sim.cpu.w, loaded.sim.cpu.w);
     EXPECT_EQ(typed.sim.run.totalCycles, loaded.sim.run.totalCycles);
+}
+
+// Notes the screen each time a line is asked for, as the user sees it at the prompt.
+struct ScreenAtEachPrompt : HeadlessPlatform {
+    std::vector<std::string> screens;
+    bool readInputLine(char* buf, size_t cap) override {
+        std::string screen;
+        for (int r = 0; r < rows(); ++r) screen += rowText(r) + "\n";
+        screens.push_back(screen);
+        return HeadlessPlatform::readInputLine(buf, cap);
+    }
+};
+
+TEST(Assembler, TheDisassemblyWindowShowsEachStoredWordAtTheNextPrompt) {
+    ScreenAtEachPrompt platform;
+    platform.allowMode(ScreenMode::Text132x50, true);
+    Simulator sim{platform};
+    char program[] = "kestrel";
+    char* argv[] = {program};
+    startUp(sim, 1, argv);
+    for (const char* line : {"a 0", "movlw 55", "goto 7ff", ""}) platform.queueLine(line);
+    runCommandLoop(sim);
+    ASSERT_EQ(platform.screens.size(), 5u);  // ">", "0000 ", "0001 ", "0002 ", ">"
+    EXPECT_EQ(platform.screens[1].find("3055  MOVLW   55"), std::string::npos) << platform.screens[1];
+    EXPECT_NE(platform.screens[2].find("0000              3055  MOVLW   55"), std::string::npos) << platform.screens[2];
+    EXPECT_EQ(platform.screens[2].find("2fff  GOTO    7ff"), std::string::npos) << platform.screens[2];
+    EXPECT_NE(platform.screens[3].find("0001              2fff  GOTO    7ff"), std::string::npos) << platform.screens[3];
 }
 
 }  // namespace
