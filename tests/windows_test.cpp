@@ -130,8 +130,8 @@ TEST(ScreenLayouts, GoldenScreensAfterATrace) {
 TEST(Frames, TitleCornersAndTheMarksOfFocusAndInsertMode) {
     Screen t(true, true, {}, HeadlessPlatform::Input::Keys);
     // At start the command window has the focus.
-    EXPECT_EQ(t.row(24), "── Command window ◄- -► Home End Ins Del Esc F3 <Ctrl-Tab> ── [INS] ────────────┼─ Disassembly "
-                         "─────────────────────────────────────");
+    EXPECT_EQ(t.row(24), "── Command window ◄- -► Home End Ins Del Esc F3 <Ctrl-Tab> ── [INS] " + line(12) +
+                             "┼─ Disassembly " + line(37));
     for (int c = 0; c <= 80; ++c) EXPECT_EQ(t.attr(24, c), 0x0E) << c;
     EXPECT_EQ(t.attr(24, 81), 0x07);
 
