@@ -158,11 +158,16 @@ TEST_F(BatchTest, UartOptionsFeedTheProgramAFileAndWriteWhatItSends) {
 }
 
 TEST_F(BatchTest, UartOptionsReportFilesThatCannotBeUsed) {
-    Output r = runKestrel("", dir, "--uart-in missing.txt --uart-out no/such/dir/out.txt --uart-in");
+    // A FIFO would wait for its other end, in the middle of a run.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    Output r = runKestrel("", dir,
+                          "--uart-in missing.txt --uart-out no/such/dir/out.txt --uart-in fifo --uart-out fifo --uart-in");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(afterBanner(r.out),
               "cannot open soft UART input file missing.txt\n"
               "cannot create soft UART output file no/such/dir/out.txt\n"
+              "cannot open soft UART input file fifo\n"
+              "cannot create soft UART output file fifo\n"
               "--uart-in needs a file name\n>\n");
 }
 

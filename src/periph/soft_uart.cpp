@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/regular_files.h"
 #include "periph/pin_names.h"
 #include "periph/port_keys.h"
 #include "screen/user_screen.h"
@@ -375,7 +376,8 @@ bool openUartOutput(Simulator& sim, const char* name) {
         out.ownsFile = false;
         return true;
     }
-    out.file = std::fopen(name, "wb");
+    // A FIFO or a device would block the open or a write in the middle of a run.
+    out.file = fileKind(name) == FileKind::Other ? nullptr : std::fopen(name, "wb");
     out.ownsFile = true;
     if (!out.file) {
         sim.console.printf("cannot create soft UART output file %s\n", name);
@@ -388,7 +390,7 @@ bool openUartInput(Simulator& sim, const char* name) {
     SoftUartSource& in = sim.softUart.in;
     if (in.file) std::fclose(in.file);
     in.count = in.next = 0;
-    in.file = std::fopen(name, "rb");
+    in.file = openRegularFile(name);
     if (!in.file) {
         sim.console.printf("cannot open soft UART input file %s\n", name);
         return false;
