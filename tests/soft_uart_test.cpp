@@ -181,6 +181,16 @@ INSTANTIATE_TEST_SUITE_P(Frames, RxFraming,
                                            RxCase{"!b1 9600 7e2", 'C', "10011110000"},
                                            RxCase{"b1 9600 8o1", 0x00, "00000000011"}));
 
+TEST(SoftUartRx, AnEdgeOnRb0SetsIntf) {
+    Uart u("b2 9600 8n1 b0 9600 8n1", 614400);
+    ASSERT_TRUE(u.sim.cpu.regs[reg::OPTION] & option::INTEDG);  // rising edges
+    queueRxByte(u.sim, 0x01);
+    u.cycles(16);  // the start bit falls
+    EXPECT_FALSE(u.sim.cpu.regs[reg::INTCON] & intcon::INTF);
+    u.cycles(1);  // bit 0 rises
+    EXPECT_TRUE(u.sim.cpu.regs[reg::INTCON] & intcon::INTF);
+}
+
 TEST(SoftUartRx, BytesQueuedBackToBackHoldEachStopBitForAWholeBit) {
     Uart u("b2 9600 8n1 b1 9600 8n1", 614400);
     queueRxByte(u.sim, 0xFF);

@@ -125,9 +125,10 @@ void startRxByte(Simulator& sim) {
     updateSoftUartMasks(sim);
 }
 
-// Drives the next bit onto the RX pin: its input bit and level are set directly.
+// Drives the next bit onto the RX pin through the pin's event: the level goes all the way, so the
+// input bit follows it at once, and the pin's own duty applies as on the chip (an edge on RB0 sets
+// INTF, RA4 clocks TMR0, a low MCLR resets).
 void rxDrive(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
     SoftUartRx& rx = sim.softUart.rx;
     if (!bitDue(rx, sim.run.runCycles)) return;
     if (rx.bitCounter >= rx.frameBits) {
@@ -136,14 +137,7 @@ void rxDrive(Simulator& sim) {
         updateSoftUartMasks(sim);
         return;
     }
-    uint8_t port = rx.pin.port, bit = rx.pin.bit;
-    if (rx.frame & 1) {
-        cpu.pinInputs[port] |= rx.pinMask;
-        cpu.pinLevel[port][bit] = 0xFFFF;
-    } else {
-        cpu.pinInputs[port] &= static_cast<uint8_t>(~rx.pinMask);
-        cpu.pinLevel[port][bit] = 0x0000;
-    }
+    pinEvent(sim, rx.pin.port, rx.pin.bit, (rx.frame & 1) ? PinAction::SetHigh : PinAction::SetLow);
     rx.frame >>= 1;
     processPinChanges(sim, PinChangeCause::Other);
     ++rx.bitCounter;
