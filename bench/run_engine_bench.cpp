@@ -43,6 +43,17 @@ struct BenchMachine {
 // interpreter alone (translate:0, as /notranslate runs).
 bool translateBlocks(const benchmark::State& state) { return state.range(0) != 0; }
 
+// Runs of cyclesPerRun cycles each, counted as simulated cycles per host second.
+void measureRuns(benchmark::State& state, BenchMachine& m) {
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        m.sim.run.cycleLimit = cyclesPerRun;
+        m.sim.cpu.run(m.sim);
+        cycles += m.sim.run.runCycles;
+    }
+    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+}
+
 // Breakpoints in force that the program never meets.
 enum class Breaks { None, Address, Register };
 
@@ -58,13 +69,7 @@ void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words, 
         m.sim.regBreakpoints.count = 1;
         m.sim.run.regBreaksInForce = 1;
     }
-    uint64_t cycles = 0;
-    for (auto _ : state) {
-        m.sim.run.cycleLimit = cyclesPerRun;
-        m.sim.cpu.run(m.sim);
-        cycles += m.sim.run.runCycles;
-    }
-    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+    measureRuns(state, m);
 }
 
 // ALU and bit instructions in a loop of ten cycles.
@@ -190,13 +195,7 @@ void stimulusLoop(benchmark::State& state, std::string file) {
     std::FILE* f = fmemopen(file.data(), file.size(), "rb");
     loadStimulus(m.sim, f);
     std::fclose(f);
-    uint64_t cycles = 0;
-    for (auto _ : state) {
-        m.sim.run.cycleLimit = cyclesPerRun;
-        m.sim.cpu.run(m.sim);
-        cycles += m.sim.run.runCycles;
-    }
-    state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
+    measureRuns(state, m);
 }
 void TightAluLoopStimulusWaiting(benchmark::State& state) { stimulusLoop(state, "cycle RB1\n2000000000 1\n"); }
 void TightAluLoopStimulusEvery50(benchmark::State& state) { stimulusLoop(state, "periodic RB1\n0 1\n50 0\n50 1\n"); }

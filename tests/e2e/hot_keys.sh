@@ -2,6 +2,21 @@
 # the plain console after "ports on", and in the ports window of the 132-column layout.
 source "$(dirname "$0")/lib/tmux.bash" "$1"
 
+# Stops the run (a Ctrl-C before the run took it is typed at the prompt and discarded with Esc),
+# then ends kestrel.
+stopAndQuit() {
+    local deadline=$((SECONDS + 10))
+    until screen | grep -qF "Breakpoint: Keypress"; do
+        [ $SECONDS -lt $deadline ] || fail "the run did not stop"
+        keys C-c
+        sleep 0.2
+    done
+    keys Escape
+    text "q"
+    keys Enter
+    expectRestored
+}
+
 cp "$E2E_DIR/fixtures/endless_loop.hex" "$WORK/"
 start 80 25 endless_loop.hex
 waitFor 'Use "H" for help.'
@@ -22,17 +37,7 @@ pollUntil 10 "F1 did not raise RB0 on the display" eval 'portB | grep -qE "^.{6}
 screen | sed -n 14p | grep -qE "FFFF *$" || fail "RB0's level is not shown as FFFF"
 keys F1
 pollUntil 10 "the second F1 did not lower RB0" eval 'portB | grep -qE "^.{6}B  (I-   ){7}I-"'
-# Stop the run (a Ctrl-C before the run took it is typed at the prompt and discarded with Esc).
-deadline=$((SECONDS + 10))
-until screen | grep -qF "Breakpoint: Keypress"; do
-    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
-    keys C-c
-    sleep 0.2
-done
-keys Escape
-text "q"
-keys Enter
-expectRestored
+stopAndQuit
 
 # The wide layout shows the ports window without "ports on".
 restart
@@ -48,13 +53,4 @@ portsB() { screen | grep -E "│ +B  " | head -1; }
 pollUntil 10 "no port B row in the ports window" eval 'portsB | grep -qE "B  (I-   ){7}I-"'
 keys F1
 pollUntil 10 "F1 did not raise RB0 in the ports window" eval 'portsB | grep -qE "B  (I-   ){7}I\+"'
-deadline=$((SECONDS + 10))
-until screen | grep -qF "Breakpoint: Keypress"; do
-    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
-    keys C-c
-    sleep 0.2
-done
-keys Escape
-text "q"
-keys Enter
-expectRestored
+stopAndQuit
