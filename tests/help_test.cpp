@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "shell/command_table.h"
+#include "shell/commands.h"
 #include "session.h"
 #include "temp_dir.h"
 
@@ -45,13 +47,63 @@ const char* const commandList =
     "Trace        Help         Where        Quit         ;            #            \n"
     "Output       Input        Create       View         Keys         \n"
     "Enter HELP HELP to read the \"Help on Help\".\n"
-    "\n";
+    "Enter HELP EDITOR for the keys of the command line.\n";
+
+// The list as shown, with the marks of the commands not built yet taken out (they come and go as
+// commands are built; NotBuiltCommandsAreMarked holds them).
+std::string unmarked(std::string list) {
+    const std::string legend = "* not built yet\n";
+    size_t at = list.find(legend);
+    if (at != std::string::npos) list.erase(at, legend.size());
+    for (size_t p = 0; (p = list.find("* ", p)) != std::string::npos;) list.replace(p, 2, "  ");
+    return list;
+}
 
 TEST_F(Help, ListsEveryCommandWithoutOrWithAWordThatIsNoCommand) {
-    EXPECT_EQ(s.run("help"), commandList);
-    EXPECT_EQ(s.run("help xyzzy"), commandList);
+    const std::string expected = std::string(commandList) + "\n";
+    EXPECT_EQ(unmarked(s.run("help")), expected);
+    EXPECT_EQ(unmarked(s.run("help xyzzy")), expected);
     // Shorter than its minimum abbreviation, a word selects nothing.
-    EXPECT_EQ(s.run("help sho"), commandList);
+    EXPECT_EQ(unmarked(s.run("help sho")), expected);
+}
+
+// A command not built yet is marked in the list and its topic, and only such a command: each one
+// marked still answers that it is not available. (When a command is built, its line goes from the
+// list in shell/command_not_built.cpp.)
+TEST_F(Help, NotBuiltCommandsAreMarked) {
+    const std::string list = s.run("help");
+    int marked = 0;
+    for (int row = 0; commandTable[row].minAbbrev != 0; ++row) {
+        const std::string name = commandTable[row].name;
+        const bool notBuilt = commandNotBuiltYet(name.c_str());
+        std::string shown;
+        for (size_t i = 0; i < name.size(); ++i)
+            shown += i < commandTable[row].minAbbrev ? static_cast<char>(std::toupper(name[i])) : name[i];
+        EXPECT_EQ(list.find(shown + "* ") != std::string::npos, notBuilt) << name;
+        const std::string topic = s.run("help " + name);
+        EXPECT_EQ(topic.size() > 17 && topic.substr(topic.size() - 17) == "(not built yet)\n\n", notBuilt) << name;
+        if (!notBuilt) continue;
+        ++marked;
+        EXPECT_EQ(s.run(name), name + ": not available in this build\n");
+    }
+    if (marked > 0) EXPECT_NE(list.find("\n* not built yet\n\n"), std::string::npos) << list;
+    else EXPECT_EQ(list.find("not built yet"), std::string::npos) << list;
+}
+
+// The keys of the command line have a topic of their own, and the help on help names it; it also
+// tells that a blank and & end a number.
+TEST_F(Help, TheEditorTopicAndTheNumbersOfTheHelpOnHelp) {
+    std::string editor = s.run("help EDITOR");
+    EXPECT_EQ(editor.rfind("The keys of the command line\n", 0), 0u) << editor;
+    for (const char* key : {"Up, Down", "F3", "Esc", "Ins", "Home, End", "Tab", "F11", "F12", "F1 ... F10"})
+        EXPECT_NE(editor.find(key), std::string::npos) << key;
+    std::string topic = s.run("help help");
+    EXPECT_NE(topic.find("HELP EDITOR"), std::string::npos);
+    EXPECT_NE(topic.find("CALC 1&3 shows 0001"), std::string::npos);
+    EXPECT_NE(topic.find("CALC 1 + 2 shows 0001"), std::string::npos);
+    EXPECT_EQ(s.run("calc 1&3"), "0001\n");
+    EXPECT_EQ(s.run("calc 1 + 2"), "0001\n");
+    EXPECT_NE(s.run("help checkpoint").find("It needs an open OUTPUT log"), std::string::npos);
 }
 
 TEST_F(Help, EveryCommandHasATopicInTheShippedFile) {

@@ -16,6 +16,9 @@ namespace kestrel {
 namespace {
 
 constexpr const char* helpFileName = "DUZU84Z.DAT";
+// The topic of the command line's keys, which is no command.
+constexpr const char* editorTopic = "editor";
+constexpr char notBuiltMark = '*';
 constexpr int linesPerScreen = 24;
 
 // The help file is read in lines as HEX files are: up to 125 characters, carriage returns
@@ -32,6 +35,7 @@ struct HelpFile {
 void listCommands(Simulator& sim) {
     Console& con = sim.console;
     int column = 0;
+    bool anyNotBuilt = false;
     for (int row = 0; commandTable[row].minAbbrev != 0; ++row) {
         const CommandEntry& entry = commandTable[row];
         int length = static_cast<int>(std::strlen(entry.name));
@@ -43,6 +47,11 @@ void listCommands(Simulator& sim) {
         int n = 0;
         for (int i = 0; i < length && n < 32; ++i)
             text[n++] = i < entry.minAbbrev ? upperAscii(entry.name[i]) : entry.name[i];
+        if (commandNotBuiltYet(entry.name)) {
+            text[n++] = notBuiltMark;
+            ++column;
+            anyNotBuilt = true;
+        }
         text[n++] = ' ';
         column += length + 1;
         while (column % 13 != 0 && n < 46) {
@@ -53,6 +62,8 @@ void listCommands(Simulator& sim) {
         con.print(text);
     }
     con.print("\nEnter HELP HELP to read the \"Help on Help\".\n");
+    con.print("Enter HELP EDITOR for the keys of the command line.\n");
+    if (anyNotBuilt) con.print("* not built yet\n");
     con.print("\n");
 }
 
@@ -80,8 +91,11 @@ void printTopic(Simulator& sim, HelpFile& help) {
 
 void cmdHelp(Simulator& sim, int) {
     Console& con = sim.console;
+    const char* name = nullptr;
     int row = findCommand(sim.line);
-    if (row < 0) {
+    if (row >= 0) name = commandTable[row].name;
+    else if (equalNoCase(sim.line.tokenBuffer, editorTopic) == 0) name = editorTopic;
+    if (!name) {
         listCommands(sim);
         return;
     }
@@ -93,7 +107,6 @@ void cmdHelp(Simulator& sim, int) {
         return;
     }
     // Header lines carry the table's names exactly; what follows the name is not looked at.
-    const char* name = commandTable[row].name;
     size_t length = std::strlen(name);
     HelpFile help;
     help.reader.file = f;
@@ -114,6 +127,7 @@ void cmdHelp(Simulator& sim, int) {
     bool more = help.next();
     while (more && help.atHeader()) more = help.next();
     if (more) printTopic(sim, help);
+    if (row >= 0 && commandNotBuiltYet(name)) con.print("(not built yet)\n");
     std::fclose(f);
     con.print("\n");
 }

@@ -74,5 +74,7 @@ void loadInternal(Simulator& sim);
 
 // What a command whose subsystem is not built yet answers.
 void commandNotBuilt(Simulator& sim, int row);
+// Whether the command of that full name still answers with commandNotBuilt (help marks it).
+bool commandNotBuiltYet(const char* name);
 
 }  // namespace kestrel
