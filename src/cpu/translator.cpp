@@ -1,6 +1,8 @@
 #include "cpu/translator.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "cpu/interpreter.h"
@@ -20,7 +22,8 @@ using namespace interp;
 
 // Host registers of the translated code. Nothing is called from it, so every register but the
 // stack pointer is free; the entry saves those the caller keeps. C, DC and Z hold 0 or 1, so a
-// setcc into their low byte sets the whole register.
+// setcc into their low byte sets the whole register. The bank is read from STATUS, which no piece
+// writes.
 constexpr Reg cpuReg = rbx;        // the Cpu record; its register file is at offset 0
 constexpr Reg traceReg = r12;      // the history entries
 constexpr Reg traceIndexReg = r13;
@@ -29,7 +32,8 @@ constexpr Reg blocksReg = r15;     // the run's block entries (8 bytes each, cyc
 constexpr Reg codeReg = rbp;       // the run's pieces by address
 constexpr Reg wReg = rsi;
 constexpr Reg cReg = r8, dcReg = r9, zReg = r10;
-constexpr Reg bankReg = r11;
+constexpr Reg cacheReg = r11;     // one plain file register of the piece, written back before it leaves
+constexpr Reg directReg = rdi;     // 1: the pieces may chain straight to each other
 
 static_assert(offsetof(Cpu, regs) == 0);
 static_assert(sizeof(BlockEntry) == 8 && offsetof(BlockEntry, cycles) == 4);
@@ -97,9 +101,13 @@ bool translatable(const BlockEntry& e) {
 
 class Translator {
 public:
-    explicit Translator(std::vector<uint8_t>& out) : x(out) {}
+    Translator(std::vector<uint8_t>& out, const std::array<BlockEntry, programWords>& blocks,
+               const std::array<bool, programWords>& pieces)
+        : x(out), blocks(blocks), hasPiece(pieces) {}
 
     size_t exitStub = 0;
+    // Direct jumps to pieces, bound once every piece has its place: (jump site, target address).
+    std::vector<std::pair<size_t, uint32_t>> chains;
 
     // The entry, called as void(TranslatedState*, const void* piece), and the exit that every
     // piece leaves by, with the PC to go on at in eax.
@@ -116,7 +124,7 @@ public:
         x.load(cReg, KESTREL_STATE(c));
         x.load(dcReg, KESTREL_STATE(dc));
         x.load(zReg, KESTREL_STATE(z));
-        x.load(bankReg, KESTREL_STATE(bank));
+        x.load(directReg, KESTREL_STATE(direct));  // last: rdi held the state
         x.jumpTo(rax);
 
         exitStub = x.position();
@@ -128,14 +136,54 @@ public:
         x.store(KESTREL_STATE(c), cReg, 32);
         x.store(KESTREL_STATE(dc), dcReg, 32);
         x.store(KESTREL_STATE(z), zReg, 32);
-        x.store(KESTREL_STATE(bank), bankReg, 32);
         for (Reg r : {rdi, r15, r14, r13, r12, rbp, rbx}) x.pop(r);
         x.ret();
     }
 
-    // The piece for the block at address a; the entry at a must be translatable. Returns the
-    // address inside the block where the piece hands over, or -1 when it runs the whole block.
-    int emitPiece(const std::array<BlockEntry, programWords>& blocks, uint32_t a) {
+    // The piece for the block at address a; the entry at a must be translatable. The piece comes
+    // twice: while the history index is far enough from the ring's end, the entries go to fixed
+    // offsets from it and the index moves once when the piece leaves; otherwise every entry
+    // advances the index around the ring.
+    void emitPiece(uint32_t a) {
+        x.arithImm(Cmp, traceIndexReg, TraceHistory::size - 1 - (maxPiece + 1));
+        size_t nearEnd = x.jumpIf(A);
+        fastTrace = true;
+        traceOffset = 0;
+        cached = -1;
+        dirty = false;
+        emitBody(a);
+        x.bind(nearEnd, x.position());
+        fastTrace = false;
+        cached = -1;
+        dirty = false;
+        emitBody(a);
+        emitShortBudgets();
+    }
+
+private:
+    Emitter x;
+    const std::array<BlockEntry, programWords>& blocks;
+    const std::array<bool, programWords>& hasPiece;
+    bool fastTrace = false;
+    int traceOffset = 0;  // history entries written past the index, not yet added to it
+    int cached = -1;      // the register whose byte cacheReg holds, or -1
+    bool dirty = false;   // cacheReg differs from the register's byte
+
+    // Before the piece leaves or branches: the cached byte back into its register (it stays
+    // cached).
+    void flushCache() {
+        if (cached >= 0 && dirty) x.store(Mem{cpuReg, cached}, cacheReg, 8);
+        dirty = false;
+    }
+    // The plain register t into cacheReg (read: its value is needed).
+    void cacheFor(uint8_t t, bool read) {
+        if (cached == t) return;
+        flushCache();
+        if (read) x.loadByte(cacheReg, Mem{cpuReg, t});
+        cached = t;
+    }
+
+    void emitBody(uint32_t a) {
         for (int i = 0;; ++i) {
             uint32_t p = a + static_cast<uint32_t>(i);
             const BlockEntry& e = blocks[p];
@@ -145,41 +193,87 @@ public:
                     // Stop here: the rest of the block goes back to the budget and on through the
                     // dispatch, to the piece at p or to the interpreter.
                     x.arithImm(Add, budgetReg, e.cycles, true);
-                    x.movImm(rax, p);
-                    dispatch();
-                    return static_cast<int>(p);
+                    chainTo(p);
+                    return;
                 }
             }
             if (e.handler >= firstEnding) {
                 ending(e, p);
-                return -1;
+                return;
             }
             straight(e);
             if (e.handler >= tailForm) {
                 advanceTrace(p + 1);
-                x.movImm(rax, p + 1);
-                dispatch();
-                return -1;
+                chainTo(p + 1);
+                return;
             }
         }
     }
 
-private:
-    Emitter x;
+    // On to the block at next (its history entry written): straight to its piece when it has one
+    // and the run allows, else through the dispatch.
+    void chainTo(uint32_t next) {
+        flushCache();
+        flushTrace();
+        if (next < programWords && hasPiece[next]) {
+            x.test(directReg, directReg);
+            size_t viaTable = x.jumpIf(E);
+            uint16_t cycles = blocks[next].cycles;
+            x.arithImm(Sub, budgetReg, cycles, true);
+            shortBudgets.push_back(ShortBudget{x.jumpIf(L), next, cycles});
+            chains.emplace_back(x.jump(), next);
+            x.bind(viaTable, x.position());
+        }
+        x.movImm(rax, next);
+        dispatch();
+    }
+
+    // Out of the piece's way: where a direct chain finds the budget short, the cycles go back and
+    // the piece leaves at next.
+    struct ShortBudget {
+        size_t site;
+        uint32_t next;
+        uint16_t cycles;
+    };
+    std::vector<ShortBudget> shortBudgets;
+    void emitShortBudgets() {
+        for (const ShortBudget& b : shortBudgets) {
+            x.bind(b.site, x.position());
+            x.arithImm(Add, budgetReg, b.cycles, true);
+            x.movImm(rax, b.next);
+            toExit(x.jump());
+        }
+        shortBudgets.clear();
+    }
 
     void toExit(size_t site) { x.bind(site, exitStub); }
 
     // The history: the index advances past the instruction that ran, and the next address is
     // written (known here, or in eax).
     void advanceTrace(uint32_t pc) {
+        if (fastTrace) {
+            ++traceOffset;
+            x.storeWordImm(Mem{traceReg, 2 * traceOffset, traceIndexReg, 1}, static_cast<uint16_t>(pc));
+            return;
+        }
         x.inc(traceIndexReg);
         x.arithImm(And, traceIndexReg, TraceHistory::size - 1);
         x.storeWordImm(Mem{traceReg, 0, traceIndexReg, 1}, static_cast<uint16_t>(pc));
     }
     void advanceTraceToEax() {
+        if (fastTrace) {
+            ++traceOffset;
+            x.store(Mem{traceReg, 2 * traceOffset, traceIndexReg, 1}, rax, 16);
+            return;
+        }
         x.inc(traceIndexReg);
         x.arithImm(And, traceIndexReg, TraceHistory::size - 1);
         x.store(Mem{traceReg, 0, traceIndexReg, 1}, rax, 16);
+    }
+    // Before the piece leaves: the index takes the entries written past it.
+    void flushTrace() {
+        if (traceOffset != 0) x.arithImm(Add, traceIndexReg, traceOffset);
+        traceOffset = 0;
     }
 
     // With the next PC in eax: on to its piece when it has one and the budget covers its block,
@@ -205,12 +299,13 @@ private:
     // The operand into eax: a plain register's byte, or a banked one's by RP0.
     void loadOperand(const BlockEntry& e, bool banked) {
         if (!banked) {
-            x.loadByte(rax, Mem{cpuReg, e.operand});
+            cacheFor(e.operand, true);
+            x.mov(rax, cacheReg);
             return;
         }
         x.movImm(rax, registerMap[e.operand]);
         x.movImm(rcx, registerMap[e.operand | 0x80]);
-        x.test(bankReg, bankReg);
+        x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
         x.cmovne(rax, rcx);
         x.loadByte(rax, Mem{cpuReg, 0, rax, 0});
     }
@@ -294,7 +389,6 @@ private:
 
     void straight(const BlockEntry& e) {
         uint8_t op = straightOp(e.handler);
-        Mem operand{cpuReg, e.operand};
         switch (op) {
         case Nop: return;
         case Clrw:
@@ -302,10 +396,16 @@ private:
             x.movImm(zReg, 1);
             return;
         case ClrfP:
-            x.storeByteImm(operand, 0);
+            cacheFor(e.operand, false);
+            x.arith(Xor, cacheReg, cacheReg);
+            dirty = true;
             x.movImm(zReg, 1);
             return;
-        case MovwfP: x.store(operand, wReg, 8); return;
+        case MovwfP:
+            cacheFor(e.operand, false);
+            x.mov(cacheReg, wReg);
+            dirty = true;
+            return;
         case Movlw: x.movImm(wReg, e.value); return;
         case Iorlw: x.arithImm(Or, wReg, e.value); literalZero(); return;
         case Andlw: x.arithImm(And, wReg, e.value); literalZero(); return;
@@ -328,37 +428,54 @@ private:
             byteOperation(5);
             x.mov(wReg, rax);
             return;
-        case BcfP: x.arithByteImm(And, operand, static_cast<uint8_t>(~e.value)); return;
-        case BsfP: x.arithByteImm(Or, operand, e.value); return;
+        case BcfP:
+            cacheFor(e.operand, true);
+            x.arithImm(And, cacheReg, static_cast<uint8_t>(~e.value));
+            dirty = true;
+            return;
+        case BsfP:
+            cacheFor(e.operand, true);
+            x.arithImm(Or, cacheReg, e.value);
+            dirty = true;
+            return;
         default: break;
         }
         int index = (op - SubwfPW) / 3, form = (op - SubwfPW) % 3;
-        if (form == 1 && (index == 1 || index == 8)) {  // DECF f,F and INCF f,F in place
-            if (index == 1)
-                x.decByte(operand);
-            else
-                x.incByte(operand);
-            x.set(E, zReg);
-            return;
-        }
         loadOperand(e, form == 2);
         byteOperation(index);
-        if (form == 1)
-            x.store(operand, rax, 8);
-        else
+        if (form == 1) {
+            x.mov(cacheReg, rax);
+            dirty = true;
+        } else {
             x.mov(wReg, rax);
+        }
     }
 
     // After a skip instruction's test: skipCond jumps to the skip.
     void skipOrNot(Cond skipCond, uint32_t p) {
+        int offset = traceOffset;
         size_t skip = x.jumpIf(skipCond);
         x.arithImm(Add, budgetReg, 1, true);  // the skip's cycle was counted with the block
-        x.movImm(rax, (p + 1) & 0x1FFF);
-        advanceTraceToEax();
-        dispatch();
+        advanceTrace((p + 1) & 0x1FFF);
+        chainTo((p + 1) & 0x1FFF);
         x.bind(skip, x.position());
-        x.movImm(rax, (p + 2) & 0x3FF);
+        traceOffset = offset;
+        advanceTrace((p + 2) & 0x3FF);
+        chainTo((p + 2) & 0x3FF);
+    }
+
+    // GOTO and CALL: with PCLATH bits 4-3 clear the target is the word's own address.
+    void jumpToTarget(const BlockEntry& e) {
+        int offset = traceOffset;
+        x.testByteImm(Mem{cpuReg, reg::PCLATH}, 0x18);
+        size_t far = x.jumpIf(NE);
+        advanceTrace(e.target);
+        chainTo(e.target);
+        x.bind(far, x.position());
+        traceOffset = offset;
+        jumpTarget(e);
         advanceTraceToEax();
+        flushTrace();
         dispatch();
     }
 
@@ -375,11 +492,14 @@ private:
             x.test(rcx, rcx);
             fine = x.jumpIf(NE);
         }
+        int offset = traceOffset;
         x.arithImm(Add, budgetReg, e.cycles, true);
+        flushTrace();
         x.movImm(rax, p);
         toExit(x.jump());
         x.bind(off, x.position());
         x.bind(fine, x.position());
+        traceOffset = offset;
     }
 
     // Depth in ecx (16 bits): stored, and the maximum follows it upward.
@@ -402,13 +522,11 @@ private:
 
     void ending(const BlockEntry& e, uint32_t p) {
         uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
-        Mem operand{cpuReg, e.operand};
+        // Every ending branches or leaves: the cached byte goes back first (the tests below may
+        // still read it from cacheReg).
+        flushCache();
         switch (op) {
-        case Goto:
-            jumpTarget(e);
-            advanceTraceToEax();
-            dispatch();
-            return;
+        case Goto: jumpToTarget(e); return;
         case Call:
             stackCheck(e, p, true);
             x.loadWord(rcx, KESTREL_CPU(stackIndex));
@@ -419,9 +537,7 @@ private:
             x.loadWord(rcx, KESTREL_CPU(stackDepth));
             x.inc(rcx);
             storeDepth();
-            jumpTarget(e);
-            advanceTraceToEax();
-            dispatch();
+            jumpToTarget(e);
             return;
         case Return:
         case Retlw:
@@ -436,6 +552,7 @@ private:
             storeDepth();
             if (op == Retlw) x.movImm(wReg, e.value);
             advanceTraceToEax();
+            flushTrace();
             dispatch();
             return;
         case DecfszPW:
@@ -446,28 +563,23 @@ private:
         case IncfszBW: {
             bool dec = op <= DecfszBW;
             int form = op - (dec ? DecfszPW : IncfszPW);
-            if (form == 1) {  // in place: ZF tells the skip
-                if (dec)
-                    x.decByte(operand);
-                else
-                    x.incByte(operand);
-                skipOrNot(E, p);
-                return;
-            }
             loadOperand(e, form == 2);
             x.arithImm(dec ? Sub : Add, rax, 1);
             x.zeroExtendByte(rax, rax);
-            if (form == 1)
-                x.store(operand, rax, 8);
-            else
+            if (form == 1) {
+                x.mov(cacheReg, rax);
+                x.store(Mem{cpuReg, e.operand}, rax, 8);
+            } else {
                 x.mov(wReg, rax);
+            }
             x.test(rax, rax);
             skipOrNot(E, p);
             return;
         }
         case BtfscP:
         case BtfssP:
-            x.testByteImm(operand, e.value);
+            loadOperand(e, false);
+            x.arithImm(And, rax, e.value);
             skipOrNot(op == BtfscP ? E : NE, p);
             return;
         case BtfscS:
@@ -506,7 +618,8 @@ bool translationAvailable() { return true; }
 void translateProgram(Cpu& cpu) {
     cpu.translatedCode.fill(nullptr);
     cpu.translationCurrent = true;
-    std::array<bool, programWords> wanted{};
+    const std::array<BlockEntry, programWords>& blocks = cpu.blocks;
+    std::array<bool, programWords> wanted{}, hasPiece{};
     std::vector<uint32_t> work;
     auto want = [&](uint32_t a) {
         if (a < programWords && !wanted[a]) {
@@ -517,7 +630,7 @@ void translateProgram(Cpu& cpu) {
     want(0);
     want(4);
     for (uint32_t a = 0; a < programWords; ++a) {
-        const BlockEntry& e = cpu.blocks[a];
+        const BlockEntry& e = blocks[a];
         if (e.handler < firstEnding) {
             if (!translatable(e)) want(a + 1);
             continue;
@@ -530,30 +643,35 @@ void translateProgram(Cpu& cpu) {
             want(a + 2);
         }
     }
-
-    std::vector<uint8_t> bytes;
-    bytes.reserve(1 << 16);
-    Translator t(bytes);
-    t.emitEntryAndExit();
-    std::array<size_t, programWords> offsets{};
+    // Which addresses get a piece: a block with an instruction the translation leaves to the
+    // interpreter stays wholly in the interpreter (handing over in the middle costs more than the
+    // piece saves); a block longer than a piece goes on in a piece of its own.
     while (!work.empty()) {
         uint32_t a = work.back();
         work.pop_back();
-        // A block with an instruction the translation leaves to the interpreter stays wholly in
-        // the interpreter: handing over in the middle costs more than the piece saves.
+        uint32_t length = std::min<uint32_t>(blocks[a].length, maxPiece);
         bool whole = true;
-        for (uint32_t i = 0; i < cpu.blocks[a].length && i < maxPiece; ++i) whole &= translatable(cpu.blocks[a + i]);
+        for (uint32_t i = 0; i < length; ++i) whole &= translatable(blocks[a + i]);
         if (!whole) continue;
-        offsets[a] = bytes.size();
-        int handover = t.emitPiece(cpu.blocks, a);
-        if (handover >= 0) {
-            uint32_t q = static_cast<uint32_t>(handover);
-            want(translatable(cpu.blocks[q]) ? q : q + 1);
-        }
+        hasPiece[a] = true;
+        if (blocks[a].length > maxPiece) want(a + maxPiece);
     }
+
+    std::vector<uint8_t> bytes;
+    bytes.reserve(1 << 16);
+    Translator t(bytes, blocks, hasPiece);
+    t.emitEntryAndExit();
+    std::array<size_t, programWords> offsets{};
+    for (uint32_t a = 0; a < programWords; ++a) {
+        if (!hasPiece[a]) continue;
+        offsets[a] = bytes.size();
+        t.emitPiece(a);
+    }
+    Emitter patch(bytes);
+    for (auto [site, target] : t.chains) patch.bind(site, offsets[target]);
     if (!cpu.translation.install(bytes)) return;
     for (uint32_t a = 0; a < programWords; ++a)
-        if (offsets[a] != 0) cpu.translatedCode[a] = cpu.translation.code() + offsets[a];
+        if (hasPiece[a]) cpu.translatedCode[a] = cpu.translation.code() + offsets[a];
 }
 
 void runTranslated(const Cpu& cpu, TranslatedState& state, const void* code) {

@@ -1,9 +1,10 @@
 // Translated blocks: the interpreter's blocks as x86-64 host code, one piece per program address
-// that starts a block the translator can take whole or in part. A piece runs its instructions
-// with the interpreter's locals in host registers, then chains to the piece of the next block
-// while the budget covers that block's cycles; it returns to the interpreter at an address it has
-// no piece for, at an instruction it does not translate (the interpreter takes it), at a stack
-// check that would stop, or when the budget runs short. The translation is made when a run
+// that starts a block the translator can take whole. A piece runs its instructions with the
+// interpreter's locals in host registers, then chains to the piece of the next block while the
+// budget covers that block's cycles: straight to it where the next address is known and the run
+// has no breakpoints in force, else through the run's table of pieces. It returns to the
+// interpreter at an address without a piece, at a stack check that would stop, or when the
+// budget runs short. The translation is made when a run
 // starts and program memory differs from what was translated last.
 #pragma once
 
@@ -25,6 +26,7 @@ struct TranslatedState {
     uint32_t w;
     uint32_t c, dc, z;
     uint32_t bank;
+    uint32_t direct;  // 1 when the run's blocks are the blocks as decoded: pieces chain directly
 };
 
 // Whether this build can translate (x86-64 hosts only).
