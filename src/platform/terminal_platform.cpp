@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <system_error>
 
 #include "platform/terminal_session.h"
 
@@ -81,8 +82,19 @@ bool TerminalPlatform::open() {
     }
     setResumeState(raw, takeOver.data(), takeOver.size());
     renderer.invalidate();
+    try {
+        reader = std::thread([this] { inputLoop(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the terminal is given back and Kestrel reads whole lines instead.
+        restoreTerminal();
+        ::close(wakePipe[0]);
+        ::close(wakePipe[1]);
+        wakePipe[0] = wakePipe[1] = -1;
+        if (timerFd >= 0) ::close(timerFd);
+        timerFd = -1;
+        return false;
+    }
     opened = true;
-    reader = std::thread([this] { inputLoop(); });
     return true;
 }
 
