@@ -145,7 +145,7 @@ std::string rxLine(Uart& u, int cycles) {
     return line;
 }
 
-// Each frame bit held for period cycles, after `first` cycles of the line as it was.
+// Each frame bit held for period cycles.
 std::string held(const std::string& bits, int period) {
     std::string line;
     for (char b : bits) line += std::string(period, b);
