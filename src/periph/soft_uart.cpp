@@ -274,6 +274,7 @@ bool restIsOff(const CommandLine& line) {
 }  // namespace
 
 SoftUart::~SoftUart() {
+    if (out.file && out.count != 0) std::fwrite(out.buffer.data(), 1, out.count, out.file);
     if (out.file) std::fflush(out.file);
     if (out.file && out.ownsFile) std::fclose(out.file);
     if (in.file) std::fclose(in.file);
