@@ -99,7 +99,8 @@ TEST_F(BatchTest, SpecialFilesAreRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_directory(dir / "sub");
     Output r = runKestrel("load fifo\ninput fifo\ninput /dev/zero\nbrowse fifo\noutput fifo\n"
-                          "save fifo\ncreate fifo\nhex fifo\nsave sub\nhex /dev/null\n",
+                          "save fifo\ncreate fifo\nhex fifo\nsave sub\nhex /dev/null\nstimulus fifo\n"
+                          "i2c 2416 b6 b7 fifo\n",
                           dir, "-fifo");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(afterBanner(r.out),
@@ -107,7 +108,8 @@ TEST_F(BatchTest, SpecialFilesAreRefusedWithoutWaiting) {
               ">load fifo\n    fifo not found!\n>input fifo\nfifo not found!\n>input /dev/zero\n/dev/zero not found!\n"
               ">browse fifo\n           name?\n>output fifo\n       name?\n>save fifo\nunable to create fifo\n"
               ">create fifo\nunable to create fifo\n>hex fifo\nunable to create fifo\n"
-              ">save sub\nunable to create sub\n>hex /dev/null\nunable to create /dev/null\n>\n");
+              ">save sub\nunable to create sub\n>hex /dev/null\nunable to create /dev/null\n"
+              ">stimulus fifo\n             cannot find stimulus file\n>i2c 2416 b6 b7 fifo\nfifo not found\n>\n");
 }
 
 // Past a file-size limit a write fails short and is reported; the signal of the limit does not

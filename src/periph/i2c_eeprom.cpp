@@ -1,14 +1,13 @@
 // The 24xx serial EEPROM: the bus logic the pin-change dispatch runs, and the i2c command.
 #include "periph/i2c_eeprom.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "cpu/cycle_steps.h"
 #include "files/hex_reader.h"
+#include "files/regular_files.h"
 #include "periph/pin_names.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
@@ -247,11 +246,6 @@ void preload(Simulator& sim, std::FILE* file) {
     }
 }
 
-bool isDirectory(std::FILE* f) {
-    struct stat st {};
-    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // 24n sclpin sdapin [hexfile]; the row is already 0.
 void configure(Simulator& sim) {
     I2cEeprom& d = sim.i2c;
@@ -293,11 +287,8 @@ void configure(Simulator& sim) {
     std::fill(d.store->begin(), d.store->begin() + spec.addrMask + 1, 0xFF);
 
     if (!nextToken(line, token)) return;
-    std::FILE* file = std::fopen(token, "rb");
-    if (file && isDirectory(file)) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    // A FIFO or a device would keep the command waiting: only a regular file is read.
+    std::FILE* file = openRegularFile(token);
     if (!file) {
         sim.console.print(token);
         sim.console.print(" not found\n");

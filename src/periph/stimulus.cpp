@@ -1,9 +1,8 @@
 #include "periph/stimulus.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
+#include "files/regular_files.h"
 #include "inspect/expression.h"
 #include "periph/pin_names.h"
 #include "runctl/run_clock.h"
@@ -211,12 +210,8 @@ void cmdStimulus(Simulator& sim, int) {
         updateStimulusMasks(sim);
         return;
     }
-    std::FILE* file = std::fopen(line.tokenBuffer, "rb");
-    struct stat st {};
-    if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    // A FIFO or a device would keep the command waiting: only a regular file is read.
+    std::FILE* file = openRegularFile(line.tokenBuffer);
     if (!file) {
         parseError(sim, "cannot find stimulus file");
         return;
