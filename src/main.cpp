@@ -1,4 +1,4 @@
-// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [-script] [file]
+// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [-script] [file]
 #include <unistd.h>
 
 #include <csignal>

@@ -152,5 +152,80 @@ TEST(Throttle, ThrottledRunSimulatesTheSame) {
     EXPECT_EQ(slow.sim.run.totalCycles, 1000u);
 }
 
+TEST(RealTime, SwitchAndState) {
+    Session s;
+    EXPECT_EQ(s.run("realtime"), "Real time OFF\n");
+    EXPECT_EQ(s.run("realtime on"), "Real time ON\n");
+    EXPECT_NE(s.sim.cycleServices & cycleService::RealTime, 0u);
+    EXPECT_EQ(s.run("realtime fast"), errorAt(13, "syntax?"));
+    EXPECT_EQ(s.run("realtime"), "Real time ON\n");
+    EXPECT_EQ(s.run("realtime OFF"), "Real time OFF\n");
+    EXPECT_EQ(s.sim.cycleServices & cycleService::RealTime, 0u);
+    // Only the whole name selects it.
+    EXPECT_EQ(s.run("realtim"), errorAt(7, "command?"));
+}
+
+TEST(RealTime, StartUpOption) {
+    Session s;
+    s.platform.queueLine("realtime");
+    std::string program = "kestrel", option = "--realtime";
+    char* argv[] = {program.data(), option.data()};
+    runKestrel(s.sim, 2, argv);
+    EXPECT_NE(s.platform.transcript().find(">realtime\nReal time ON\n"), std::string::npos);
+}
+
+// The headless host clock moves only by the sleeps: a paced run sleeps exactly as long as its
+// simulated time, to the pacing grain, and says nothing more after the time lines.
+TEST(RealTime, PacedRunSleepsItsSimulatedTime) {
+    struct Case { const char* frequency; const char* cycles; uint64_t micros; };
+    const Case cases[] = {
+        {"frequency 20M", "4C4B40", 1000000},  // 5 000 000 cycles
+        {"frequency 4M", "F4240", 1000000},
+        {"frequency 32768", "2000", 1000000},
+        {"frequency 20M", "1388", 1000},  // a millisecond
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.run(c.frequency);
+        s.run("realtime on");
+        s.sim.cpu.configWord = 0x3FFB;  // no watchdog
+        configChanged(s.sim);
+        std::string out = s.run(std::string("execute ") + c.cycles);
+        EXPECT_LE(s.platform.sleptMicroseconds, c.micros) << c.frequency << " " << c.cycles;
+        EXPECT_GE(s.platform.sleptMicroseconds + 1000, c.micros) << c.frequency << " " << c.cycles;
+        EXPECT_EQ(out.find("realtime:"), std::string::npos) << out;
+        EXPECT_NE(out.find("stopw: ic="), std::string::npos) << out;
+    }
+}
+
+TEST(RealTime, OffNeverSleeps) {
+    Session s;
+    s.run("realtime on");
+    s.run("realtime off");
+    s.run("execute 4C4B40");
+    EXPECT_EQ(s.platform.sleptMicroseconds, 0u);
+}
+
+// A host that spends 2 ms at every look at its clock, one per millisecond of simulated time, runs
+// the chip at half its speed, and the report says so after the time lines.
+TEST(RealTime, SlowHostIsReported) {
+    Session s;
+    s.run("realtime on");
+    s.sim.cpu.configWord = 0x3FFB;
+    configChanged(s.sim);
+    s.platform.microsecondsPerReading = 2000;
+    std::string out = s.run("execute 4C4B40");
+    EXPECT_EQ(s.platform.sleptMicroseconds, 0u);
+    size_t stopwatch = out.find("stopw: ic=");
+    ASSERT_NE(stopwatch, std::string::npos) << out;
+    size_t note = out.find('\n', stopwatch) + 1;
+    EXPECT_EQ(out.substr(note, out.find('\n', note) + 1 - note),
+              "realtime: the host could not keep up, simulated time ran at 49.9 % of real time\n");
+    // The next run that keeps up says nothing.
+    s.platform.microsecondsPerReading = 0;
+    out = s.run("execute 4C4B40");
+    EXPECT_EQ(out.find("realtime:"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kestrel::test

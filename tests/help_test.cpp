@@ -45,7 +45,7 @@ const char* const commandList =
     "TTrace       Name         Load         Enter        Fill         \n"
     "Breakpoints  Registers    Unassemble   Assemble     Go           Proceede     \n"
     "Trace        Help         Where        Quit         ;            #            \n"
-    "Output       Input        Create       View         Keys         \n"
+    "Output       Input        Create       View         Keys         REALTIME     \n"
     "Enter HELP HELP to read the \"Help on Help\".\n"
     "Enter HELP EDITOR for the keys of the command line.\n";
 

@@ -24,8 +24,12 @@ int find(const char* typed) {
 TEST(CommandTable, HasAllRowsInFallingAbbreviationOrder) {
     int rows = 0;
     while (commandTable[rows].minAbbrev != 0) ++rows;
-    EXPECT_EQ(rows, 63);
-    for (int r = 1; r < rows; ++r) EXPECT_LE(commandTable[r].minAbbrev, commandTable[r - 1].minAbbrev) << r;
+    EXPECT_EQ(rows, commandCount);
+    // The 63 commands of the language, then those added since, each selected only by its whole name.
+    constexpr int languageRows = 63;
+    for (int r = 1; r < languageRows; ++r) EXPECT_LE(commandTable[r].minAbbrev, commandTable[r - 1].minAbbrev) << r;
+    for (int r = languageRows; r < rows; ++r)
+        EXPECT_EQ(commandTable[r].minAbbrev, std::strlen(commandTable[r].name)) << commandTable[r].name;
 }
 
 TEST(CommandTable, EveryNameIsFoundInFullInEitherCase) {

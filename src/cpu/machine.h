@@ -54,6 +54,8 @@ struct Machine {
     // Likewise the soft UART works only in the cycles where a bit is sampled or driven: the
     // runCycles value of the next one (all ones: none due).
     uint64_t softUartDue = ~0ULL;
+    // The same for the real-time pacing: the runCycles value of its next look at the host clock.
+    uint64_t realTimeDue = ~0ULL;
 
     // Hz, 32 000 to 20 000 000; one instruction cycle is four clock periods. The data EEPROM's
     // write time follows it.

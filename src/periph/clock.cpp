@@ -1,5 +1,8 @@
 #include "periph/clock.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "periph/soft_uart.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -58,13 +61,80 @@ void printFrequency(Simulator& sim) {
         sim.console.printf("CPU frequency %ld (%3.3lf KHz)\n", static_cast<long>(hz), hz / 1000.0);
 }
 
+// A lead over the host smaller than this is left for the next pacing point: a sleep that short
+// would mostly be the system's overhead.
+constexpr uint64_t shortestSleepMicros = 500;
+// A run this far behind the host (a stall, a stop and continue) gives up catching up: running flat
+// out to make up for it would show the chip too fast for as long.
+constexpr uint64_t giveUpMicros = 100000;
+// Runs shorter than this in host time are not judged: the clock's grain and the first sleep weigh
+// too much in them.
+constexpr uint64_t shortestMeasuredMicros = 100000;
+
+uint64_t simulatedMicros(uint64_t cycles, uint32_t hz) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(cycles) * 4000000 / hz);
+}
+
 }  // namespace
 
-void updateClockMasks(Simulator& sim) { sim.setCycleService(cycleService::Throttle, sim.clock.throttleDelay != 0); }
+void updateClockMasks(Simulator& sim) {
+    sim.setCycleService(cycleService::Throttle, sim.clock.throttleDelay != 0);
+    sim.setCycleService(cycleService::RealTime, sim.clock.realTime.on);
+}
 
 void throttleWait(Simulator& sim) {
     // The empty statement with a register operand keeps the compiler from folding the loop away.
     for (uint32_t n = sim.clock.throttleDelay; n != 0; --n) asm volatile("" : "+r"(n));
+}
+
+void realTimeRunStarts(Simulator& sim) {
+    RealTime& rt = sim.clock.realTime;
+    rt.started = false;
+    rt.measured = false;
+    rt.stepCycles = sim.clockFrequency / 4000;  // a millisecond
+    if (rt.stepCycles == 0) rt.stepCycles = 1;
+    sim.realTimeDue = 1;  // the pacing starts at the run's first cycle, after the run's own setting up
+}
+
+void realTimeStep(Simulator& sim) {
+    uint64_t cycles = sim.run.runCycles;
+    if (cycles < sim.realTimeDue) return;
+    RealTime& rt = sim.clock.realTime;
+    sim.realTimeDue = cycles + rt.stepCycles;
+    uint64_t now = sim.platform.hostMicroseconds();
+    if (!rt.started) {
+        rt.started = true;
+        rt.paceMicros = rt.firstMicros = now;
+        rt.paceCycles = rt.firstCycles = cycles;
+        return;
+    }
+    // Both spans count from the pacing point, so the grain of each sleep never adds up.
+    uint64_t simulated = simulatedMicros(cycles - rt.paceCycles, sim.clockFrequency);
+    uint64_t host = now - rt.paceMicros;
+    if (simulated >= host + shortestSleepMicros) {
+        sim.platform.sleepMicroseconds(simulated - host);
+    } else if (host > simulated + giveUpMicros) {
+        rt.paceMicros = now;
+        rt.paceCycles = cycles;
+    }
+}
+
+void realTimeRunEnds(Simulator& sim) {
+    RealTime& rt = sim.clock.realTime;
+    if (!rt.started) return;
+    uint64_t host = sim.platform.hostMicroseconds() - rt.firstMicros;
+    if (host < shortestMeasuredMicros) return;
+    uint64_t simulated = simulatedMicros(sim.run.runCycles - rt.firstCycles, sim.clockFrequency);
+    rt.measured = true;
+    rt.speedPerMille = static_cast<uint32_t>(std::min<uint64_t>(simulated * 1000 / host, 1000000));
+}
+
+void realTimeNote(const Simulator& sim, char* out) {
+    const RealTime& rt = sim.clock.realTime;
+    out[0] = '\0';
+    if (!rt.measured || rt.speedPerMille >= 990) return;
+    std::snprintf(out, 96, "realtime: the host could not keep up, simulated time ran at %u.%u %% of real time\n",
+                  rt.speedPerMille / 10, rt.speedPerMille % 10);
 }
 
 void setClockFrequency(Simulator& sim, uint32_t hz) {
@@ -126,6 +196,21 @@ void cmdThrottle(Simulator& sim, int) {
     }
     sim.clock.throttleDelay = value;
     updateClockMasks(sim);
+}
+
+// realtime [ON | OFF]
+void cmdRealTime(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    if (nextToken(line, line.tokenBuffer)) {
+        bool on = equalNoCase(line.tokenBuffer, "ON") == 0;
+        if (!on && equalNoCase(line.tokenBuffer, "OFF") != 0) {
+            parseError(sim, "syntax?");
+            return;
+        }
+        sim.clock.realTime.on = on;
+        updateClockMasks(sim);
+    }
+    sim.console.printf("Real time %s\n", sim.clock.realTime.on ? "ON" : "OFF");
 }
 
 }  // namespace kestrel

@@ -19,6 +19,7 @@ void runCycleServices(Simulator& sim) {
         if (sim.softUart.txTiming()) softUartTransmitStep(sim);
     }
     if (services & cycleService::Oscilloscope) scopeCycle(sim);
+    if (services & cycleService::RealTime) realTimeStep(sim);
 }
 
 void runPinChangeStages(Simulator& sim, PinChangeCause cause) {

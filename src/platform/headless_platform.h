@@ -26,7 +26,11 @@ public:
     // for each.
     void advanceTicks(uint32_t n);
     void setTickCount(uint32_t ticks) { virtualTicks = ticks; }
+    // The virtual host clock moves only when the program sleeps, and by this much at every
+    // reading: a host that spends that long between two readings.
     void setHostMicroseconds(uint64_t micros) { virtualMicros = micros; }
+    uint64_t microsecondsPerReading = 0;
+    uint64_t sleptMicroseconds = 0;  // the sum of every sleep
     void allowMode(ScreenMode mode, bool allowed);
 
     // Everything the console printed to the screen, in order.
@@ -43,7 +47,11 @@ public:
     bool readInputLine(char* buf, size_t cap) override;
     void mirrorText(const char* t, size_t length) override { text.append(t, length); }
     uint32_t tickCount() override { return virtualTicks; }
-    uint64_t hostMicroseconds() override { return virtualMicros; }
+    uint64_t hostMicroseconds() override { return virtualMicros += microsecondsPerReading; }
+    void sleepMicroseconds(uint64_t micros) override {
+        virtualMicros += micros;
+        sleptMicroseconds += micros;
+    }
 
     // When no scripted key is left, readKey answers with this key (Enter, like batch mode), or
     // with key::EndOfInput when it is set so.

@@ -30,6 +30,7 @@ void beginRunSession(Simulator& sim) {
         sim.clock.watchRefresh = watchRefreshTicks;
     }
     if (sim.scope.on) scopeDraw(sim);
+    realTimeRunStarts(sim);
     sim.clock.tickHookInstalled = run.timeLimit != 0 || sim.screen.watchCount != 0 || sim.clock.maxRunSeconds != 0;
     sim.platform.beginRun();
 }
@@ -39,6 +40,7 @@ void endRunSession(Simulator& sim) {
     sim.platform.endRun();
     sim.platform.events.clear();  // events after the last instruction belong to no run
     sim.run.runEndMicros = sim.platform.hostMicroseconds();
+    realTimeRunEnds(sim);
     swapScreens(sim);
     softUartRunEnds(sim);
 }

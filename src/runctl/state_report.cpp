@@ -6,6 +6,7 @@
 
 #include "inspect/disassembler.h"
 #include "inspect/register_display.h"
+#include "periph/clock.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
 
@@ -82,6 +83,9 @@ void showState(Simulator& sim, bool limited) {
     sim.console.print(totalLine(sim).text);
     sim.console.print(deltaLine(sim).text);
     sim.console.print(stopwatchLine(sim).text);
+    char note[96];
+    realTimeNote(sim, note);
+    if (note[0] != '\0') sim.console.print(note);
     showRegisters(sim, limited);
     printDisassembly(sim, sim.cpu.pc);
 }

@@ -73,6 +73,8 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"create", 1, code::Create, cmdCreate, false},
     {"view", 1, code::View, cmdView, false},
     {"keys", 1, code::Keys, cmdKeys, false},
+    // Commands added since: each is selected only by its whole name, so no abbreviation above changes.
+    {"realtime", 8, code::RealTime, cmdRealTime, false},
     {"", 0, 0, nullptr, false},
 };
 

@@ -60,6 +60,7 @@ void cmdI2c(Simulator& sim, int row);
 void cmdOscope(Simulator& sim, int row);
 void cmdFrequency(Simulator& sim, int row);
 void cmdThrottle(Simulator& sim, int row);
+void cmdRealTime(Simulator& sim, int row);
 
 // screen
 void cmdScreen(Simulator& sim, int row);  // screen, hexscreen

@@ -67,6 +67,12 @@ uint32_t ticksSinceMidnight(uint64_t millisecondsOfDay) {
     return static_cast<uint32_t>(millisecondsOfDay * 1193180ULL / 65536ULL / 1000ULL);
 }
 
+void Platform::sleepMicroseconds(uint64_t micros) {
+    timespec span{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+    // A signal that cuts the sleep short only makes the next pacing check sleep again.
+    nanosleep(&span, nullptr);
+}
+
 uint32_t hostTicksNow() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

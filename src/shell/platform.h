@@ -150,8 +150,10 @@ public:
 
     // --- Ticks: 32-bit count of ticks since midnight at 18.2 per second.
     virtual uint32_t tickCount() = 0;
-    // --- Host time: microseconds of a monotonic clock, for timing runs.
+    // --- Host time: microseconds of a monotonic clock, for timing runs, and a sleep of the calling
+    // thread.
     virtual uint64_t hostMicroseconds();
+    virtual void sleepMicroseconds(uint64_t micros);
 
 protected:
     int index(int row, int column) const { return row * screenStride + column; }

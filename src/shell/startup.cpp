@@ -56,6 +56,8 @@ bool isOption(const char* word) {
 
 // --uart-out FILE and --uart-in FILE: the software UART's bytes to and from files.
 bool isUartOption(const char* word) { return std::strcmp(word, "--uart-out") == 0 || std::strcmp(word, "--uart-in") == 0; }
+// --realtime: runs are paced to the host clock from the start.
+bool isRealTimeOption(const char* word) { return std::strcmp(word, "--realtime") == 0; }
 
 void openUartFile(Simulator& sim, const char* option, const char* name) {
     if (!name) {
@@ -106,6 +108,11 @@ void startUp(Simulator& sim, int argc, char** argv) {
             continue;
         }
         if (std::strcmp(a, noTranslateOption) == 0) sim.cpu.translate = false;
+        if (isRealTimeOption(a)) {
+            sim.clock.realTime.on = true;
+            updateClockMasks(sim);
+            continue;
+        }
         if (!isOption(a)) continue;
         if (equalNoCase(a + 1, "none") == 0) {
             sim.screen.vesaTextMode = 0;
@@ -133,7 +140,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
             continue;
         }
         if (std::strcmp(a, noTranslateOption) == 0) continue;
-        if (isOption(a)) continue;
+        if (isOption(a) || isRealTimeOption(a)) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);
             skipBlanks(sim.line);
