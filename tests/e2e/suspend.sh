@@ -6,10 +6,11 @@ source "$(dirname "$0")/lib/tmux.bash" "$1"
 # An interactive shell with job control, so that fg exists.
 "${T[@]}" new-session -d -x 80 -y 25 "cd '$WORK' && PS1='shell$ ' bash --norc --noprofile -i"
 waitFor 'shell$'
-text "'$KESTREL'"
+# The job writes its process id, then becomes kestrel.
+text "bash -c 'echo \$\$ > kestrel.pid; exec \"\$0\"' '$KESTREL'"
 keys Enter
 waitFor 'Use "H" for help.'
-pid=$(pgrep -n -f "^$KESTREL\$")
+pid=$(kestrelPid)
 
 # suspendAndResume [seen]: seen, the stop was Kestrel's own and the shell has the main screen.
 suspendAndResume() {
