@@ -203,6 +203,43 @@ TEST(Trace, ZeroStepsDoNothingAndABadCountIsAnError) {
     EXPECT_EQ(s.sim.run.totalCycles, 0u);
 }
 
+size_t stepsShown(const std::string& out) {
+    size_t steps = 0;
+    for (size_t at = out.find("W="); at != std::string::npos; at = out.find("W=", at + 1)) ++steps;
+    return steps;
+}
+
+// Between two steps Esc or Ctrl-C ends a trace.
+TEST(Trace, EscOrCtrlCBetweenStepsEndsIt) {
+    for (int stop : {int{key::Esc}, 3}) {
+        Powered s;
+        s.platform.queueKey(stop);
+        EXPECT_EQ(stepsShown(s.run("trace 5")), 1u) << stop;
+    }
+    Powered s;
+    s.platform.queueKey('x');
+    EXPECT_EQ(stepsShown(s.run("trace 5")), 5u);
+}
+
+// A platform on which a stop is asked for just as the second run ends, after its last instruction.
+struct LateStopPlatform : HeadlessPlatform {
+    int runs = 0;
+    void endRun() override {
+        if (++runs == 2) events.requestStop();
+    }
+};
+
+TEST(Trace, AStopAskedForAfterAStepsLastInstructionEndsIt) {
+    LateStopPlatform platform;
+    Simulator sim(platform);
+    resetInternal(sim);
+    platform.queueLine("trace 5");
+    runCommandLoop(sim);
+    EXPECT_EQ(stepsShown(platform.transcript()), 2u);
+    EXPECT_EQ(sim.run.totalCycles, 2u);
+    EXPECT_FALSE(platform.events.takeStop());  // taken by the trace
+}
+
 TEST(Where, NothingExecutedSinceTheReset) {
     Powered s;
     EXPECT_EQ(s.run("where"), "No instructions have been executed.\n");
