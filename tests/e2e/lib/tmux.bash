@@ -109,9 +109,15 @@ waitForCount() {
     pollUntil "${3:-10}" "not $count lines matching /$want/" eval '[ "$(screen | grep -cE -- "$want" || true)" = "$count" ]'
 }
 
-# Ends the tmux server and forgets the last run, for a test that starts kestrel again.
+# Ends the tmux server and forgets the last run, for a test that starts kestrel again. The next
+# server gets a socket of its own: one started on the socket of a server still shutting down
+# exits at once ("server exited unexpectedly").
+RESTARTS=0
 restart() {
     "${T[@]}" kill-server 2>/dev/null || true
+    RESTARTS=$((RESTARTS + 1))
+    SOCKET="kestrel-e2e-$$-$RESTARTS"
+    T=(tmux -L "$SOCKET" -f "$WORK/tmux.conf")
     rm -f "$WORK"/*.stty "$WORK/status.txt" "$WORK/kestrel.pid"
 }
 
