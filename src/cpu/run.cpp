@@ -91,7 +91,9 @@ uint64_t quietWindow(const Machine& m) {
     if (condition && (ic & intcon::GIE)) return 0;
     if (!(ic & intcon::RBIF) && ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0)) return 0;
     uint32_t ratio = cpu.prescalerRatio;
-    if (!std::has_single_bit(ratio) || cpu.prescalerCount >= ratio) return 0;
+    // A power of two, tested without std::has_single_bit: built for any x86-64, that is a call
+    // to a population count routine.
+    if (ratio == 0 || (ratio & (ratio - 1)) != 0 || cpu.prescalerCount >= ratio) return 0;
 
     uint64_t window = maxQuietWindow;
     auto limit = [&window](uint64_t cycles) { window = std::min(window, cycles); };
