@@ -38,7 +38,8 @@ void beginRunSession(Simulator& sim) {
 void endRunSession(Simulator& sim) {
     sim.clock.tickHookInstalled = false;
     sim.platform.endRun();
-    sim.platform.events.clear();  // events after the last instruction belong to no run
+    // Events after the last instruction belong to no run; a stop request stays for the command.
+    sim.platform.events.clear();
     sim.run.runEndMicros = sim.platform.hostMicroseconds();
     realTimeRunEnds(sim);
     swapScreens(sim);
