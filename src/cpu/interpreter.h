@@ -13,7 +13,8 @@
 // port write while something watches the pins, a stack check that would stop) gives back the
 // cycles of the rest of its block and leaves before it has changed anything. Breakpoints cost the
 // interpreter nothing: a run with breakpoints in force ends its blocks before every instruction
-// that one could stop, and leaves those to the engine.
+// that one could stop, and leaves those to the engine. Where a block has a translated piece
+// (translator.h), the interpreter runs the piece instead, and goes on where it returns.
 #pragma once
 
 #include <cstdint>

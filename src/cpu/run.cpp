@@ -5,7 +5,9 @@
 // Most cycles of most programs change nothing but counters: the quiet window. While it lasts the
 // engine counts an instruction's cycles at once and settles the prescaler, TMR0, the watchdog and
 // the EEPROM write timer only when something looks at them; every other cycle runs the per-cycle
-// steps one by one.
+// steps one by one. Inside the window, straight blocks of plain instructions run in the
+// interpreter (interpreter.h) and its translated pieces (translator.h); this loop takes every
+// instruction they leave to it.
 #include <algorithm>
 #include <atomic>
 #include <bit>

@@ -1,6 +1,7 @@
 #include "cpu/translator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -29,10 +30,9 @@ constexpr Reg traceReg = r12;      // the history entries
 constexpr Reg traceIndexReg = r13;
 constexpr Reg budgetReg = r14;     // 64 bits, signed
 constexpr Reg blocksReg = r15;     // the run's block entries (8 bytes each, cycles at offset 4)
-constexpr Reg codeReg = rbp;       // the run's pieces by address
 constexpr Reg wReg = rsi;
 constexpr Reg cReg = r8, dcReg = r9, zReg = r10;
-constexpr Reg cacheReg = r11;     // one plain file register of the piece, written back before it leaves
+// Two plain file registers of the piece are kept in r11 and rbp, written back before it leaves.
 constexpr Reg directReg = rdi;     // 1: the pieces may chain straight to each other
 
 static_assert(offsetof(Cpu, regs) == 0);
@@ -117,7 +117,6 @@ public:
         x.load(cpuReg, KESTREL_STATE(cpu), true);
         x.load(traceReg, KESTREL_STATE(trace), true);
         x.load(blocksReg, KESTREL_STATE(blocks), true);
-        x.load(codeReg, KESTREL_STATE(code), true);
         x.load(budgetReg, KESTREL_STATE(budget), true);
         x.load(traceIndexReg, KESTREL_STATE(traceIndex));
         x.load(wReg, KESTREL_STATE(w));
@@ -149,13 +148,11 @@ public:
         size_t nearEnd = x.jumpIf(A);
         fastTrace = true;
         traceOffset = 0;
-        cached = -1;
-        dirty = false;
+        resetCache();
         emitBody(a);
         x.bind(nearEnd, x.position());
         fastTrace = false;
-        cached = -1;
-        dirty = false;
+        resetCache();
         emitBody(a);
         emitShortBudgets();
     }
@@ -166,21 +163,50 @@ private:
     const std::array<bool, programWords>& hasPiece;
     bool fastTrace = false;
     int traceOffset = 0;  // history entries written past the index, not yet added to it
-    int cached = -1;      // the register whose byte cacheReg holds, or -1
-    bool dirty = false;   // cacheReg differs from the register's byte
+    // The host registers that hold file registers of the piece: which one each holds (or -1),
+    // whether it differs from the register's byte, and when it was last used.
+    struct Slot {
+        Reg reg;
+        int file = -1;
+        bool dirty = false;
+        unsigned used = 0;
+    };
+    std::array<Slot, 2> slots{{{r11}, {rbp}}};
+    unsigned useCount = 0;
 
-    // Before the piece leaves or branches: the cached byte back into its register (it stays
-    // cached).
-    void flushCache() {
-        if (cached >= 0 && dirty) x.store(Mem{cpuReg, cached}, cacheReg, 8);
-        dirty = false;
+    void resetCache() {
+        for (Slot& slot : slots) slot = Slot{slot.reg};
+        useCount = 0;
     }
-    // The plain register t into cacheReg (read: its value is needed).
-    void cacheFor(uint8_t t, bool read) {
-        if (cached == t) return;
-        flushCache();
-        if (read) x.loadByte(cacheReg, Mem{cpuReg, t});
-        cached = t;
+    // Before the piece leaves or branches: every changed byte back into its register (the bytes
+    // stay cached).
+    void flushCache() {
+        for (Slot& slot : slots) {
+            if (slot.file >= 0 && slot.dirty) x.store(Mem{cpuReg, slot.file}, slot.reg, 8);
+            slot.dirty = false;
+        }
+    }
+    // The host register that holds the plain register t, the least recently used one given up for
+    // it when it is not held yet (read: its value is needed).
+    Reg cacheFor(uint8_t t, bool read) {
+        for (Slot& slot : slots)
+            if (slot.file == t) {
+                slot.used = ++useCount;
+                return slot.reg;
+            }
+        Slot* victim = &slots[0];
+        for (Slot& slot : slots)
+            if (slot.used < victim->used) victim = &slot;
+        if (victim->file >= 0 && victim->dirty) x.store(Mem{cpuReg, victim->file}, victim->reg, 8);
+        if (read) x.loadByte(victim->reg, Mem{cpuReg, t});
+        victim->file = t;
+        victim->dirty = false;
+        victim->used = ++useCount;
+        return victim->reg;
+    }
+    void changed(uint8_t t) {
+        for (Slot& slot : slots)
+            if (slot.file == t) slot.dirty = true;
     }
 
     void emitBody(uint32_t a) {
@@ -284,7 +310,9 @@ private:
         x.loadWord(rcx, Mem{blocksReg, 4, rax, 3});
         x.arith(Cmp, budgetReg, rcx, true);
         toExit(x.jumpIf(L));
-        x.load(rdx, Mem{codeReg, 0, rax, 3}, true);
+        x.load(rdx, Mem{rsp, 0}, true);  // the state, and in it the run's table of pieces
+        x.load(rdx, Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, code))}, true);
+        x.load(rdx, Mem{rdx, 0, rax, 3}, true);
         x.test(rdx, rdx, true);
         toExit(x.jumpIf(E));
         x.arith(Sub, budgetReg, rcx, true);
@@ -299,8 +327,7 @@ private:
     // The operand into eax: a plain register's byte, or a banked one's by RP0.
     void loadOperand(const BlockEntry& e, bool banked) {
         if (!banked) {
-            cacheFor(e.operand, true);
-            x.mov(rax, cacheReg);
+            x.mov(rax, cacheFor(e.operand, true));
             return;
         }
         x.movImm(rax, registerMap[e.operand]);
@@ -395,16 +422,16 @@ private:
             x.arith(Xor, wReg, wReg);
             x.movImm(zReg, 1);
             return;
-        case ClrfP:
-            cacheFor(e.operand, false);
-            x.arith(Xor, cacheReg, cacheReg);
-            dirty = true;
+        case ClrfP: {
+            Reg r = cacheFor(e.operand, false);
+            x.arith(Xor, r, r);
+            changed(e.operand);
             x.movImm(zReg, 1);
             return;
+        }
         case MovwfP:
-            cacheFor(e.operand, false);
-            x.mov(cacheReg, wReg);
-            dirty = true;
+            x.mov(cacheFor(e.operand, false), wReg);
+            changed(e.operand);
             return;
         case Movlw: x.movImm(wReg, e.value); return;
         case Iorlw: x.arithImm(Or, wReg, e.value); literalZero(); return;
@@ -429,14 +456,12 @@ private:
             x.mov(wReg, rax);
             return;
         case BcfP:
-            cacheFor(e.operand, true);
-            x.arithImm(And, cacheReg, static_cast<uint8_t>(~e.value));
-            dirty = true;
+            x.arithImm(And, cacheFor(e.operand, true), static_cast<uint8_t>(~e.value));
+            changed(e.operand);
             return;
         case BsfP:
-            cacheFor(e.operand, true);
-            x.arithImm(Or, cacheReg, e.value);
-            dirty = true;
+            x.arithImm(Or, cacheFor(e.operand, true), e.value);
+            changed(e.operand);
             return;
         default: break;
         }
@@ -444,8 +469,8 @@ private:
         loadOperand(e, form == 2);
         byteOperation(index);
         if (form == 1) {
-            x.mov(cacheReg, rax);
-            dirty = true;
+            x.mov(cacheFor(e.operand, false), rax);
+            changed(e.operand);
         } else {
             x.mov(wReg, rax);
         }
@@ -522,8 +547,8 @@ private:
 
     void ending(const BlockEntry& e, uint32_t p) {
         uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
-        // Every ending branches or leaves: the cached byte goes back first (the tests below may
-        // still read it from cacheReg).
+        // Every ending branches or leaves: the cached bytes go back first (the tests below may
+        // still read them from their host registers).
         flushCache();
         switch (op) {
         case Goto: jumpToTarget(e); return;
@@ -567,7 +592,7 @@ private:
             x.arithImm(dec ? Sub : Add, rax, 1);
             x.zeroExtendByte(rax, rax);
             if (form == 1) {
-                x.mov(cacheReg, rax);
+                x.mov(cacheFor(e.operand, false), rax);
                 x.store(Mem{cpuReg, e.operand}, rax, 8);
             } else {
                 x.mov(wReg, rax);
@@ -664,6 +689,9 @@ void translateProgram(Cpu& cpu) {
     std::array<size_t, programWords> offsets{};
     for (uint32_t a = 0; a < programWords; ++a) {
         if (!hasPiece[a]) continue;
+        // Pieces start on 32-byte lines (the mapping starts on a page), which the processor
+        // fetches whole; the padding between them never runs (a piece ends with a jump).
+        while (bytes.size() % 32 != 0) bytes.push_back(0xCC);
         offsets[a] = bytes.size();
         t.emitPiece(a);
     }
