@@ -58,7 +58,7 @@ TEST(CommandTable, AbbreviationsSelectTheFirstMatchingRow) {
         {"wa", "wake"},        {"wat", "watchregs"},      {"watchd", "watchdog"}, {"h", "help"},
         {"hex", "hex"},        {"hexs", "hexscreen"},     {"scr", "screen"},   {"i", "input"},
         {"i2c", "i2c"},        {"o", "output"},           {"osc", "oscope"},   {"r", "registers"},
-        {"ret", "return"},     {"reset", "reset"},
+        {"ret", "return"},     {"reset", "reset"},    {"lcd", "lcd"},      {"LCD", "lcd"},
     };
     for (const Case& c : cases) EXPECT_EQ(find(c.typed), rowOf(c.row)) << c.typed;
 }

@@ -23,9 +23,10 @@ constexpr uint32_t RealTime = 1u << 4;      // pacing to the host clock, in the 
 namespace pinWatch {
 constexpr uint32_t SoftUartStart = 1u << 0;  // start-bit detection on the transmit pin
 constexpr uint32_t I2cBus = 1u << 1;         // the I2C EEPROM's clock and data lines
-constexpr uint32_t ScopeChange = 1u << 2;    // the oscilloscope samples on every change
-constexpr uint32_t PortDisplay = 1u << 3;    // the "show port I/O status" switch is on
-constexpr uint32_t PortsWindow = 1u << 4;    // the window layout shows the ports window
+constexpr uint32_t Lcd = 1u << 2;            // the LCD module's E, RS, RW and data lines
+constexpr uint32_t ScopeChange = 1u << 3;    // the oscilloscope samples on every change
+constexpr uint32_t PortDisplay = 1u << 4;    // the "show port I/O status" switch is on
+constexpr uint32_t PortsWindow = 1u << 5;    // the window layout shows the ports window
 }  // namespace pinWatch
 
 // Why the pins are processed. Start-bit detection looks only at the program's own port writes

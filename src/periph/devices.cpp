@@ -2,6 +2,7 @@
 
 #include "periph/clock.h"
 #include "periph/i2c_eeprom.h"
+#include "periph/lcd.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
@@ -26,6 +27,7 @@ void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
     uint32_t watchers = sim.pinWatchers & pinWatchersFor(cause);
     if (watchers & pinWatch::SoftUartStart) softUartWatchStart(sim);
     if (watchers & pinWatch::I2cBus) i2cBusUpdate(sim, cause);
+    if (watchers & pinWatch::Lcd) lcdWatch(sim, cause);
     if (watchers & pinWatch::ScopeChange) scopeWatch(sim);
     // The switch is read as well: loading a picfile holds it off (not its bit) while it sets the registers.
     if (((watchers & pinWatch::PortDisplay) && sim.ports.showPortStatus) || (watchers & pinWatch::PortsWindow))

@@ -14,8 +14,8 @@ struct Simulator;
 // oscilloscope's sample timer.
 void runCycleServices(Simulator& sim);
 // Every pin change a watcher can see: soft UART start-bit detection (only for the program's port
-// writes), the I2C bus, the oscilloscope's change sampler, the port pin display (not from inside a
-// reset or a configuration change, unless the ports window shows it).
+// writes), the I2C bus, the LCD module, the oscilloscope's change sampler, the port pin display
+// (not from inside a reset or a configuration change, unless the ports window shows it).
 void runPinChangeStages(Simulator& sim, PinChangeCause cause);
 
 }  // namespace kestrel

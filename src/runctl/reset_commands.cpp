@@ -1,5 +1,6 @@
 // The reset, wake and check-switch commands.
 #include "inspect/expression.h"
+#include "periph/lcd.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
@@ -65,6 +66,7 @@ void resetInternal(Simulator& sim) {
     scopeRestart(sim);
     invalidatePortDisplay(sim);
     loadResetLevels(sim);
+    lcdPowerOn(sim);
     sim.scope.channels = channels;
     if (sim.scope.on) scopeTakePinState(sim);
 }

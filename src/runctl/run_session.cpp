@@ -1,6 +1,7 @@
 #include "runctl/run_session.h"
 
 #include "periph/clock.h"
+#include "periph/lcd.h"
 #include "periph/oscilloscope.h"
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
@@ -21,6 +22,7 @@ void beginRunSession(Simulator& sim) {
     watchRegisterBreakpoints(sim);
     if (sim.stimulus.count != 0) syncStimulus(sim);
     swapScreens(sim);
+    lcdRunStarts(sim);
     processPinChanges(sim, PinChangeCause::Other);
     softUartRunStarts(sim);
     // A run starts at once; its host time comes from the monotonic clock.
@@ -42,6 +44,7 @@ void endRunSession(Simulator& sim) {
     sim.platform.events.clear();
     sim.run.runEndMicros = sim.platform.hostMicroseconds();
     realTimeRunEnds(sim);
+    lcdRunEnds(sim);
     swapScreens(sim);
     softUartRunEnds(sim);
 }

@@ -164,6 +164,7 @@ void swapScreens(Simulator& sim) {
     if (s.layout != ScreenLayout::Wide && sim.ports.showPortStatus) cells = true;
     if (s.layout == ScreenLayout::Plain && s.watchCount != 0) cells = true;
     if (sim.scope.channels > 0) cells = true;
+    if (sim.userScreen.boxRow < UserScreen::rows) cells = true;  // the LCD's box
     if (cells) {
         exchangeCells(sim);
         s.userScreenSwapped = true;
@@ -241,11 +242,18 @@ void showProgramOutput(Simulator& sim, uint8_t byte) {
 }
 
 void setUserLimitRow(Simulator& sim, int row) {
-    row = std::clamp(row, 1, UserScreen::rows);
     UserScreen& user = sim.userScreen;
+    row = std::clamp(row, 1, UserScreen::rows);
+    user.wantedLimitRow = static_cast<uint16_t>(row);
+    row = std::clamp<int>(std::min<int>(row, user.boxRow), 1, UserScreen::rows);
     user.limitRow = static_cast<uint16_t>(row);
     sim.console.regionHeight = static_cast<uint16_t>(std::min<int>(row, sim.console.height));
     if ((user.cursor >> 8) >= row) user.cursor = static_cast<uint16_t>((row - 1) << 8 | (user.cursor & 0xFF));
+}
+
+void setUserBoxRow(Simulator& sim, int row) {
+    sim.userScreen.boxRow = static_cast<uint16_t>(std::clamp(row, 1, UserScreen::rows));
+    setUserLimitRow(sim, sim.userScreen.wantedLimitRow);
 }
 
 void clearUserScreen(Simulator& sim) {

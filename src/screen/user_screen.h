@@ -19,6 +19,8 @@ struct UserScreen {
     std::array<Cell, rows * columns> cells{};
     uint16_t cursor = 0;     // row in the high byte, column in the low byte
     uint16_t limitRow = 24;  // the first row program output must not reach; the rows below are the live displays'
+    uint16_t wantedLimitRow = 24;  // the limit row the live displays ask for, before a device box takes its rows
+    uint16_t boxRow = rows;        // the first row a device's box takes (the LCD's); rows: no box
 };
 
 // Start-up, after the options: the layout the display offers (within the options' limits), its
@@ -48,8 +50,11 @@ void writeUserScreen(Simulator& sim, uint8_t c);
 // it is swapped in, in its own store otherwise. Positions outside 25 x 80 are ignored.
 void putUserCell(Simulator& sim, int row, int column, Cell cell);
 Cell userCell(const Simulator& sim, int row, int column);
-// Sets the limit row (1 ... 25); a user cursor at or below it moves to the row just above.
+// Sets the limit row (1 ... 25), never below the top of a device box; a user cursor at or below it
+// moves to the row just above.
 void setUserLimitRow(Simulator& sim, int row);
+// A device box takes the rows from row down (UserScreen::rows: none): program output ends above it.
+void setUserBoxRow(Simulator& sim, int row);
 // Fills the user screen with blanks and puts its cursor at the top left (the reset command).
 void clearUserScreen(Simulator& sim);
 

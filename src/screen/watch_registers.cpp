@@ -26,7 +26,7 @@ uint8_t registerValue(const Simulator& sim, uint8_t r) { return sim.cpu.regs[reg
 
 // The plain layout: the program's output region ends above the live displays.
 void recomputeLimitRow(Simulator& sim) {
-    if (sim.userScreen.limitRow < 13) return;
+    if (sim.userScreen.wantedLimitRow < 13) return;
     int row = 24;
     if (sim.screen.watchCount != 0) row = plainWatchRow;
     else if (sim.scope.on) row = 25 - sim.scope.channels;

@@ -75,6 +75,7 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"keys", 1, code::Keys, cmdKeys, false},
     // Commands added since: each is selected only by its whole name, so no abbreviation above changes.
     {"realtime", 8, code::RealTime, cmdRealTime, false},
+    {"lcd", 3, code::Lcd, cmdLcd, false},
     {"", 0, 0, nullptr, false},
 };
 

@@ -57,6 +57,7 @@ void cmdMacro(Simulator& sim, int row);
 void cmdSoftUart(Simulator& sim, int row);
 void cmdView(Simulator& sim, int row);
 void cmdI2c(Simulator& sim, int row);
+void cmdLcd(Simulator& sim, int row);
 void cmdOscope(Simulator& sim, int row);
 void cmdFrequency(Simulator& sim, int row);
 void cmdThrottle(Simulator& sim, int row);

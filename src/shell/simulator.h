@@ -11,6 +11,7 @@
 #include "inspect/symbols.h"
 #include "periph/clock.h"
 #include "periph/i2c_eeprom.h"
+#include "periph/lcd.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
@@ -43,6 +44,7 @@ struct Simulator : Machine {
     StimulusTable stimulus;
     SoftUart softUart;
     I2cEeprom i2c;
+    Lcd lcd;
     Oscilloscope scope;
 
     ScreenState screen;

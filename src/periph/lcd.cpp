@@ -1,0 +1,562 @@
+// The HD44780 module: its bus, its instruction set and busy time, its box on the user screen, and
+// the lcd command.
+#include "periph/lcd.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cpu/cycle_steps.h"
+#include "periph/pin_names.h"
+#include "screen/user_screen.h"
+#include "shell/command_line.h"
+#include "shell/commands.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+// Execution times at the module's usual 270 kHz oscillator.
+constexpr uint64_t shortNanoseconds = 37000;     // every instruction and data transfer
+constexpr uint64_t longNanoseconds = 1520000;    // clear display and return home
+constexpr uint16_t highThreshold = 0xCCCC;
+constexpr uint8_t boxAttr = 0x07, cursorAttr = 0x70;
+constexpr uint8_t blankCode = 0x20;
+
+struct LcdSize {
+    uint8_t columns, rows;
+};
+constexpr LcdSize lcdSizes[] = {{8, 1}, {8, 2}, {16, 1}, {16, 2}, {20, 2}, {20, 4}, {40, 2}};
+
+uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(1u << pin.bit); }
+
+// A pin as the module sees the line: the chip's latch while the pin is an output, else the level
+// from outside (the module's own drive included).
+bool lineHigh(const Cpu& cpu, const PinRef& pin) {
+    const uint8_t mask = pinMask(pin);
+    const bool input = cpu.regs[reg::TRISA + pin.port] & mask;
+    return (input ? cpu.pinInputs[pin.port] : cpu.regs[reg::PORTA + pin.port]) & mask;
+}
+
+// The data pins in bus order: D4-D7 of a 4-bit bus, D0-D7 of an 8-bit one.
+int dataPinCount(const Lcd& lcd) { return lcd.eightBitBus ? 8 : 4; }
+// The module line a data pin is: bit 4 + i on a 4-bit bus.
+int dataLine(const Lcd& lcd, int i) { return lcd.eightBitBus ? i : i + 4; }
+
+// What the module reads from D7-D0; lines not wired read low.
+uint8_t readBus(const Simulator& sim) {
+    const Lcd& lcd = sim.lcd;
+    uint8_t bus = 0;
+    for (int i = 0; i < dataPinCount(lcd); ++i)
+        if (lineHigh(sim.cpu, lcd.data[i])) bus = static_cast<uint8_t>(bus | 1u << dataLine(lcd, i));
+    return bus;
+}
+
+void setInputBit(Simulator& sim, const PinRef& pin, bool high) {
+    uint8_t& inputs = sim.cpu.pinInputs[pin.port];
+    const uint8_t mask = pinMask(pin);
+    if (((inputs & mask) != 0) == high) return;
+    endQuietWindow(sim);  // the RB change test of the next cycle must see the new bit
+    inputs = static_cast<uint8_t>(high ? inputs | mask : inputs & ~mask);
+}
+
+// The module drives the lines given in driven (module line bits) with value; the others follow
+// their level from outside again.
+void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
+    const Lcd& lcd = sim.lcd;
+    for (int i = 0; i < dataPinCount(lcd); ++i) {
+        const PinRef& pin = lcd.data[i];
+        const uint8_t lineBit = static_cast<uint8_t>(1u << dataLine(lcd, i));
+        setInputBit(sim, pin, (driven & lineBit) ? (value & lineBit) != 0 : sim.cpu.pinLevel[pin.port][pin.bit] > highThreshold);
+    }
+}
+
+uint64_t nowCycles(const Simulator& sim) { return sim.run.totalCycles + (sim.lcd.inRun ? sim.run.runCycles : 0); }
+
+uint64_t cyclesOf(const Simulator& sim, uint64_t nanoseconds) {
+    const uint64_t perCycle = 4000000000ULL;  // nanoseconds x Hz in one instruction cycle
+    return (nanoseconds * sim.clockFrequency + perCycle - 1) / perCycle;
+}
+
+void becomeBusy(Simulator& sim, uint64_t nanoseconds) { sim.lcd.busyUntil = nowCycles(sim) + cyclesOf(sim, nanoseconds); }
+
+int lineLength(const Lcd& lcd) { return lcd.twoLines ? 40 : 80; }
+
+// The address counter moves through DDRAM line by line: two lines are 0x00-0x27 and 0x40-0x67,
+// one line is 0x00-0x4F; CGRAM has 64 bytes.
+uint8_t movedAddress(const Lcd& lcd, bool up) {
+    const uint8_t a = lcd.address;
+    if (lcd.addressInCgram) return static_cast<uint8_t>((up ? a + 1 : a - 1) & 0x3F);
+    if (lcd.twoLines) {
+        if (up) return a == 0x27 ? 0x40 : a >= 0x67 ? 0x00 : static_cast<uint8_t>(a + 1);
+        return a == 0x40 ? 0x27 : a == 0x00 ? 0x67 : static_cast<uint8_t>(a - 1);
+    }
+    if (up) return a >= 0x4F ? 0x00 : static_cast<uint8_t>(a + 1);
+    return a == 0x00 ? 0x4F : static_cast<uint8_t>(a - 1);
+}
+
+void shiftDisplay(Lcd& lcd, bool right) {
+    const int length = lineLength(lcd);
+    // Shifting the display right moves the text right: the window onto DDRAM moves left.
+    lcd.displayShift = static_cast<uint8_t>((lcd.displayShift + (right ? length - 1 : 1)) % length);
+}
+
+// Where the glass row shows its DDRAM line: the line (0 or 1) and the first position in it. A
+// 20 x 4 glass shows each line in two rows of 20.
+void rowPlace(const Lcd& lcd, int row, int& line, int& offset) {
+    line = row & 1;
+    offset = lcd.rows == 4 && row >= 2 ? 20 : 0;
+    if (lcd.rows == 1) line = 0;
+}
+
+// The DDRAM address shown at a glass position, or -1 where nothing is shown.
+int shownAddress(const Lcd& lcd, int row, int column) {
+    int line, offset;
+    rowPlace(lcd, row, line, offset);
+    const int length = lineLength(lcd);
+    const int position = (offset + column + lcd.displayShift) % length;
+    if (lcd.twoLines) return (line ? 0x40 : 0x00) + position;
+    return line ? -1 : position;  // one line: the glass's second line stays dark
+}
+
+void clearDisplay(Lcd& lcd) {
+    lcd.ddram.fill(blankCode);
+    lcd.address = 0;
+    lcd.addressInCgram = false;
+    lcd.increment = true;
+    lcd.displayShift = 0;
+}
+
+void instruction(Simulator& sim, uint8_t code) {
+    Lcd& lcd = sim.lcd;
+    uint64_t time = shortNanoseconds;
+    if (code & 0x80) {
+        lcd.address = code & 0x7F;
+        lcd.addressInCgram = false;
+    } else if (code & 0x40) {
+        lcd.address = code & 0x3F;
+        lcd.addressInCgram = true;
+    } else if (code & 0x20) {
+        lcd.eightBitMode = code & 0x10;
+        lcd.twoLines = code & 0x08;
+        lcd.tallFont = code & 0x04;
+        lcd.displayShift = static_cast<uint8_t>(lcd.displayShift % lineLength(lcd));
+        if (lcd.eightBitMode) lcd.secondNibble = false;
+    } else if (code & 0x10) {
+        const bool right = code & 0x04;
+        if (code & 0x08) {
+            shiftDisplay(lcd, right);
+        } else {
+            lcd.address = movedAddress(lcd, right);
+        }
+    } else if (code & 0x08) {
+        lcd.displayOn = code & 0x04;
+        lcd.cursorOn = code & 0x02;
+        lcd.blinkOn = code & 0x01;
+    } else if (code & 0x04) {
+        lcd.increment = code & 0x02;
+        lcd.shiftOnWrite = code & 0x01;
+    } else if (code & 0x02) {
+        lcd.address = 0;
+        lcd.addressInCgram = false;
+        lcd.displayShift = 0;
+        time = longNanoseconds;
+    } else if (code & 0x01) {
+        clearDisplay(lcd);
+        time = longNanoseconds;
+    }
+    becomeBusy(sim, time);
+}
+
+void writeData(Simulator& sim, uint8_t value) {
+    Lcd& lcd = sim.lcd;
+    if (lcd.addressInCgram) {
+        lcd.cgram[lcd.address & 0x3F] = value;
+    } else {
+        lcd.ddram[lcd.address & 0x7F] = value;
+        // With entry shift the text stays where the cursor is: the display moves against it.
+        if (lcd.shiftOnWrite) shiftDisplay(lcd, !lcd.increment);
+    }
+    lcd.address = movedAddress(lcd, lcd.increment);
+    becomeBusy(sim, shortNanoseconds);
+}
+
+void transferByte(Simulator& sim, bool rs, uint8_t value) {
+    Lcd& lcd = sim.lcd;
+    if (nowCycles(sim) < lcd.busyUntil) {
+        ++lcd.ignoredWrites;
+        return;
+    }
+    if (rs)
+        writeData(sim, value);
+    else
+        instruction(sim, value);
+}
+
+// The falling edge of E in a write. In 4-bit mode only D7-D4 count, the high nibble first.
+void latchWrite(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    const bool rs = lineHigh(sim.cpu, lcd.rs);
+    const uint8_t bus = readBus(sim);
+    if (lcd.eightBitMode) {
+        transferByte(sim, rs, bus);
+    } else if (!lcd.secondNibble) {
+        lcd.firstNibble = bus & 0xF0;
+        lcd.secondNibble = true;
+    } else {
+        lcd.secondNibble = false;
+        transferByte(sim, rs, static_cast<uint8_t>(lcd.firstNibble | bus >> 4));
+    }
+}
+
+// The rising edge of E in a read: the busy flag with the address counter, or the data at the
+// counter; in 4-bit mode its high nibble now and its low nibble in the next transfer.
+void startRead(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    lcd.reading = true;
+    const bool rs = lineHigh(sim.cpu, lcd.rs);
+    if (lcd.eightBitMode || !lcd.secondNibble) {
+        if (rs)
+            lcd.readValue = lcd.addressInCgram ? lcd.cgram[lcd.address & 0x3F] : lcd.ddram[lcd.address & 0x7F];
+        else
+            lcd.readValue = static_cast<uint8_t>((nowCycles(sim) < lcd.busyUntil ? 0x80 : 0) | (lcd.address & 0x7F));
+    }
+    if (lcd.eightBitMode)
+        driveBus(sim, lcd.readValue, 0xFF);
+    else
+        driveBus(sim, static_cast<uint8_t>(lcd.secondNibble ? lcd.readValue << 4 : lcd.readValue), 0xF0);
+}
+
+// The falling edge of E that ends a read: the lines are released; a whole data read moves the
+// counter.
+void endRead(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    lcd.reading = false;
+    driveBus(sim, 0, 0);
+    if (!lcd.eightBitMode) {
+        lcd.secondNibble = !lcd.secondNibble;
+        if (lcd.secondNibble) return;
+    }
+    if (lineHigh(sim.cpu, lcd.rs)) {
+        lcd.address = movedAddress(lcd, lcd.increment);
+        becomeBusy(sim, shortNanoseconds);
+    }
+}
+
+// The user screen character for a module character: CGRAM codes show as a shaded placeholder,
+// the ROM's symbols as the nearest code page 437 glyph or a small square.
+uint8_t glyphOf(uint8_t code) {
+    if (code < 0x10) return 0xB1;
+    if (code < 0x20) return ' ';
+    if (code <= 0x7D) return code;
+    switch (code) {
+    case 0x7E: return 0x1A;  // right arrow
+    case 0x7F: return 0x1B;  // left arrow
+    case 0xA0: return ' ';
+    case 0xDF: return 0xF8;  // degree
+    case 0xE0: return 0xE0;  // alpha
+    case 0xE2: return 0xE1;  // beta
+    case 0xE4: return 0xE6;  // micro
+    case 0xE8: return 0xFB;  // square root
+    case 0xF4: return 0xEA;  // omega
+    case 0xF7: return 0xE3;  // pi
+    case 0xFD: return 0xF6;  // divide
+    case 0xFF: return 0xDB;  // full block
+    default: return 0xFE;
+    }
+}
+
+// The printed display keeps to ASCII: CGRAM characters show as "#", other symbols as "?".
+char textOf(uint8_t code) {
+    if (code < 0x10) return '#';
+    if (code < 0x20) return ' ';
+    if (code <= 0x7D) return static_cast<char>(code);
+    if (code == 0x7E) return '>';
+    if (code == 0x7F) return '<';
+    return code == 0xA0 ? ' ' : '?';
+}
+
+bool cursorShownAt(const Lcd& lcd, int row, int column) {
+    return lcd.displayOn && (lcd.cursorOn || lcd.blinkOn) && !lcd.addressInCgram &&
+           shownAddress(lcd, row, column) == lcd.address;
+}
+
+Cell shownCell(const Lcd& lcd, int row, int column) {
+    return Cell{glyphOf(lcdCharacterAt(lcd, row, column)), cursorShownAt(lcd, row, column) ? cursorAttr : boxAttr};
+}
+
+// The box sits on the last rows of the user screen above the oscilloscope's trace rows.
+int boxTopRow(const Simulator& sim) {
+    const int bottom = UserScreen::rows - 1 - (sim.scope.on ? sim.scope.channels : 0);
+    return bottom - sim.lcd.rows - 1;
+}
+
+void eraseBox(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    if (lcd.boxTop == Lcd::noBox) return;
+    for (int r = 0; r < lcd.rows + 2; ++r)
+        for (int c = 0; c < lcd.columns + 2; ++c) putUserCell(sim, lcd.boxTop + r, c, Cell{' ', boxAttr});
+    lcd.boxTop = Lcd::noBox;
+}
+
+// Draws the cells of the inside that differ from what the box shows.
+void refreshBox(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    for (int r = 0; r < lcd.rows; ++r)
+        for (int c = 0; c < lcd.columns; ++c) {
+            Cell cell = shownCell(lcd, r, c);
+            Cell& shown = lcd.shown[r * Lcd::maxColumns + c];
+            if (cell.ch == shown.ch && cell.attr == shown.attr) continue;
+            shown = cell;
+            putUserCell(sim, lcd.boxTop + 1 + r, 1 + c, cell);
+        }
+}
+
+void removeLcd(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    if (lcd.configured()) {
+        if (lcd.reading) driveBus(sim, 0, 0);
+        eraseBox(sim);
+    }
+    lcd.reading = false;
+    lcd.columns = lcd.rows = 0;
+    setUserBoxRow(sim, UserScreen::rows);
+}
+
+void printPin(Simulator& sim, const char* label, const PinRef& pin) {
+    sim.console.printf(" %s:%c%d", label, 'A' + pin.port, pin.bit);
+}
+
+void printLcd(Simulator& sim) {
+    const Lcd& lcd = sim.lcd;
+    Console& con = sim.console;
+    if (!lcd.configured()) {
+        con.print("No LCD\n");
+        return;
+    }
+    con.printf("LCD %dx%d %d-bit", lcd.columns, lcd.rows, lcd.eightBitBus ? 8 : 4);
+    printPin(sim, "RS", lcd.rs);
+    if (lcd.hasRw) printPin(sim, "RW", lcd.rw);
+    printPin(sim, "E", lcd.e);
+    for (int i = 0; i < dataPinCount(lcd); ++i)
+        con.printf(i == 0 ? " D:%c%d" : " %c%d", 'A' + lcd.data[i].port, lcd.data[i].bit);
+    con.print("\n");
+    for (int r = 0; r < lcd.rows; ++r) {
+        char text[Lcd::maxColumns + 4];
+        int at = 0;
+        text[at++] = '|';
+        for (int c = 0; c < lcd.columns; ++c) text[at++] = textOf(lcdCharacterAt(lcd, r, c));
+        text[at++] = '|';
+        text[at++] = '\n';
+        text[at] = '\0';
+        con.print(text);
+    }
+    if (lcd.ignoredWrites != 0)
+        con.printf("warning: %u write%s while busy ignored\n", lcd.ignoredWrites, lcd.ignoredWrites == 1 ? "" : "s");
+}
+
+// The rest of the line from the scan position, without its trailing blanks, is text.
+bool restIsWord(const CommandLine& line, const char* text) {
+    const char* rest = line.text + line.pos;
+    size_t length = std::strlen(rest);
+    while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
+    return length == std::strlen(text) && prefixEqualNoCase(rest, text, length) == 0;
+}
+
+bool readSize(Simulator& sim, uint8_t& columns, uint8_t& rows) {
+    CommandLine& line = sim.line;
+    char token[CommandLine::size];
+    if (nextToken(line, token)) {
+        for (const LcdSize& size : lcdSizes) {
+            char name[8];
+            std::snprintf(name, sizeof name, "%dx%d", size.columns, size.rows);
+            if (equalNoCase(token, name) == 0) {
+                columns = size.columns;
+                rows = size.rows;
+                return true;
+            }
+        }
+    }
+    parseError(sim, "syntax?");
+    return false;
+}
+
+enum class Label { Rs, Rw, E, D, None };
+
+Label labelOf(const char* token) {
+    if (equalNoCase(token, "rs") == 0) return Label::Rs;
+    if (equalNoCase(token, "rw") == 0) return Label::Rw;
+    if (equalNoCase(token, "e") == 0) return Label::E;
+    if (equalNoCase(token, "d") == 0) return Label::D;
+    return Label::None;
+}
+
+bool samePin(const PinRef& a, const PinRef& b) { return a.port == b.port && a.bit == b.bit; }
+
+// COLSxROWS RS=pin [RW=pin] E=pin D=pin,pin,pin,pin[,pin,pin,pin,pin]; the display is removed.
+void configure(Simulator& sim) {
+    CommandLine& line = sim.line;
+    Lcd& lcd = sim.lcd;
+    uint8_t columns = 0, rows = 0;
+    if (!readSize(sim, columns, rows)) return;
+    PinRef rs, rw, e;
+    std::array<PinRef, 8> data{};
+    bool haveRs = false, haveRw = false, haveE = false;
+    int dataCount = 0;
+    char token[CommandLine::size];
+    for (;;) {
+        const uint16_t labelPos = line.pos;
+        if (!nextToken(line, token)) break;
+        const Label label = labelOf(token);
+        bool* seen = label == Label::Rs ? &haveRs : label == Label::Rw ? &haveRw : label == Label::E ? &haveE : nullptr;
+        if (label == Label::None || (seen && *seen) || (label == Label::D && dataCount != 0)) {
+            line.pos = labelPos;
+            skipBlanks(line);
+            parseError(sim, "syntax?");
+            return;
+        }
+        if (seen) {
+            PinRef& pin = label == Label::Rs ? rs : label == Label::Rw ? rw : e;
+            if (!readPinName(sim, false, pin)) return;
+            *seen = true;
+            continue;
+        }
+        // The data pins run to the next label or the end of the line.
+        for (;;) {
+            const uint16_t pinPos = line.pos;
+            if (!nextToken(line, token)) break;
+            line.pos = pinPos;
+            if (labelOf(token) != Label::None) break;
+            if (dataCount == 8) {
+                skipBlanks(line);
+                parseError(sim, "syntax?");
+                return;
+            }
+            if (!readPinName(sim, false, data[dataCount])) return;
+            ++dataCount;
+        }
+    }
+    if (!haveRs || !haveE || (dataCount != 4 && dataCount != 8)) {
+        parseError(sim, "syntax?");
+        return;
+    }
+    // Every pin once.
+    PinRef pins[11];
+    int count = 0;
+    pins[count++] = rs;
+    pins[count++] = e;
+    if (haveRw) pins[count++] = rw;
+    for (int i = 0; i < dataCount; ++i) pins[count++] = data[i];
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (samePin(pins[i], pins[j])) {
+                parseError(sim, "syntax?");
+                return;
+            }
+
+    lcd.columns = columns;
+    lcd.rows = rows;
+    lcd.eightBitBus = dataCount == 8;
+    lcd.hasRw = haveRw;
+    lcd.rs = rs;
+    lcd.rw = rw;
+    lcd.e = e;
+    lcd.data = data;
+    lcdPowerOn(sim);
+}
+
+}  // namespace
+
+uint8_t lcdCharacterAt(const Lcd& lcd, int row, int column) {
+    if (!lcd.displayOn) return blankCode;
+    const int address = shownAddress(lcd, row, column);
+    return address < 0 ? blankCode : lcd.ddram[address];
+}
+
+void updateLcdMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::Lcd, sim.lcd.configured()); }
+
+void lcdWatch(Simulator& sim, PinChangeCause cause) {
+    Lcd& lcd = sim.lcd;
+    const bool e = lineHigh(sim.cpu, lcd.e);
+    if (e == lcd.prevE) return;
+    lcd.prevE = e;
+    if (cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange) {
+        // The chip's pins let go in a reset: no transfer, and a read in progress ends.
+        if (lcd.reading) driveBus(sim, 0, 0);
+        lcd.reading = false;
+        return;
+    }
+    if (e) {
+        if (lcd.hasRw && lineHigh(sim.cpu, lcd.rw)) startRead(sim);
+        return;
+    }
+    if (lcd.reading)
+        endRead(sim);
+    else if (!lcd.hasRw || !lineHigh(sim.cpu, lcd.rw))
+        latchWrite(sim);
+    refreshBox(sim);
+}
+
+void lcdPowerOn(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    if (!lcd.configured()) return;
+    if (lcd.reading) driveBus(sim, 0, 0);
+    lcd.cgram.fill(0);
+    clearDisplay(lcd);
+    lcd.shiftOnWrite = false;
+    lcd.displayOn = lcd.cursorOn = lcd.blinkOn = false;
+    lcd.eightBitMode = true;
+    lcd.twoLines = lcd.tallFont = false;
+    lcd.secondNibble = false;
+    lcd.firstNibble = lcd.readValue = 0;
+    lcd.reading = false;
+    lcd.prevE = lineHigh(sim.cpu, lcd.e);
+    lcd.busyUntil = 0;
+    lcd.ignoredWrites = 0;
+    lcdDrawBox(sim);
+}
+
+void lcdRunStarts(Simulator& sim) {
+    sim.lcd.inRun = true;
+    if (sim.lcd.configured()) lcdDrawBox(sim);
+}
+
+void lcdRunEnds(Simulator& sim) { sim.lcd.inRun = false; }
+
+void lcdDrawBox(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    const int top = boxTopRow(sim);
+    if (top != lcd.boxTop) eraseBox(sim);
+    lcd.boxTop = static_cast<uint8_t>(top);
+    setUserBoxRow(sim, top);
+    const int width = lcd.columns, height = lcd.rows;
+    putUserCell(sim, top, 0, Cell{0xDA, boxAttr});
+    putUserCell(sim, top, width + 1, Cell{0xBF, boxAttr});
+    putUserCell(sim, top + height + 1, 0, Cell{0xC0, boxAttr});
+    putUserCell(sim, top + height + 1, width + 1, Cell{0xD9, boxAttr});
+    for (int c = 1; c <= width; ++c) {
+        putUserCell(sim, top, c, Cell{0xC4, boxAttr});
+        putUserCell(sim, top + height + 1, c, Cell{0xC4, boxAttr});
+    }
+    for (int r = 1; r <= height; ++r) {
+        putUserCell(sim, top + r, 0, Cell{0xB3, boxAttr});
+        putUserCell(sim, top + r, width + 1, Cell{0xB3, boxAttr});
+    }
+    lcd.shown.fill(Cell{0, 0});  // every inside cell is drawn anew
+    refreshBox(sim);
+}
+
+// lcd [COLSxROWS RS=pin [RW=pin] E=pin D=pins | OFF]
+void cmdLcd(Simulator& sim, int) {
+    CommandLine& line = sim.line;
+    skipBlanks(line);
+    if (line.atEnd()) {
+        printLcd(sim);
+        return;
+    }
+    removeLcd(sim);  // a failed attempt leaves no display
+    if (!restIsWord(line, "off")) configure(sim);
+    updateLcdMasks(sim);
+}
+
+}  // namespace kestrel
