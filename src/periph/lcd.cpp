@@ -391,6 +391,8 @@ Label labelOf(const char* token) {
     return Label::None;
 }
 
+bool skippedBeforePin(char c) { return c == ' ' || c == '\t' || c == ',' || c == '='; }
+
 bool samePin(const PinRef& a, const PinRef& b) { return a.port == b.port && a.bit == b.bit; }
 
 // COLSxROWS RS=pin [RW=pin] E=pin D=pin,pin,pin,pin[,pin,pin,pin,pin]; the display is removed.
@@ -411,7 +413,7 @@ void configure(Simulator& sim) {
         bool* seen = label == Label::Rs ? &haveRs : label == Label::Rw ? &haveRw : label == Label::E ? &haveE : nullptr;
         if (label == Label::None || (seen && *seen) || (label == Label::D && dataCount != 0)) {
             line.pos = labelPos;
-            skipBlanks(line);
+            while (skippedBeforePin(line.current())) ++line.pos;
             parseError(sim, "syntax?");
             return;
         }
@@ -428,7 +430,7 @@ void configure(Simulator& sim) {
             line.pos = pinPos;
             if (labelOf(token) != Label::None) break;
             if (dataCount == 8) {
-                skipBlanks(line);
+                while (skippedBeforePin(line.current())) ++line.pos;
                 parseError(sim, "syntax?");
                 return;
             }

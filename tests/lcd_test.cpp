@@ -1,0 +1,460 @@
+// The HD44780 module driven as a program drives it: every line change is a write of PORTA, PORTB or
+// a TRIS register, every read of the bus a read of PORTB while E is high. Time passes as the cycle
+// count moves on. What the module holds is read back through the lcd command's display and reads
+// of its busy flag and address counter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/file_fixtures.h"
+#include "inspect/expression.h"
+#include "screen/user_screen.h"
+#include "session.h"
+#include "shell/commands.h"
+
+namespace kestrel::test {
+namespace {
+
+constexpr uint8_t RS = 0x01, RW = 0x02, E = 0x04;  // PORTA bits
+
+// 4-bit wiring: RS=A0 RW=A1 E=A2, D4-D7 on RB4-RB7; 8-bit wiring: D0-D7 on RB0-RB7.
+struct Board {
+    Session s;
+    bool eightBit;
+
+    explicit Board(const std::string& size = "16x2", bool eight = false, const std::string& frequency = "")
+        : eightBit(eight) {
+        resetInternal(s.sim);
+        if (!frequency.empty()) s.run("frequency " + frequency);
+        writeRegister(s.sim, 0x85, 0x00);  // RS, RW and E are outputs
+        writeRegister(s.sim, 0x05, 0x00);
+        busOut();
+        std::string pins = eightBit ? "D=B0,B1,B2,B3,B4,B5,B6,B7" : "D=B4,B5,B6,B7";
+        EXPECT_EQ(s.run("lcd " + size + " RS=A0 RW=A1 E=A2 " + pins), "");
+    }
+
+    void busOut() { writeRegister(s.sim, 0x86, eightBit ? 0x00 : 0x0F); }
+    void busIn() { writeRegister(s.sim, 0x86, 0xFF); }
+    void wait(uint64_t cycles) { s.sim.run.totalCycles += cycles; }
+
+    // One transfer: RS and RW set, the bus value on port B, a pulse on E.
+    void transfer(bool rs, uint8_t bus) {
+        const uint8_t a = rs ? RS : 0;
+        writeRegister(s.sim, 0x05, a);
+        writeRegister(s.sim, 0x06, bus);
+        writeRegister(s.sim, 0x05, a | E);
+        writeRegister(s.sim, 0x05, a);
+    }
+    // A 4-bit transfer of one nibble on RB7-RB4.
+    void nibble(bool rs, uint8_t n) { transfer(rs, static_cast<uint8_t>(n << 4)); }
+    // One byte as the module's present interface takes it, then time enough for it.
+    void send(bool rs, uint8_t byte, uint64_t then = 8000) {
+        if (eightBit) {
+            transfer(rs, byte);
+        } else {
+            nibble(rs, byte >> 4);
+            nibble(rs, byte & 0x0F);
+        }
+        wait(then);
+    }
+    void command(uint8_t code) { send(false, code); }
+    void text(const std::string& t) {
+        for (char c : t) send(true, static_cast<uint8_t>(c));
+    }
+    // The usual start: 3, 3, 3 as 8-bit function sets, then 2 on a 4-bit bus, then the settings.
+    void init(uint8_t functionSet) {
+        if (eightBit) {
+            for (int i = 0; i < 3; ++i) send(false, 0x30);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                nibble(false, 3);
+                wait(8000);
+            }
+            nibble(false, 2);
+            wait(8000);
+        }
+        command(functionSet);
+        command(0x0C);
+        command(0x06);
+        command(0x01);
+    }
+
+    // A read with RS given: port B as the program reads it while E is high, high nibble first on
+    // a 4-bit bus.
+    uint8_t read(bool rs) {
+        busIn();
+        const uint8_t a = static_cast<uint8_t>((rs ? RS : 0) | RW);
+        writeRegister(s.sim, 0x05, a);
+        auto pulse = [&] {
+            writeRegister(s.sim, 0x05, a | E);
+            uint8_t v = readRegister(s.sim, 0x06);
+            writeRegister(s.sim, 0x05, a);
+            return v;
+        };
+        uint8_t value = pulse();
+        if (!eightBit) value = static_cast<uint8_t>((value & 0xF0) | pulse() >> 4);
+        writeRegister(s.sim, 0x05, 0);
+        busOut();
+        return value;
+    }
+    uint8_t busyAndAddress() { return read(false); }
+
+    std::string shown() { return s.run("lcd"); }
+};
+
+const std::string setting4 = "LCD 16x2 4-bit RS:A0 RW:A1 E:A2 D:B4 B5 B6 B7\n";
+const std::string setting8 = "LCD 16x2 8-bit RS:A0 RW:A1 E:A2 D:B0 B1 B2 B3 B4 B5 B6 B7\n";
+const std::string blank16 = "|                |\n";
+
+TEST(LcdModule, FourBitStartAndTwoLines) {
+    Board b;
+    b.init(0x28);
+    b.text("Hola");
+    b.command(0xC0);
+    b.text("mundo");
+    EXPECT_EQ(b.shown(), setting4 + "|Hola            |\n|mundo           |\n");
+    EXPECT_EQ(b.busyAndAddress(), 0x45);
+}
+
+TEST(LcdModule, EightBitStartAndTwoLines) {
+    Board b("16x2", true);
+    b.init(0x38);
+    b.text("Hola");
+    b.command(0xC0);
+    b.text("mundo");
+    EXPECT_EQ(b.shown(), setting8 + "|Hola            |\n|mundo           |\n");
+    EXPECT_EQ(b.busyAndAddress(), 0x45);
+}
+
+// At power-on the module is in 8-bit mode: the first nibble of a byte is taken as a whole byte
+// (D3-D0 unwired read low). Sending 0x28 without the 3, 3, 3 start switches to 4 bits on its first
+// nibble, so its second nibble pairs with the next byte's first: the module stays one-line, and the
+// display-on instruction becomes half of a DDRAM address; every later byte is split wrongly.
+TEST(LcdModule, AStartWithoutThreeThreeThreeLeavesTheNibblesOutOfStep) {
+    Board b;
+    b.command(0x28);  // 0x20 as a byte, then 8 as a high nibble
+    b.command(0x0C);  // 0x80 (DDRAM address 0), then C as a high nibble
+    b.text("A");      // 0xC4 as data at 0, then 1 as a high nibble
+    const Lcd& lcd = b.s.sim.lcd;
+    EXPECT_FALSE(lcd.eightBitMode);
+    EXPECT_FALSE(lcd.twoLines);
+    EXPECT_FALSE(lcd.displayOn);
+    EXPECT_TRUE(lcd.secondNibble);
+    EXPECT_EQ(lcd.ddram[0], 0xC4);
+    EXPECT_EQ(b.shown(), setting4 + blank16 + blank16);
+    // The 3, 3, 3, 2 start brings it back into step from any state.
+    for (int i = 0; i < 3; ++i) {
+        b.nibble(false, 3);
+        b.wait(8000);
+    }
+    b.nibble(false, 2);
+    b.wait(8000);
+    b.command(0x28);
+    b.command(0x0C);
+    b.command(0x80);
+    b.text("ok");
+    EXPECT_EQ(b.shown(), setting4 + "|ok              |\n" + blank16);
+}
+
+// Each instruction from one state: "ABCD" written at 0 and "wxyz" at 0x40, the counter at 2, two
+// lines, display on, cursor off, increment without shift. After the instruction "*" is written.
+struct InstructionCase {
+    const char* name;
+    uint8_t code;
+    const char* line1;
+    const char* line2;
+    uint8_t addressAfter;  // the counter after the "*"; CGRAM addresses carry 0x80 here
+};
+
+TEST(LcdModule, EveryInstructionOnDdramCounterAndDisplay) {
+    const InstructionCase cases[] = {
+        {"clear", 0x01, "*               ", "                ", 0x01},
+        {"home", 0x02, "*BCD            ", "wxyz            ", 0x01},
+        {"decrement", 0x04, "AB*D            ", "wxyz            ", 0x01},
+        {"increment with shift", 0x07, "B*D             ", "xyz             ", 0x03},
+        {"decrement with shift", 0x05, " AB*D           ", " wxyz           ", 0x01},
+        {"display off", 0x08, "                ", "                ", 0x03},
+        {"cursor left", 0x10, "A*CD            ", "wxyz            ", 0x02},
+        {"cursor right", 0x14, "ABC*            ", "wxyz            ", 0x04},
+        {"display left", 0x18, "B*D             ", "xyz             ", 0x03},
+        {"display right", 0x1C, " AB*D           ", " wxyz           ", 0x03},
+        {"one line", 0x30, "AB*D            ", "                ", 0x03},
+        {"DDRAM address", 0xC1, "ABCD            ", "w*yz            ", 0x42},
+        {"CGRAM address", 0x48, "ABCD            ", "wxyz            ", 0x80 | 0x09},
+    };
+    for (const InstructionCase& c : cases) {
+        Board b("16x2", true);
+        b.init(0x38);
+        b.text("ABCD");
+        b.command(0xC0);
+        b.text("wxyz");
+        b.command(0x82);
+        b.command(c.code);
+        b.text("*");
+        const Lcd& lcd = b.s.sim.lcd;
+        EXPECT_EQ(b.shown(), setting8 + "|" + c.line1 + "|\n|" + c.line2 + "|\n") << c.name;
+        EXPECT_EQ(lcd.address | (lcd.addressInCgram ? 0x80 : 0), c.addressAfter) << c.name;
+        if (c.code == 0x48) {
+            EXPECT_EQ(lcd.cgram[8], '*');
+        }
+    }
+}
+
+// The counter runs through each line of DDRAM and on to the next, both ways.
+TEST(LcdModule, TheCounterWrapsLineByLine) {
+    struct Case {
+        uint8_t functionSet, entry, start, after;
+    };
+    const Case cases[] = {
+        {0x38, 0x06, 0x27, 0x40}, {0x38, 0x06, 0x67, 0x00}, {0x38, 0x04, 0x40, 0x27},
+        {0x38, 0x04, 0x00, 0x67}, {0x30, 0x06, 0x4F, 0x00}, {0x30, 0x04, 0x00, 0x4F},
+    };
+    for (const Case& c : cases) {
+        Board b("16x2", true);
+        b.init(c.functionSet);
+        b.command(c.entry);
+        b.command(static_cast<uint8_t>(0x80 | c.start));
+        b.text("#");
+        EXPECT_EQ(b.busyAndAddress(), c.after) << std::hex << int(c.start);
+        EXPECT_EQ(b.s.sim.lcd.ddram[c.start], '#');
+    }
+}
+
+// Each size shows the start of each line and its last column where the glass has them.
+TEST(LcdModule, DdramAddressesOfEachSize) {
+    struct Case {
+        const char* size;
+        int columns;
+        std::vector<uint8_t> rowStarts;
+        uint8_t functionSet;
+    };
+    const Case cases[] = {
+        {"8x1", 8, {0x00}, 0x30},
+        {"16x1", 16, {0x00}, 0x30},
+        {"8x2", 8, {0x00, 0x40}, 0x38},
+        {"16x2", 16, {0x00, 0x40}, 0x38},
+        {"20x2", 20, {0x00, 0x40}, 0x38},
+        {"40x2", 40, {0x00, 0x40}, 0x38},
+        {"20x4", 20, {0x00, 0x40, 0x14, 0x54}, 0x38},
+    };
+    for (const Case& c : cases) {
+        Board b(c.size, true);
+        b.init(c.functionSet);
+        std::string expected = "LCD " + std::string(c.size) + " 8-bit RS:A0 RW:A1 E:A2 D:B0 B1 B2 B3 B4 B5 B6 B7\n";
+        for (size_t r = 0; r < c.rowStarts.size(); ++r) {
+            const std::string first(1, static_cast<char>('1' + r)), last(1, static_cast<char>('a' + r));
+            b.command(static_cast<uint8_t>(0x80 | c.rowStarts[r]));
+            b.text(first);
+            b.command(static_cast<uint8_t>(0x80 | (c.rowStarts[r] + c.columns - 1)));
+            b.text(last);
+            std::string row = "|";
+            row += first;
+            row.append(c.columns - 2, ' ');
+            row += last;
+            row += "|\n";
+            expected += row;
+        }
+        EXPECT_EQ(b.shown(), expected) << c.size;
+    }
+}
+
+// 37 us for most instructions and 1.52 ms for clear and home, in instruction cycles of the clock:
+// 37 and 1520 cycles at 4 MHz, 185 and 7600 at 20 MHz.
+TEST(LcdModule, TheBusyFlagLastsTheInstructionsTimeAtEachClock) {
+    struct Case {
+        const char* frequency;
+        uint8_t code;
+        uint64_t cycles;
+    };
+    const Case cases[] = {
+        {"4M", 0x0C, 37}, {"4M", 0x01, 1520}, {"4M", 0x02, 1520},
+        {"20M", 0x0C, 185}, {"20M", 0x01, 7600}, {"20M", 'x', 185},
+    };
+    for (const Case& c : cases) {
+        Board b("16x2", false, c.frequency);
+        b.init(0x28);
+        b.send(c.code == 'x', c.code, 0);
+        b.wait(c.cycles - 1);
+        EXPECT_EQ(b.busyAndAddress() & 0x80, 0x80) << c.frequency << " " << int(c.code);
+        b.wait(1);
+        EXPECT_EQ(b.busyAndAddress() & 0x80, 0x00) << c.frequency << " " << int(c.code);
+    }
+}
+
+TEST(LcdModule, ReadsGiveTheCounterAndTheDataAtIt) {
+    Board b;
+    b.init(0x28);
+    b.text("Hey");
+    EXPECT_EQ(b.busyAndAddress(), 0x03);
+    b.command(0x81);
+    EXPECT_EQ(b.read(true), 'e');
+    b.wait(200);
+    EXPECT_EQ(b.read(true), 'y');
+    b.wait(200);
+    EXPECT_EQ(b.busyAndAddress(), 0x03);  // each data read moved the counter on
+    // Between reads the data pins are the outside world's again.
+    EXPECT_EQ(b.s.sim.cpu.pinInputs[1], 0x00);
+}
+
+TEST(LcdModule, WritesWhileBusyAreIgnoredAndCounted) {
+    Board b;
+    b.init(0x28);
+    b.send(true, 'A', 0);
+    b.send(true, 'B', 0);  // 0 cycles later: still busy
+    EXPECT_EQ(b.shown(), setting4 + "|A               |\n" + blank16 + "warning: 1 write while busy ignored\n");
+    b.wait(8000);
+    b.send(false, 0x01, 100);
+    b.send(true, 'C', 100);  // the clear takes 1.52 ms
+    b.send(true, 'D', 100);
+    b.wait(8000);
+    b.text("E");
+    EXPECT_EQ(b.shown(), setting4 + "|E               |\n" + blank16 + "warning: 3 writes while busy ignored\n");
+}
+
+// User characters show as a placeholder: "#" in the printed display, a shaded cell in the box.
+TEST(LcdModule, CgramCharactersShowAsAPlaceholder) {
+    Board b;
+    b.init(0x28);
+    b.command(0x40);
+    b.text("\x1f\x11\x11\x11\x11\x11\x1f");  // a box shape into character 0
+    b.command(0x80);
+    b.text(std::string("a\0b\x7e", 4));
+    EXPECT_EQ(b.shown(), setting4 + "|a#b>            |\n" + blank16);
+    const int inside = b.s.sim.userScreen.boxRow + 1;
+    EXPECT_EQ(userCell(b.s.sim, inside, 2).ch, 0xB1);
+    EXPECT_EQ(userCell(b.s.sim, inside, 4).ch, 0x1A);
+}
+
+// The box in the plain layout: the last rows of the user screen, and program output ends above it.
+TEST(LcdBox, TakesTheBottomRowsAndShowsTheCursor) {
+    Board b;
+    Simulator& sim = b.s.sim;
+    EXPECT_EQ(sim.userScreen.limitRow, 21);
+    EXPECT_EQ(userCell(sim, 21, 0).ch, 0xDA);
+    EXPECT_EQ(userCell(sim, 21, 17).ch, 0xBF);
+    EXPECT_EQ(userCell(sim, 22, 0).ch, 0xB3);
+    EXPECT_EQ(userCell(sim, 24, 0).ch, 0xC0);
+    EXPECT_EQ(userCell(sim, 24, 17).ch, 0xD9);
+    b.init(0x28);
+    b.command(0x0E);  // the cursor on
+    b.text("Hi");
+    b.command(0xC3);
+    EXPECT_EQ(userCell(sim, 22, 1).ch, 'H');
+    EXPECT_EQ(userCell(sim, 22, 3).attr, 0x07);
+    EXPECT_EQ(userCell(sim, 23, 4).attr, 0x70);  // under the cursor at 0x43
+    EXPECT_EQ(b.s.run("lcd off"), "");
+    EXPECT_EQ(sim.userScreen.limitRow, 24);
+    EXPECT_EQ(userCell(sim, 21, 0).ch, ' ');
+    EXPECT_EQ(userCell(sim, 22, 1).ch, ' ');
+}
+
+TEST(LcdCommand, AcceptedForms) {
+    struct Case {
+        const char* line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"lcd 16x2 RS=A0 RW=A1 E=A2 D=B4,B5,B6,B7",
+         "LCD 16x2 4-bit RS:A0 RW:A1 E:A2 D:B4 B5 B6 B7\n|                |\n|                |\n"},
+        {"LCD 20X4 rs=ra0 e=ra1 d=rb0 rb1 rb2 rb3 rb4 rb5 rb6 rb7",
+         "LCD 20x4 8-bit RS:A0 E:A1 D:B0 B1 B2 B3 B4 B5 B6 B7\n|                    |\n|                    |\n"
+         "|                    |\n|                    |\n"},
+        {"lcd 8x1 D=B3,B2,B1,B0 E=A3 RS=A4", "LCD 8x1 4-bit RS:A4 E:A3 D:B3 B2 B1 B0\n|        |\n"},
+        {"lcd 40x2 rs a0 rw a1 e a2 d b4 b5 b6 b7", "LCD 40x2 4-bit RS:A0 RW:A1 E:A2 D:B4 B5 B6 B7\n|" +
+                                                       std::string(40, ' ') + "|\n|" + std::string(40, ' ') + "|\n"},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        EXPECT_EQ(s.run(c.line), "") << c.line;
+        EXPECT_EQ(s.run("lcd"), c.shown) << c.line;
+    }
+}
+
+// Every error leaves no display, also where one was set before.
+TEST(LcdCommand, ErrorsLeaveNoDisplay) {
+    struct Case {
+        const char* line;
+        int column;  // where "syntax?" is shown
+    };
+    const Case cases[] = {
+        {"lcd 16x3 RS=A0 E=A2 D=B4,B5,B6,B7", 8},       // no such size
+        {"lcd RS=A0 E=A2 D=B4,B5,B6,B7", 6},            // no size
+        {"lcd 16x2 RS=A0 E=A0 D=B4,B5,B6,B7", 33},      // a pin used twice
+        {"lcd 16x2 RS=A0 E=A2 D=B4,B5,B6,A2", 33},      // a data pin on E
+        {"lcd 16x2 RS=A5 E=A2 D=B4,B5,B6,B7", 14},      // no pin A5
+        {"lcd 16x2 RS=A0 E=A2 D=B4,B5,B6", 30},         // three data pins
+        {"lcd 16x2 RS=A0 E=A2 D=B0,B1,B2,B3,B4,B5,B6,B7,A3", 46},  // nine
+        {"lcd 16x2 RS=A0 D=B4,B5,B6,B7", 28},           // no E
+        {"lcd 16x2 RS=A0 RS=A1 E=A2 D=B4,B5,B6,B7", 15},  // RS twice
+        {"lcd 16x2 RS=A0 X=A2", 15},                    // no such label
+        {"lcd 16x2", 8},
+        {"lcd off now", 7},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        EXPECT_EQ(s.run("lcd 16x2 RS=A0 E=A2 D=B4,B5,B6,B7"), "");
+        EXPECT_EQ(s.run(c.line), std::string(c.column, ' ') + "syntax?\n") << c.line;
+        EXPECT_EQ(s.run("lcd"), "No LCD\n") << c.line;
+        EXPECT_EQ(s.sim.userScreen.limitRow, 24) << c.line;
+    }
+}
+
+TEST(LcdCommand, OffInAnyCaseRemovesIt) {
+    for (const char* off : {"lcd OFF", "lcd off", "LCD Off  "}) {
+        Session s;
+        EXPECT_EQ(s.run("lcd"), "No LCD\n");
+        EXPECT_EQ(s.run("lcd 16x2 RS=A0 E=A2 D=B4,B5,B6,B7"), "");
+        EXPECT_EQ(s.run(off), "") << off;
+        EXPECT_EQ(s.run("lcd"), "No LCD\n") << off;
+    }
+}
+
+// The example programs, run to their end with the display set as their comments say.
+struct Example : Session {
+    ScratchDir dir;
+
+    std::string runToDone(const std::string& name, const std::string& setting) {
+        copySource("examples/" + name + ".hex", name + ".hex");
+        copySource("examples/" + name + ".cod", name + ".cod");
+        EXPECT_EQ(run(setting), "");
+        EXPECT_EQ(run("frequency 4M"), "");
+        EXPECT_EQ(run("load " + name + ".cod"), "");
+        uint32_t done = 0;
+        EXPECT_TRUE(parseValue(sim, "done", done));
+        EXPECT_EQ(run("go done").substr(0, 19), "Breakpoint: Memory\n");
+        EXPECT_EQ(sim.cpu.pc, done);
+        return run("lcd");
+    }
+};
+
+TEST(LcdExamples, FourBitWithBusyFlagReads) {
+    Example e;
+    EXPECT_EQ(e.runToDone("lcd_4bit", "lcd 16x2 RS=A0 RW=A1 E=A2 D=B4,B5,B6,B7"),
+              setting4 + "|Kestrel LCD     |\n|4-bit, busy flag|\n");
+}
+
+TEST(LcdExamples, EightBitWithDelayLoops) {
+    Example e;
+    EXPECT_EQ(e.runToDone("lcd_8bit", "lcd 20x4 RS=A0 E=A1 D=B0,B1,B2,B3,B4,B5,B6,B7"),
+              "LCD 20x4 8-bit RS:A0 E:A1 D:B0 B1 B2 B3 B4 B5 B6 B7\n"
+              "|8-bit bus, no reads |\n|delay loops only    |\n|line 3 is at 0x14   |\n|line 4 is at 0x54   |\n");
+}
+
+// At 20 MHz the delays of the 8-bit example are five times too short: the module misses what comes
+// while it is busy, and the display stays dark.
+TEST(LcdExamples, DelaysTooShortForTheClockLoseWrites) {
+    Example e;
+    std::string shown = e.runToDone("lcd_8bit", "lcd 20x4 RS=A0 E=A1 D=B0,B1,B2,B3,B4,B5,B6,B7");
+    EXPECT_EQ(e.run("frequency 20M"), "");
+    EXPECT_EQ(e.run("load lcd_8bit.cod"), "");
+    e.run("go done");
+    shown = e.run("lcd");
+    const std::string dark = "|                    |\n";
+    EXPECT_EQ(shown.substr(0, shown.find('\n') + 1) + shown.substr(shown.find('\n') + 1, 4 * dark.size()),
+              "LCD 20x4 8-bit RS:A0 E:A1 D:B0 B1 B2 B3 B4 B5 B6 B7\n" + dark + dark + dark + dark);
+    EXPECT_NE(shown.find("writes while busy ignored\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrel::test
