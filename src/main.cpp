@@ -1,4 +1,4 @@
-// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [-script] [file]
+// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [--vcd FILE] [-script] [file]
 #include <unistd.h>
 
 #include <csignal>

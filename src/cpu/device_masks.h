@@ -27,6 +27,7 @@ constexpr uint32_t Lcd = 1u << 2;            // the LCD module's E, RS, RW and d
 constexpr uint32_t ScopeChange = 1u << 3;    // the oscilloscope samples on every change
 constexpr uint32_t PortDisplay = 1u << 4;    // the "show port I/O status" switch is on
 constexpr uint32_t PortsWindow = 1u << 5;    // the window layout shows the ports window
+constexpr uint32_t Vcd = 1u << 6;            // the waveform recording
 }  // namespace pinWatch
 
 // Why the pins are processed. Start-bit detection looks only at the program's own port writes

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "periph/soft_uart.h"
+#include "periph/vcd.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
@@ -138,6 +139,7 @@ void realTimeNote(const Simulator& sim, char* out) {
 }
 
 void setClockFrequency(Simulator& sim, uint32_t hz) {
+    vcdClockChanging(sim);
     sim.clockFrequency = hz;
     sim.cpu.wdtPreload = watchdogPreload(hz);
     recomputeBitPeriods(sim);

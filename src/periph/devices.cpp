@@ -7,6 +7,7 @@
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
+#include "periph/vcd.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -32,6 +33,7 @@ void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
     // The switch is read as well: loading a picfile holds it off (not its bit) while it sets the registers.
     if (((watchers & pinWatch::PortDisplay) && sim.ports.showPortStatus) || (watchers & pinWatch::PortsWindow))
         drawPortDisplay(sim);
+    if (watchers & pinWatch::Vcd) vcdWatch(sim);
 }
 
 }  // namespace kestrel

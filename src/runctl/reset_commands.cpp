@@ -4,6 +4,7 @@
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
+#include "periph/vcd.h"
 #include "screen/windows.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
@@ -59,6 +60,7 @@ void resetInternal(Simulator& sim) {
     clearPendingHexDigit(sim);
     sim.listing.nextUnassembleAddress = sim.listing.nextAssembleAddress = 0;
     RunControl& run = sim.run;
+    vcdCountersClearing(sim);
     run.totalCycles = run.runCycles = run.stopwatchCycles = 0;
     run.runStartMicros = run.runEndMicros = run.totalMicros = run.stopwatchMicros = 0;
     softUartReset(sim);
@@ -67,6 +69,7 @@ void resetInternal(Simulator& sim) {
     invalidatePortDisplay(sim);
     loadResetLevels(sim);
     lcdPowerOn(sim);
+    vcdPinsChanged(sim);
     sim.scope.channels = channels;
     if (sim.scope.on) scopeTakePinState(sim);
 }

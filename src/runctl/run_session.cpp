@@ -5,6 +5,7 @@
 #include "periph/oscilloscope.h"
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
+#include "periph/vcd.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_clock.h"
 #include "screen/user_screen.h"
@@ -33,6 +34,7 @@ void beginRunSession(Simulator& sim) {
     }
     if (sim.scope.on) scopeDraw(sim);
     realTimeRunStarts(sim);
+    vcdRunStarts(sim);
     sim.clock.tickHookInstalled = run.timeLimit != 0 || sim.screen.watchCount != 0 || sim.clock.maxRunSeconds != 0;
     sim.platform.beginRun();
 }
@@ -45,6 +47,7 @@ void endRunSession(Simulator& sim) {
     sim.run.runEndMicros = sim.platform.hostMicroseconds();
     realTimeRunEnds(sim);
     lcdRunEnds(sim);
+    vcdRunEnds(sim);
     swapScreens(sim);
     softUartRunEnds(sim);
 }

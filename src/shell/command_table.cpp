@@ -76,6 +76,7 @@ const CommandEntry commandTable[commandCount + 1] = {
     // Commands added since: each is selected only by its whole name, so no abbreviation above changes.
     {"realtime", 8, code::RealTime, cmdRealTime, false},
     {"lcd", 3, code::Lcd, cmdLcd, false},
+    {"vcd", 3, code::Vcd, cmdVcd, false},
     {"", 0, 0, nullptr, false},
 };
 

@@ -62,6 +62,7 @@ void cmdOscope(Simulator& sim, int row);
 void cmdFrequency(Simulator& sim, int row);
 void cmdThrottle(Simulator& sim, int row);
 void cmdRealTime(Simulator& sim, int row);
+void cmdVcd(Simulator& sim, int row);
 
 // screen
 void cmdScreen(Simulator& sim, int row);  // screen, hexscreen

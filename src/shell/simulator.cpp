@@ -37,6 +37,7 @@ Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p)
 }
 
 Simulator::~Simulator() {
+    vcdStop(*this);
     console.closeLog();
     console.closeScript();
 }

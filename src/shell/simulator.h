@@ -16,6 +16,7 @@
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
+#include "periph/vcd.h"
 #include "runctl/breakpoints.h"
 #include "runctl/run_control.h"
 #include "screen/console.h"
@@ -46,6 +47,7 @@ struct Simulator : Machine {
     I2cEeprom i2c;
     Lcd lcd;
     Oscilloscope scope;
+    VcdRecorder vcd;
 
     ScreenState screen;
     UserScreen userScreen;

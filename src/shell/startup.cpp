@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "periph/clock.h"
+#include "periph/vcd.h"
 #include "screen/line_editor.h"
 #include "screen/user_screen.h"
 #include "screen/windows.h"
@@ -82,7 +83,12 @@ constexpr unsigned long maxRunSecondsLimit = 1000000;
 constexpr char noTranslateOption[] = "--no-translate";
 
 // Options followed by a value of their own.
-bool takesValue(const char* word) { return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0; }
+// --vcd FILE: the pins are recorded to FILE from the state after the start-up reset and load on.
+constexpr char vcdOption[] = "--vcd";
+
+bool takesValue(const char* word) {
+    return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0 || std::strcmp(word, vcdOption) == 0;
+}
 
 void setMaxRunSeconds(Simulator& sim, const char* value) {
     char* end = nullptr;
@@ -129,6 +135,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
     printBanner(sim);
 
     const char* file = nullptr;
+    const char* vcdFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (isUartOption(a)) {
@@ -137,6 +144,11 @@ void startUp(Simulator& sim, int argc, char** argv) {
         }
         if (std::strcmp(a, maxRunSecondsOption) == 0) {
             setMaxRunSeconds(sim, i + 1 < argc ? argv[++i] : nullptr);
+            continue;
+        }
+        if (std::strcmp(a, vcdOption) == 0) {
+            vcdFile = i + 1 < argc ? argv[++i] : nullptr;
+            if (!vcdFile) sim.console.printf("%s needs a file name\n", vcdOption);
             continue;
         }
         if (std::strcmp(a, noTranslateOption) == 0) continue;
@@ -156,6 +168,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
 
     resetInternal(sim);
     if (sim.fileName[0] != '\0') loadInternal(sim);
+    if (vcdFile) vcdStart(sim, vcdFile);
 }
 
 bool dispatchLine(Simulator& sim) {
@@ -182,6 +195,7 @@ void runCommandLoop(Simulator& sim) {
 }
 
 void shutdown(Simulator& sim) {
+    vcdStop(sim);
     restoreTextMode(sim);
     sim.console.closeLog();
     sim.console.closeScript();
