@@ -67,7 +67,8 @@ void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
     for (int i = 0; i < dataPinCount(lcd); ++i) {
         const PinRef& pin = lcd.data[i];
         const uint8_t lineBit = static_cast<uint8_t>(1u << dataLine(lcd, i));
-        setInputBit(sim, pin, (driven & lineBit) ? (value & lineBit) != 0 : sim.cpu.pinLevel[pin.port][pin.bit] > highThreshold);
+        const bool released = sim.cpu.pinLevel[pin.port][pin.bit] > highThreshold;
+        setInputBit(sim, pin, (driven & lineBit) ? (value & lineBit) != 0 : released);
     }
 }
 
@@ -78,7 +79,9 @@ uint64_t cyclesOf(const Simulator& sim, uint64_t nanoseconds) {
     return (nanoseconds * sim.clockFrequency + perCycle - 1) / perCycle;
 }
 
-void becomeBusy(Simulator& sim, uint64_t nanoseconds) { sim.lcd.busyUntil = nowCycles(sim) + cyclesOf(sim, nanoseconds); }
+void becomeBusy(Simulator& sim, uint64_t nanoseconds) {
+    sim.lcd.busyUntil = nowCycles(sim) + cyclesOf(sim, nanoseconds);
+}
 
 int lineLength(const Lcd& lcd) { return lcd.twoLines ? 40 : 80; }
 
@@ -215,6 +218,7 @@ void startRead(Simulator& sim) {
     Lcd& lcd = sim.lcd;
     lcd.reading = true;
     const bool rs = lineHigh(sim.cpu, lcd.rs);
+    lcd.readingData = rs;
     if (lcd.eightBitMode || !lcd.secondNibble) {
         if (rs)
             lcd.readValue = lcd.addressInCgram ? lcd.cgram[lcd.address & 0x3F] : lcd.ddram[lcd.address & 0x7F];
@@ -237,7 +241,7 @@ void endRead(Simulator& sim) {
         lcd.secondNibble = !lcd.secondNibble;
         if (lcd.secondNibble) return;
     }
-    if (lineHigh(sim.cpu, lcd.rs)) {
+    if (lcd.readingData) {
         lcd.address = movedAddress(lcd, lcd.increment);
         becomeBusy(sim, shortNanoseconds);
     }
@@ -314,10 +318,8 @@ void refreshBox(Simulator& sim) {
 
 void removeLcd(Simulator& sim) {
     Lcd& lcd = sim.lcd;
-    if (lcd.configured()) {
-        if (lcd.reading) driveBus(sim, 0, 0);
-        eraseBox(sim);
-    }
+    if (lcd.configured() && lcd.reading) driveBus(sim, 0, 0);
+    eraseBox(sim);
     lcd.reading = false;
     lcd.columns = lcd.rows = 0;
     setUserBoxRow(sim, UserScreen::rows);

@@ -45,6 +45,7 @@ struct Lcd {
     uint8_t readValue = 0;      // the byte a read transfers, taken at its first nibble
     bool prevE = false;
     bool reading = false;       // E is high in a read: the module drives the data pins
+    bool readingData = false;   // the read had RS high: the data at the counter, not the busy flag
     uint64_t busyUntil = 0;     // cycle count (totalCycles + runCycles) when the instruction ends
     uint32_t ignoredWrites = 0; // instructions and data written while busy
 
