@@ -1,6 +1,9 @@
 // The two I2C example programs run against the device attached as the examples README shows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "fixtures/file_fixtures.h"
@@ -14,14 +17,16 @@ struct Example : Session {
     ScratchDir dir;
     uint32_t done = 0;
 
-    // Loads examples/name.cod with its labels and runs it to "done" with the device set by setting.
-    std::string runTo(const std::string& name, const std::string& setting) {
+    // Loads examples/name.cod with its labels and runs it to "done" with the device set by setting;
+    // the commands in then follow the setting.
+    std::string runTo(const std::string& name, const std::string& setting, std::initializer_list<std::string> then = {}) {
         copySource("examples/" + name + ".hex", name + ".hex");
         copySource("examples/" + name + ".cod", name + ".cod");
         EXPECT_EQ(run("load " + name + ".cod"), "");
         if (!setting.empty()) {
             EXPECT_EQ(run(setting), "");
         }
+        for (const std::string& command : then) run(command);
         EXPECT_TRUE(parseValue(sim, "done", done));
         std::string out = run("go done");
         EXPECT_EQ(out.substr(0, 19), "Breakpoint: Memory\n");
@@ -82,6 +87,60 @@ TEST(I2cExamples, RunsAsWithEveryCycleStepped) {
         EXPECT_EQ(fast.sim.cpu.regs, plain.sim.cpu.regs);
         EXPECT_EQ(fast.sim.cpu.pinInputs, plain.sim.cpu.pinInputs);
         EXPECT_EQ(*fast.sim.i2c.store, *plain.sim.i2c.store);
+    }
+}
+
+// What sigrok-cli's I2C decoder makes of a recorded file: its address and data lines.
+std::string decodedBus(const std::string& file, const char* scl, const char* sda) {
+    std::string command = std::string("sigrok-cli -I vcd -i '") + file + "' -P i2c:scl=" + scl + ":sda=" + sda +
+                          " -A i2c=address-write:data-write:address-read:data-read 2>&1";
+    std::string out, lines;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    for (size_t at = 0, end; at < out.size(); at = end + 1) {
+        end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        if (line.find("Address ") != std::string::npos || line.find("Data ") != std::string::npos) lines += line + "\n";
+    }
+    return lines.empty() ? out : lines;
+}
+
+std::string busLine(const char* what, unsigned byte) {
+    char text[48];
+    std::snprintf(text, sizeof text, "i2c-1: %s: %02X\n", what, byte);
+    return text;
+}
+
+// With a pull-up on SDA the recorded pins are the bus as a logic analyser would see it, and an
+// independent decoder reads the examples' transfers from them.
+TEST(I2cExamples, AnIndependentDecoderReadsTheRecordedBus) {
+    if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+    {
+        Example e;
+        e.runTo("i2c_24lc16", "i2c 2416 b6 b7", {"setports b7=1", "vcd bus.vcd"});
+        e.run("vcd off");
+        std::string expected = busLine("Address write", 0x51) + busLine("Data write", 0x40);
+        for (unsigned b = 0x30; b < 0x40; ++b) expected += busLine("Data write", b);
+        expected += busLine("Address write", 0x51) + busLine("Data write", 0x40) + busLine("Address read", 0x51);
+        for (unsigned b = 0x30; b < 0x40; ++b) expected += busLine("Data read", b);
+        EXPECT_EQ(decodedBus("bus.vcd", "RB6", "RB7"), expected);
+    }
+    {
+        Example e;
+        e.runTo("i2c_24lc256", "i2c 24256 a0 a1", {"setports a1=1", "vcd bus.vcd"});
+        e.run("vcd off");
+        std::string header = busLine("Address write", 0x50) + busLine("Data write", 0x7F) + busLine("Data write", 0xC0);
+        std::string expected = header;
+        for (unsigned n = 0; n < 64; ++n) expected += busLine("Data write", n ^ 0x5A);
+        expected += header + busLine("Address read", 0x50);
+        for (unsigned n = 0; n < 64; ++n) expected += busLine("Data read", n ^ 0x5A);
+        expected += busLine("Data read", 0xFF);
+        EXPECT_EQ(decodedBus("bus.vcd", "RA0", "RA1"), expected);
     }
 }
 
