@@ -194,6 +194,7 @@ void transferByte(Simulator& sim, bool rs, uint8_t value) {
         writeData(sim, value);
     else
         instruction(sim, value);
+    lcd.boxStale = true;
 }
 
 // The falling edge of E in a write. In 4-bit mode only D7-D4 count, the high nibble first.
@@ -244,6 +245,7 @@ void endRead(Simulator& sim) {
     if (lcd.readingData) {
         lcd.address = movedAddress(lcd, lcd.increment);
         becomeBusy(sim, shortNanoseconds);
+        lcd.boxStale = true;  // the cursor moved
     }
 }
 
@@ -306,6 +308,7 @@ void eraseBox(Simulator& sim) {
 // Draws the cells of the inside that differ from what the box shows.
 void refreshBox(Simulator& sim) {
     Lcd& lcd = sim.lcd;
+    lcd.boxStale = false;
     for (int r = 0; r < lcd.rows; ++r)
         for (int c = 0; c < lcd.columns; ++c) {
             Cell cell = shownCell(lcd, r, c);
@@ -498,7 +501,8 @@ void lcdWatch(Simulator& sim, PinChangeCause cause) {
         endRead(sim);
     else if (!lcd.hasRw || !lineHigh(sim.cpu, lcd.rw))
         latchWrite(sim);
-    refreshBox(sim);
+    // A transfer the module ignored, or the first nibble of a byte, shows nothing new.
+    if (lcd.boxStale) refreshBox(sim);
 }
 
 void lcdPowerOn(Simulator& sim) {

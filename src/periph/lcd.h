@@ -52,6 +52,7 @@ struct Lcd {
     // The box on the user screen.
     bool inRun = false;  // runCycles counts the present run's cycles on top of totalCycles
     std::array<Cell, maxRows * maxColumns> shown{};  // what the box's inside shows now
+    bool boxStale = false;  // an instruction or data transfer ran since the box was last brought up to date
     static constexpr uint8_t noBox = 0xFF;
     uint8_t boxTop = noBox;  // user screen row of the box's top frame line; noBox while none is drawn
 
