@@ -1,21 +1,205 @@
 #include "periph/oscilloscope.h"
 
+#include "inspect/expression.h"
+#include "periph/pin_names.h"
+#include "screen/line_editor.h"
+#include "screen/user_screen.h"
+#include "screen/windows.h"
+#include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
 
-void updateScopeMasks(Simulator& sim) {
-    sim.setCycleService(cycleService::Oscilloscope, sim.scope.on);
-    sim.setPinWatcher(pinWatch::ScopeChange, sim.scope.onChange);
+namespace {
+
+constexpr uint8_t normal = 0x07, inputColour = 0x02, outputColour = 0x04;
+constexpr int labelWidth = 3;  // port letter, bit digit, blank
+constexpr int userColumns = UserScreen::columns;
+
+// The TRIS bit of a channel's pin (MCLR, port A bit 7, has none: it reads 0 here).
+bool pinIsInput(const Cpu& cpu, const PinRef& p) { return (cpu.regs[reg::TRISA + p.port] >> p.bit) & 1; }
+
+// The level the change test follows: the input bit of an input, the latch bit of an output.
+bool watchedLevel(const Cpu& cpu, const PinRef& p) {
+    uint8_t source = pinIsInput(cpu, p) ? cpu.pinInputs[p.port] : cpu.regs[reg::PORTA + p.port];
+    return (source >> p.bit) & 1;
 }
 
-void scopeCycle(Simulator&) {}
-void scopeWatch(Simulator&) {}
-void scopeDraw(Simulator&) {}
-void scopeTakePinState(Simulator&) {}
-void scopeRestart(Simulator&) {}
+Cell sampleCell(const Cpu& cpu, const PinRef& p) {
+    bool input = pinIsInput(cpu, p) || (p.port == 0 && p.bit == 7);
+    uint8_t source = input ? cpu.pinInputs[p.port] : cpu.regs[reg::PORTA + p.port];
+    bool high = (source >> p.bit) & 1;
+    return Cell{static_cast<uint8_t>(high ? '-' : '_'), input ? inputColour : outputColour};
+}
 
-void cmdOscope(Simulator& sim, int row) { commandNotBuilt(sim, row); }
+int firstTraceRow(const Oscilloscope& s) { return UserScreen::rows - s.channels; }
+
+// A trace cell: on the user screen within its 80 columns; beyond them (the 132-column layout) on
+// the screen itself, only while the user screen is in the command window's place.
+void putTraceCell(Simulator& sim, int row, int column, Cell cell) {
+    if (column < userColumns) {
+        putUserCell(sim, row, column, cell);
+    } else if (sim.screen.userScreenSwapped) {
+        putCell(sim, sim.console.top + row, sim.console.left + column, cell);
+    }
+}
+
+void takeSample(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    for (int c = 0; c < s.channels; ++c) s.history[c][s.head] = sampleCell(sim.cpu, s.pin[c]);
+    s.head = static_cast<uint16_t>((s.head + 1) % s.width);
+    if (s.head == s.tail) s.tail = static_cast<uint16_t>((s.tail + 1) % s.width);
+    // Inside a run the drawing waits for the next tick; between runs it is at once.
+    if (s.running) s.dirty = true;
+    else scopeDraw(sim);
+}
+
+// Off: the rows go back to the program's output, blank.
+void switchOff(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    if (s.channels > 0) {
+        int first = firstTraceRow(s);
+        if (sim.userScreen.wantedLimitRow == first) setUserLimitRow(sim, UserScreen::rows - 1);
+        for (int row = first; row < UserScreen::rows; ++row)
+            for (int column = 0; column < userColumns; ++column) putUserCell(sim, row, column, Cell{' ', normal});
+    }
+    s.on = s.onChange = s.dirty = false;
+    s.channels = 0;
+    s.countdown = 0;
+    s.head = s.tail = 0;
+    updateScopeMasks(sim);
+}
+
+}  // namespace
+
+void updateScopeMasks(Simulator& sim) {
+    const Oscilloscope& s = sim.scope;
+    sim.setCycleService(cycleService::Oscilloscope, s.on && !s.onChange);
+    sim.setPinWatcher(pinWatch::ScopeChange, s.on && s.onChange);
+}
+
+void scopeCycle(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    if (s.channels == 0 || s.countdown == 0) return;
+    if (--s.countdown == 0) {
+        takeSample(sim);
+        s.countdown = s.interval;
+    }
+}
+
+void scopeWatch(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    bool changed = false;
+    for (int c = 0; c < s.channels; ++c) {
+        uint8_t dir = pinIsInput(sim.cpu, s.pin[c]);
+        uint8_t level = watchedLevel(sim.cpu, s.pin[c]);
+        if (dir != s.lastDir[c] || level != s.lastLevel[c]) changed = true;
+        s.lastDir[c] = dir;
+        s.lastLevel[c] = level;
+    }
+    if (changed) takeSample(sim);
+}
+
+void scopeTakePinState(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    for (int c = 0; c < s.channels; ++c) {
+        s.lastDir[c] = pinIsInput(sim.cpu, s.pin[c]);
+        s.lastLevel[c] = watchedLevel(sim.cpu, s.pin[c]);
+    }
+}
+
+void scopeRestart(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    s.head = s.tail = 0;
+    s.countdown = s.interval;
+    s.dirty = false;
+}
+
+void scopeDraw(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    s.dirty = false;
+    int first = firstTraceRow(s);
+    for (int c = 0; c < s.channels; ++c) {
+        int row = first + c;
+        putTraceCell(sim, row, 0, Cell{static_cast<uint8_t>('A' + s.pin[c].port), normal});
+        putTraceCell(sim, row, 1, Cell{static_cast<uint8_t>('0' + s.pin[c].bit), normal});
+        putTraceCell(sim, row, 2, Cell{' ', normal});
+        int column = labelWidth;
+        for (int i = s.tail; i != s.head; i = (i + 1) % s.width) putTraceCell(sim, row, column++, s.history[c][i]);
+        // The rest of the trace's width is blank until samples fill it.
+        for (; column < labelWidth + s.width - 1; ++column) putTraceCell(sim, row, column, Cell{' ', normal});
+    }
+}
+
+void scopeRunStarts(Simulator& sim) {
+    sim.scope.running = true;
+    if (sim.scope.on) scopeDraw(sim);
+}
+
+void scopeDrawPending(Simulator& sim) {
+    if (sim.scope.dirty) scopeDraw(sim);
+}
+
+void scopeRunEnds(Simulator& sim) {
+    scopeDrawPending(sim);
+    sim.scope.running = false;
+}
+
+// oscope [interval pin [pin ...] | OFF]
+void cmdOscope(Simulator& sim, int) {
+    Oscilloscope& s = sim.scope;
+    CommandLine& line = sim.line;
+    skipBlanks(line);
+    if (line.atEnd()) {
+        if (s.channels == 0) return;
+        swapScreens(sim);
+        scopeDraw(sim);
+        sim.platform.present();
+        waitKey(sim);
+        swapScreens(sim);
+        return;
+    }
+    uint16_t start = line.pos;
+    if (nextToken(line, line.tokenBuffer) && equalNoCase(line.tokenBuffer, "OFF") == 0) {
+        switchOff(sim);
+        return;
+    }
+    line.pos = start;
+    switchOff(sim);
+
+    // A first word that reads as a pin name was likely meant as one, and the interval left out.
+    bool warn = false;
+    if (upperAscii(line.current()) != 'R') {
+        PinRef ignored;
+        warn = readPinName(sim, true, ignored);
+    }
+    line.pos = start;
+    uint32_t interval = 0;
+    if (!nextToken(line, line.tokenBuffer) || !parseValue(sim, line.tokenBuffer, interval)) {
+        parseError(sim, "syntax?");
+        return;
+    }
+    std::array<PinRef, Oscilloscope::maxChannels> pins{};
+    int count = 0;
+    for (skipBlanks(line); count < Oscilloscope::maxChannels && !line.atEnd(); skipBlanks(line))
+        if (!readPinName(sim, false, pins[count++])) return;
+    if (count == 0) {
+        parseError(sim, "syntax?");
+        return;
+    }
+
+    s.pin = pins;
+    s.channels = static_cast<uint16_t>(count);
+    s.interval = s.countdown = interval;
+    s.onChange = interval == 0;
+    s.on = true;
+    s.head = s.tail = 0;
+    if (s.onChange) scopeTakePinState(sim);
+    updateScopeMasks(sim);
+    if (sim.userScreen.wantedLimitRow == UserScreen::rows - 1) setUserLimitRow(sim, firstTraceRow(s));
+    scopeDraw(sim);
+    if (warn) sim.console.print("Warning: did you forget the frequency?\n");
+}
 
 }  // namespace kestrel

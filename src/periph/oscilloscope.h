@@ -1,31 +1,57 @@
-// The oscilloscope trace of pin levels.
+// The oscilloscope trace: the recent history of up to eight pins, one row each at the bottom of
+// the user screen (so of the command window while the program runs), a column per sample: "-" for
+// high, "_" for low, green for an input and red for an output. Samples are taken every interval
+// cycles during runs, or (interval 0) whenever a traced pin changes its direction or level.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "cpu/cpu.h"
+#include "shell/platform.h"
 
 namespace kestrel {
 
 struct Simulator;
 
 struct Oscilloscope {
-    bool on = false;
+    static constexpr int maxChannels = 8;
+    static constexpr int maxWidth = 132;
+
+    bool on = false;        // configured; channels is 0 only inside a reset then
     bool onChange = false;  // samples on every pin change instead of by interval
     uint16_t channels = 0;  // pins traced; 0 while off
-    uint16_t width = 77;    // trace columns
+    uint16_t width = 77;    // ring length: 77, or 128 in the 132-column layout
+    std::array<PinRef, maxChannels> pin{};
+    std::array<std::array<Cell, maxWidth>, maxChannels> history{};
+    uint16_t head = 0;  // where the next sample goes
+    uint16_t tail = 0;  // the oldest sample shown
+    uint32_t interval = 0;
+    uint32_t countdown = 0;  // cycles until the next periodic sample
+    std::array<uint8_t, maxChannels> lastDir{};
+    std::array<uint8_t, maxChannels> lastLevel{};
+    // Samples taken during a run are drawn on the next tick and at the run's end, not one by one.
+    bool running = false;
+    bool dirty = false;
 };
 
-// After any change of on or onChange: the engine steps the sample timer while the trace is on, and
-// the change sampler watches the pins while it samples on change.
+// After any change of on or onChange: the engine steps the sample timer while the trace samples by
+// interval, and the change sampler watches the pins while it samples on change.
 void updateScopeMasks(Simulator& sim);
 // Every instruction cycle: the periodic sample timer.
 void scopeCycle(Simulator& sim);
-// Pin-change stage 3: a sample on every change of a traced pin.
+// Pin-change stage: a sample on every change of a traced pin.
 void scopeWatch(Simulator& sim);
-// Draws the trace rows (at the start of every run while the trace is on).
+// Draws the trace rows.
 void scopeDraw(Simulator& sim);
 // Notes the present direction and level of every channel without sampling.
 void scopeTakePinState(Simulator& sim);
-// The reset command: the trace starts again at its first column.
+// The reset command: the history is emptied and the countdown starts again.
 void scopeRestart(Simulator& sim);
+// Around every run: the trace is drawn at its start (into the user screen, swapped in by then),
+// on its ticks when samples were taken, and at its end before the screens are swapped back.
+void scopeRunStarts(Simulator& sim);
+void scopeDrawPending(Simulator& sim);
+void scopeRunEnds(Simulator& sim);
 
 }  // namespace kestrel

@@ -1,6 +1,7 @@
 #include "periph/run_events.h"
 
 #include "periph/clock.h"
+#include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "screen/watch_registers.h"
 #include "shell/simulator.h"
@@ -51,7 +52,10 @@ void handleRunEvents(Simulator& sim) {
     }
     if (sim.platform.events.takeStop()) sim.run.stopReason = StopReason::Keypress;
     // The screen is redrawn on the tick during a run, so what the program writes shows as it runs.
-    if (ticked) sim.platform.present();
+    if (ticked) {
+        scopeDrawPending(sim);
+        sim.platform.present();
+    }
 }
 
 }  // namespace kestrel

@@ -32,7 +32,7 @@ void beginRunSession(Simulator& sim) {
         drawWatchItems(sim);
         sim.clock.watchRefresh = watchRefreshTicks;
     }
-    if (sim.scope.on) scopeDraw(sim);
+    scopeRunStarts(sim);
     realTimeRunStarts(sim);
     vcdRunStarts(sim);
     sim.clock.tickHookInstalled = run.timeLimit != 0 || sim.screen.watchCount != 0 || sim.clock.maxRunSeconds != 0;
@@ -48,6 +48,7 @@ void endRunSession(Simulator& sim) {
     realTimeRunEnds(sim);
     lcdRunEnds(sim);
     vcdRunEnds(sim);
+    scopeRunEnds(sim);
     swapScreens(sim);
     softUartRunEnds(sim);
 }

@@ -1,0 +1,137 @@
+// The oscope command: periodic and change-driven sampling drawn on the bottom rows of the user
+// screen, colours by direction, the reset's effects, the errors and the frequency warning.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen/user_screen.h"
+#include "session.h"
+#include "shell/commands.h"
+
+namespace kestrel::test {
+namespace {
+
+// A row of the user screen: its characters, and its attributes as hex digits.
+std::string rowText(const Simulator& sim, int row, int from = 0, int to = UserScreen::columns) {
+    std::string text;
+    for (int c = from; c < to; ++c) text += static_cast<char>(userCell(sim, row, c).ch);
+    return text;
+}
+std::string rowColours(const Simulator& sim, int row, int from, int to) {
+    std::string text;
+    for (int c = from; c < to; ++c) text += "0123456789ABCDEF"[userCell(sim, row, c).attr & 0x0F];
+    return text;
+}
+
+struct Scope : ::testing::Test {
+    Session s;
+    void SetUp() override { resetInternal(s.sim); }
+    // RB0 an output toggled by BSF and BCF: high for one cycle, low for three (BCF, GOTO).
+    void loadToggler() {
+        const uint16_t words[] = {0x1683, 0x30FE, 0x0086, 0x1283, 0x1406, 0x1006, 0x2804};
+        for (uint16_t a = 0; a < 7; ++a) s.sim.cpu.program[a] = words[a];
+    }
+};
+
+TEST_F(Scope, PeriodicSamplingShowsTheLastSamples) {
+    loadToggler();
+    EXPECT_EQ(s.run("oscope 1 B0"), "");
+    s.run("execute 64");  // 100 cycles: 100 samples, of which the last 76 are shown
+    // Cycles 0-3 set up (RB0 an input from the reset until TRISB is written in cycle 2), then from
+    // cycle 4 on the loop: high during the cycle after BSF, low for the three after BCF.
+    std::string pattern;
+    for (int cycle = 100 - 76; cycle < 100; ++cycle) pattern += (cycle - 4) % 4 == 0 ? '-' : '_';
+    EXPECT_EQ(rowText(s.sim, 24, 0, 79), "B0 " + pattern);
+    EXPECT_EQ(rowColours(s.sim, 24, 0, 79), "777" + std::string(76, '4'));
+    EXPECT_EQ(s.sim.userScreen.limitRow, 24);
+}
+
+TEST_F(Scope, EarlySamplesAndTheInputColour) {
+    loadToggler();
+    s.run("oscope 1 B0");
+    s.run("execute 5");  // a sample after each of cycles 1-5
+    // The samples after cycles 1 and 2 see RB0 still an input (green): TRISB is written by the
+    // third instruction.
+    EXPECT_EQ(rowText(s.sim, 24, 0, 10), "B0 ____-  ");
+    EXPECT_EQ(rowColours(s.sim, 24, 0, 10), "7772244477");
+}
+
+// Interval 0 samples only when a traced pin changes direction or level.
+TEST_F(Scope, ChangeDrivenSampling) {
+    loadToggler();
+    EXPECT_EQ(s.run("oscope 0 A4 B0"), "");
+    s.run("execute A");  // TRISB write, BSF, BCF, BSF, BCF: five changes of RB0
+    EXPECT_EQ(rowText(s.sim, 23, 0, 10), "A4 _____  ");
+    EXPECT_EQ(rowText(s.sim, 24, 0, 10), "B0 _-_-_  ");
+    EXPECT_EQ(rowColours(s.sim, 23, 3, 8), "22222");
+    EXPECT_EQ(rowColours(s.sim, 24, 3, 8), "44444");
+    // Between runs too: setports raising RA4, an input.
+    s.run("setports a4=1");
+    EXPECT_EQ(rowText(s.sim, 23, 0, 10), "A4 _____- ");
+    EXPECT_EQ(rowColours(s.sim, 23, 8, 9), "2");
+    EXPECT_EQ(s.sim.userScreen.limitRow, 23);
+}
+
+TEST_F(Scope, EightChannelsAtMost) {
+    EXPECT_EQ(s.run("oscope 10 A0 A1 A2 A3 A4 B0 B1 B2 B3"), "");
+    EXPECT_EQ(s.sim.scope.channels, 8);
+    const char* labels[] = {"A0 ", "A1 ", "A2 ", "A3 ", "A4 ", "B0 ", "B1 ", "B2 "};
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(rowText(s.sim, 17 + c, 0, 3), labels[c]) << c;
+    EXPECT_EQ(s.sim.userScreen.limitRow, 17);
+    s.run("execute 20");  // 32 cycles, two samples: every pin an input and low
+    EXPECT_EQ(rowText(s.sim, 22, 0, 6), "B0 __ ");
+    EXPECT_EQ(rowColours(s.sim, 22, 3, 5), "22");
+}
+
+TEST_F(Scope, OffGivesTheRowsBack) {
+    s.run("oscope 10 A0 A1");
+    EXPECT_EQ(s.sim.userScreen.limitRow, 23);
+    EXPECT_EQ(s.run("oscope OFF"), "");
+    EXPECT_EQ(s.sim.scope.channels, 0);
+    EXPECT_EQ(s.sim.userScreen.limitRow, 24);
+    EXPECT_EQ(rowText(s.sim, 23), std::string(80, ' '));
+    EXPECT_EQ(rowText(s.sim, 24), std::string(80, ' '));
+    EXPECT_EQ(s.sim.cycleServices & cycleService::Oscilloscope, 0u);
+    EXPECT_EQ(s.run("oscope off"), "");
+    EXPECT_EQ(s.run("oscope"), "");  // off: nothing to show
+}
+
+TEST_F(Scope, ResetEmptiesTheHistory) {
+    loadToggler();
+    s.run("oscope 2 B0");
+    s.run("execute A");
+    EXPECT_EQ(s.sim.scope.head, 5);
+    s.run("reset");
+    EXPECT_EQ(s.sim.scope.head, 0);
+    EXPECT_EQ(s.sim.scope.tail, 0);
+    EXPECT_EQ(s.sim.scope.channels, 1);
+    s.run("execute 4");
+    EXPECT_EQ(rowText(s.sim, 24, 0, 6), "B0 __ ");  // after the reset RB0 is an input again
+}
+
+TEST_F(Scope, ErrorsAndTheFrequencyWarning) {
+    struct Case { const char* line; const char* out; uint16_t channels; };
+    const Case cases[] = {
+        {"oscope B0 B1", "Warning: did you forget the frequency?\n", 1},  // interval 0xB0, only B1
+        {"oscope RB0 RB1", "          syntax?\n", 0},
+        {"oscope 10", "         syntax?\n", 0},
+        {"oscope 10 B9", "            syntax?\n", 0},
+        {"oscope 10 A0 C1", "               syntax?\n", 0},
+        {"oscope xyz A0", "          syntax?\n", 0},
+    };
+    for (const Case& c : cases) {
+        Session t;
+        resetInternal(t.sim);
+        t.run("oscope 1 A0");
+        EXPECT_EQ(t.run(c.line), c.out) << c.line;
+        EXPECT_EQ(t.sim.scope.channels, c.channels) << c.line;
+    }
+    Session t;
+    t.run("oscope B0 B1");
+    EXPECT_EQ(t.sim.scope.interval, 0xB0u);
+    EXPECT_EQ(t.sim.scope.pin[0].port, 1);
+    EXPECT_EQ(t.sim.scope.pin[0].bit, 1);
+}
+
+}  // namespace
+}  // namespace kestrel::test
