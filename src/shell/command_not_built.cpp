@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -10,10 +11,8 @@ namespace kestrel {
 namespace {
 
 // The commands whose handler still answers with commandNotBuilt, one a line: a command's line goes
-// when the command is built (a test holds the two together).
-constexpr const char* notBuiltYet[] = {
-    "oscope",
-};
+// when the command is built (a test holds the two together). Every command is built now.
+constexpr std::array<const char*, 0> notBuiltYet{};
 
 }  // namespace
 
