@@ -87,6 +87,8 @@ struct BlockEntry {
     uint8_t length = 1;   // instructions from here to the end of the straight block
     uint16_t cycles = 0;  // their cycles, skips counted taken; more than any budget where the engine runs
     uint16_t target = 0;  // CALL and GOTO: the eleven address bits
+
+    bool operator==(const BlockEntry&) const = default;
 };
 
 struct Cpu {
@@ -161,15 +163,20 @@ struct Cpu {
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
 
     // Translated blocks (cpu/translator.h): on unless the start-up option turns them off. The
-    // host code of the blocks as decoded, its piece per address, and the pieces a run may enter
-    // (with breakpoints in force, only those whose block the breakpoints left whole).
+    // host code of the blocks as decoded and its piece per address; and for runs with
+    // breakpoints in force the same of the run's blocks, kept while the next such run has the
+    // same blocks.
     bool translate = true;
-    bool translationCurrent = false;  // translatedCode belongs to the blocks as decoded
+    bool translationCurrent = false;  // translation belongs to the blocks as decoded
     CodeBuffer translation;
     std::array<const void*, programWords> translatedCode{};
+    bool runTranslationCurrent = false;  // runTranslation belongs to runTranslatedFrom
+    CodeBuffer runTranslation;
     std::array<const void*, programWords> runCode{};
+    std::array<BlockEntry, programWords> runTranslatedFrom{};
+    const CodeBuffer& activeTranslation() const { return blocksForRun ? runTranslation : translation; }
     const void* const* activeCode() const {
-        if (!translate || translation.code() == nullptr) return nullptr;
+        if (!translate || activeTranslation().code() == nullptr) return nullptr;
         return blocksForRun ? runCode.data() : translatedCode.data();
     }
 

@@ -214,7 +214,10 @@ void decodeBlocks(Cpu& cpu) {
 
 void prepareRunMaps(Machine& m) {
     Cpu& cpu = m.cpu;
-    if (cpu.translate && !cpu.translationCurrent) translateProgram(cpu);
+    if (cpu.translate && !cpu.translationCurrent) {
+        translateBlocks(cpu.blocks, cpu.translation, cpu.translatedCode);
+        cpu.translationCurrent = true;
+    }
     const RunControl& run = m.run;
     cpu.breakMap.fill(0);
     int ranges = std::min<int>(run.tempBreakCount, RunControl::maxTempBreaks);
@@ -238,11 +241,10 @@ void prepareRunMaps(Machine& m) {
         }
     }
     linkBlocks(cpu.runBlocks);
-    // A piece runs the whole block as decoded: only where the breakpoints left that block whole.
-    for (int a = 0; a < programWords; ++a) {
-        const BlockEntry& e = cpu.runBlocks[a];
-        bool whole = e.cycles != neverCycles && e.length == cpu.blocks[a].length;
-        cpu.runCode[a] = whole ? cpu.translatedCode[a] : nullptr;
+    if (cpu.translate && (!cpu.runTranslationCurrent || cpu.runTranslatedFrom != cpu.runBlocks)) {
+        translateBlocks(cpu.runBlocks, cpu.runTranslation, cpu.runCode);
+        cpu.runTranslatedFrom = cpu.runBlocks;
+        cpu.runTranslationCurrent = true;
     }
 }
 
@@ -535,7 +537,7 @@ L_BtfssB: {
 L_BtfssS:
     KESTREL_SKIP_IF(KESTREL_STATUS() & e->value);
 translated : {
-    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, z, bank, !cpu.blocksForRun};
+    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, z};
     runTranslated(cpu, state, code[pc]);
     pc = state.pc;
     ti = state.traceIndex;
@@ -544,7 +546,6 @@ translated : {
     c = state.c;
     dc = state.dc;
     z = state.z;
-    bank = state.bank;
     // The piece stopped at an instruction it leaves to the interpreter (or at a block the budget
     // does not cover): that block runs here, without a second look at its piece.
     e = &blocks[pc & 0x3FF];

@@ -33,7 +33,6 @@ constexpr Reg blocksReg = r15;     // the run's block entries (8 bytes each, cyc
 constexpr Reg wReg = rsi;
 constexpr Reg cReg = r8, dcReg = r9, zReg = r10;
 // Two plain file registers of the piece are kept in r11 and rbp, written back before it leaves.
-constexpr Reg directReg = rdi;     // 1: the pieces may chain straight to each other
 
 static_assert(offsetof(Cpu, regs) == 0);
 static_assert(sizeof(BlockEntry) == 8 && offsetof(BlockEntry, cycles) == 4);
@@ -123,7 +122,6 @@ public:
         x.load(cReg, KESTREL_STATE(c));
         x.load(dcReg, KESTREL_STATE(dc));
         x.load(zReg, KESTREL_STATE(z));
-        x.load(directReg, KESTREL_STATE(direct));  // last: rdi held the state
         x.jumpTo(rax);
 
         exitStub = x.position();
@@ -236,19 +234,17 @@ private:
         }
     }
 
-    // On to the block at next (its history entry written): straight to its piece when it has one
-    // and the run allows, else through the dispatch.
+    // On to the block at next (its history entry written): straight to its piece when it has one,
+    // else through the dispatch (which leaves: no piece there).
     void chainTo(uint32_t next) {
         flushCache();
         flushTrace();
         if (next < programWords && hasPiece[next]) {
-            x.test(directReg, directReg);
-            size_t viaTable = x.jumpIf(E);
             uint16_t cycles = blocks[next].cycles;
             x.arithImm(Sub, budgetReg, cycles, true);
             shortBudgets.push_back(ShortBudget{x.jumpIf(L), next, cycles});
             chains.emplace_back(x.jump(), next);
-            x.bind(viaTable, x.position());
+            return;
         }
         x.movImm(rax, next);
         dispatch();
@@ -640,10 +636,9 @@ bool translationAvailable() { return true; }
 // skip, the address after every instruction the engine or the interpreter runs, and where a
 // piece hands over. An address reached otherwise (a computed jump, an interrupt's return) runs
 // in the interpreter up to the next block.
-void translateProgram(Cpu& cpu) {
-    cpu.translatedCode.fill(nullptr);
-    cpu.translationCurrent = true;
-    const std::array<BlockEntry, programWords>& blocks = cpu.blocks;
+void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuffer& buffer,
+                     std::array<const void*, programWords>& code) {
+    code.fill(nullptr);
     std::array<bool, programWords> wanted{}, hasPiece{};
     std::vector<uint32_t> work;
     auto want = [&](uint32_t a) {
@@ -697,15 +692,15 @@ void translateProgram(Cpu& cpu) {
     }
     Emitter patch(bytes);
     for (auto [site, target] : t.chains) patch.bind(site, offsets[target]);
-    if (!cpu.translation.install(bytes)) return;
+    if (!buffer.install(bytes)) return;
     for (uint32_t a = 0; a < programWords; ++a)
-        if (hasPiece[a]) cpu.translatedCode[a] = cpu.translation.code() + offsets[a];
+        if (hasPiece[a]) code[a] = buffer.code() + offsets[a];
 }
 
 void runTranslated(const Cpu& cpu, TranslatedState& state, const void* code) {
     // The entry is the first code of the buffer.
     auto entry = reinterpret_cast<void (*)(TranslatedState*, const void*)>(
-        reinterpret_cast<uintptr_t>(cpu.translation.code()));
+        reinterpret_cast<uintptr_t>(cpu.activeTranslation().code()));
     entry(&state, code);
 }
 
@@ -713,10 +708,10 @@ void runTranslated(const Cpu& cpu, TranslatedState& state, const void* code) {
 
 bool translationAvailable() { return false; }
 
-void translateProgram(Cpu& cpu) {
-    cpu.translatedCode.fill(nullptr);
-    cpu.translationCurrent = true;
-    cpu.translation.clear();
+void translateBlocks(const std::array<BlockEntry, programWords>&, CodeBuffer& buffer,
+                     std::array<const void*, programWords>& code) {
+    code.fill(nullptr);
+    buffer.clear();
 }
 
 void runTranslated(const Cpu&, TranslatedState&, const void*) {}

@@ -1,13 +1,14 @@
 // Translated blocks: the interpreter's blocks as x86-64 host code, one piece per program address
 // that starts a block the translator can take whole. A piece runs its instructions with the
 // interpreter's locals in host registers, then chains to the piece of the next block while the
-// budget covers that block's cycles: straight to it where the next address is known and the run
-// has no breakpoints in force, else through the run's table of pieces. It returns to the
-// interpreter at an address without a piece, at a stack check that would stop, or when the
-// budget runs short. The translation is made when a run
-// starts and program memory differs from what was translated last.
+// budget covers that block's cycles: straight to it where the next address is known, else
+// through the table of pieces. It returns to the interpreter at an address without a piece, at a
+// stack check that would stop, or when the budget runs short. The translation is made when a run
+// starts and its blocks differ from those translated last; a run with breakpoints in force runs
+// on a translation of its own blocks, which end before every instruction a breakpoint could stop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "cpu/cpu.h"
@@ -25,16 +26,15 @@ struct TranslatedState {
     uint32_t traceIndex;
     uint32_t w;
     uint32_t c, dc, z;
-    uint32_t bank;
-    uint32_t direct;  // 1 when the run's blocks are the blocks as decoded: pieces chain directly
 };
 
 // Whether this build can translate (x86-64 hosts only).
 bool translationAvailable();
 
-// Translates cpu.blocks into cpu.translation and cpu.translatedCode; without a translation (not
-// available, or no memory) every entry of cpu.translatedCode is null.
-void translateProgram(Cpu& cpu);
+// Translates blocks into buffer and its pieces by address; without a translation (not available,
+// or no memory) the buffer is empty and every piece null.
+void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuffer& buffer,
+                     std::array<const void*, programWords>& code);
 
 // Runs the piece at code with the state; returns with the state written back, state.pc the
 // address to go on at, whose block's cycles are not taken from the budget.
