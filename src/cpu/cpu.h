@@ -203,6 +203,17 @@ struct Cpu {
     bool watchdogCheck = true;
     bool readUsesTris = true;
 
+    // The chip model switch: where real firmware depends on the chip's electrical behaviour (weak
+    // pull-ups, output pins seen by their own input buffers, PORTA bits 7-5, STATUS after a
+    // watchdog reset, EEIF), the chip behaves as its datasheet describes. Off by default.
+    bool chipModel = false;
+    // The pins something outside the chip drives (a stimulus, setports, a hot key, a device), kept
+    // whatever the switch says; a weak pull-up leaves them to their drivers.
+    std::array<uint8_t, 2> pinDriven{};
+    // The pins whose input bits the chip model held when it last settled them: outputs, and port B
+    // inputs on their pull-ups.
+    std::array<uint8_t, 2> chipHeld{};
+
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.
     uint32_t fillRandomState = 0x2F6B4C1Du;
@@ -272,5 +283,20 @@ uint16_t pinActionLevel(uint16_t level, PinAction action);
 // PORTA/PORTB read and write behaviours are inline in register_access.h.
 // The pins are processed afterwards for cause.
 void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause);
+
+// --- The chip model (pins.cpp).
+// Switches it on or off; the pins take their new input bits at once, with the edges that follow.
+void setChipModel(Machine& m, bool on);
+// Something outside starts or stops driving a pin. A driver that starts calls this before it sets
+// the pin's level or input bit (the input buffer keeps its bit until then); one that stops calls it
+// after it has let go of the pin, and a weak pull-up may then take the pin high.
+void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven);
+// With the switch on: outputs' input bits follow their latches, undriven port B inputs follow the
+// weak pull-ups while RBPU is clear, and a pin the model lets go of takes its input bit from its
+// level again. A changed bit is a level change: the RA4 clock and the RB0 edge act on it, and the
+// RB change test sees it in the next cycle. Runs in every pin processing while the switch is on.
+void settleChipPins(Machine& m);
+// Port B pins on their weak pull-ups (none while the switch is off).
+uint8_t pullUpPins(const Cpu& cpu);
 
 }  // namespace kestrel

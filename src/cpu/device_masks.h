@@ -28,6 +28,9 @@ constexpr uint32_t ScopeChange = 1u << 3;    // the oscilloscope samples on ever
 constexpr uint32_t PortDisplay = 1u << 4;    // the "show port I/O status" switch is on
 constexpr uint32_t PortsWindow = 1u << 5;    // the window layout shows the ports window
 constexpr uint32_t Vcd = 1u << 6;            // the waveform recording
+// Not a device: while the chip model is on, every pin change settles the pins first, and the run
+// engine leaves every port write to the register behaviours.
+constexpr uint32_t ChipModel = 1u << 7;
 }  // namespace pinWatch
 
 // Why the pins are processed. Start-bit detection looks only at the program's own port writes

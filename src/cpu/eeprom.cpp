@@ -17,13 +17,15 @@ void eecon2Write(Machine& m, uint8_t value) {
 
 // RD and WR can be set but not cleared by the program; WR only while WREN was already set. A
 // write needs the instruction directly after the unlock; the byte is stored at once and the
-// write then takes 4 ms at the instruction rate.
+// write then takes 4 ms at the instruction rate. EEIF reads 0 after any write, unless the chip
+// model makes it the read/write bit it is on the chip.
 void eecon1Write(Machine& m, uint8_t value) {
     Cpu& cpu = m.cpu;
     uint8_t& con = cpu.regs[reg::EECON1];
     endQuietWindow(m);
     if (!(con & eecon1::WREN)) value &= static_cast<uint8_t>(~eecon1::WR);
-    con = static_cast<uint8_t>((con & (eecon1::RD | eecon1::WR)) | (value & 0x8F));
+    uint8_t written = cpu.chipModel ? 0x8F | eecon1::EEIF : 0x8F;
+    con = static_cast<uint8_t>((con & (eecon1::RD | eecon1::WR)) | (value & written));
     if (cpu.eeWriteTimer != 0) return;
     uint8_t address = cpu.regs[reg::EEADR];
     if (value & eecon1::RD) {

@@ -339,6 +339,8 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     const uint64_t quietEnd = cpu.quietEnd;
     const bool watchedPins = (m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite)) != 0;
     const bool usesTris = cpu.readUsesTris;
+    // With the chip model on, port reads take the register behaviour too.
+    const uint16_t bankedFast = cpu.chipModel ? readImage : readImage | readPort;
     constexpr uint32_t traceMask = TraceHistory::size - 1;
 
     uint32_t pc = cpu.pc;
@@ -394,7 +396,7 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     {                                                                                   \
         uint32_t a = bank | e->operand;                                                 \
         uint16_t kind = bankedReads[a];                                                 \
-        if (!(kind & (readImage | readPort))) KESTREL_ENGINE();                         \
+        if (!(kind & bankedFast)) KESTREL_ENGINE();                                     \
         \
         if (kind & readImage) {                                                         \
             v = regs[kind & 0xFF];                                                      \

@@ -84,9 +84,13 @@ protected:
 };
 
 // Every place that can change a pin or a port register ends here: the watchers the cause can reach
-// get the new pin state. With every watcher off it costs one test.
+// get the new pin state, after the chip model (when it is on) has settled the pins. With every
+// watcher off it costs one test.
 inline void processPinChanges(Machine& m, PinChangeCause cause) {
-    if (m.pinWatchers & pinWatchersFor(cause)) m.hooks.pinChangeStages(m, cause);
+    uint32_t watchers = m.pinWatchers & pinWatchersFor(cause);
+    if (watchers == 0) return;
+    if (watchers & pinWatch::ChipModel) settleChipPins(m);
+    if (watchers & ~pinWatch::ChipModel) m.hooks.pinChangeStages(m, cause);
 }
 
 }  // namespace kestrel

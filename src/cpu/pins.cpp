@@ -1,4 +1,6 @@
 // Pin levels and pin events, and the port and TRIS register behaviours.
+#include <array>
+
 #include "cpu/cycle_steps.h"
 #include "cpu/machine.h"
 
@@ -8,16 +10,48 @@ namespace {
 
 constexpr uint16_t lowThreshold = 0x3333, highThreshold = 0xCCCC;
 
-// The action on the level, then the input bit by hysteresis.
+// The input bits after the hysteresis rule for one pin (its bit in mask) at level.
+uint8_t hysteresis(uint8_t inputs, uint8_t mask, uint16_t level) {
+    if ((inputs & mask) && level < lowThreshold) return static_cast<uint8_t>(inputs & ~mask);
+    if (!(inputs & mask) && level > highThreshold) return static_cast<uint8_t>(inputs | mask);
+    return inputs;
+}
+
+// The pins of port whose input bits the chip model holds, and in values the bits it holds them at:
+// an output's input buffer sees the latch that drives the pin, a pulled-up input reads 1.
+uint8_t heldPins(const Cpu& cpu, uint8_t port, uint8_t& values) {
+    if (!cpu.chipModel) {
+        values = 0;
+        return 0;
+    }
+    uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port] & (port == 0 ? 0x1F : 0xFF));
+    uint8_t pullUps = port == 1 ? pullUpPins(cpu) : 0;
+    values = static_cast<uint8_t>((cpu.regs[reg::PORTA + port] & outputs) | pullUps);
+    return static_cast<uint8_t>(outputs | pullUps);
+}
+
+// The action on the level, then the input bit by hysteresis; with the chip model on, a pin the
+// model holds keeps the bit it holds it at (its buffer still remembers the new level's side).
 void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
     Cpu& cpu = m.cpu;
     uint16_t& level = cpu.pinLevel[port][pin];
     level = pinActionLevel(level, action);
     uint8_t mask = static_cast<uint8_t>(bitTable[pin]);
-    if ((cpu.pinInputs[port] & mask) && level < lowThreshold)
-        cpu.pinInputs[port] &= static_cast<uint8_t>(~mask);
-    else if (!(cpu.pinInputs[port] & mask) && level > highThreshold)
-        cpu.pinInputs[port] |= mask;
+    cpu.pinInputs[port] = hysteresis(cpu.pinInputs[port], mask, level);
+    if (cpu.chipModel) {
+        uint8_t values = 0;
+        uint8_t held = static_cast<uint8_t>(heldPins(cpu, port, values) & mask);
+        if (held) cpu.pinInputs[port] = static_cast<uint8_t>((cpu.pinInputs[port] & ~mask) | (values & mask));
+        cpu.chipHeld[port] = static_cast<uint8_t>((cpu.chipHeld[port] & ~mask) | held);
+    }
+}
+
+// INTF on the edge INTEDG chooses, from the RB0 input bit before and now.
+void rb0Edge(Cpu& cpu) {
+    bool before = cpu.rb0Previous & 1, now = cpu.pinInputs[1] & 1;
+    bool rising = cpu.regs[reg::OPTION] & option::INTEDG;
+    if (rising ? (!before && now) : (before && !now)) cpu.regs[reg::INTCON] |= intcon::INTF;
+    cpu.rb0Previous = cpu.pinInputs[1];
 }
 
 void pinPlain(Machine& m, uint8_t port, uint8_t pin, PinAction action) { pinCommon(m, port, pin, action); }
@@ -35,12 +69,8 @@ void pinMclr(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
 
 // RB0/INT: INTF on the edge INTEDG chooses, whatever TRISB says.
 void pinRb0(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
-    Cpu& cpu = m.cpu;
     pinCommon(m, port, pin, action);
-    bool before = cpu.rb0Previous & 1, now = cpu.pinInputs[1] & 1;
-    bool rising = cpu.regs[reg::OPTION] & option::INTEDG;
-    if (rising ? (!before && now) : (before && !now)) cpu.regs[reg::INTCON] |= intcon::INTF;
-    cpu.rb0Previous = cpu.pinInputs[1];
+    rb0Edge(m.cpu);
 }
 
 // Port A bits 5 and 6 do not exist.
@@ -76,6 +106,52 @@ void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
     endQuietWindow(m);
     m.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
     processPinChanges(m, cause);
+}
+
+uint8_t pullUpPins(const Cpu& cpu) {
+    if (!cpu.chipModel || (cpu.regs[reg::OPTION] & option::RBPU)) return 0;
+    return static_cast<uint8_t>(cpu.regs[reg::TRISB] & ~cpu.pinDriven[1]);
+}
+
+void settleChipPins(Machine& m) {
+    Cpu& cpu = m.cpu;
+    std::array<uint8_t, 2> inputs = cpu.pinInputs;
+    for (uint8_t port = 0; port < 2; ++port) {
+        uint8_t values = 0;
+        uint8_t held = heldPins(cpu, port, values);
+        // A pin let go of shows its level again, through the hysteresis its buffer has.
+        uint8_t released = static_cast<uint8_t>(cpu.chipHeld[port] & ~held);
+        for (uint8_t pin = 0; pin < 8; ++pin)
+            if (released & bitTable[pin])
+                inputs[port] = hysteresis(inputs[port], static_cast<uint8_t>(bitTable[pin]), cpu.pinLevel[port][pin]);
+        inputs[port] = static_cast<uint8_t>((inputs[port] & ~held) | (values & held));
+        cpu.chipHeld[port] = held;
+    }
+    if (inputs == cpu.pinInputs) return;
+    endQuietWindow(m);  // TMR0, INTF and the RB change test see the new bits from this cycle on
+    bool ra4 = (inputs[0] ^ cpu.pinInputs[0]) & 0x10, rb0 = (inputs[1] ^ cpu.pinInputs[1]) & 0x01;
+    cpu.pinInputs = inputs;
+    if (ra4) ra4Clock(m);
+    if (rb0) rb0Edge(cpu);
+}
+
+void setChipModel(Machine& m, bool on) {
+    m.cpu.chipModel = on;
+    m.setPinWatcher(pinWatch::ChipModel, on);
+    settleChipPins(m);  // switched off, the pins the model held go back to their levels
+    processPinChanges(m, PinChangeCause::Other);
+}
+
+void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven) {
+    Cpu& cpu = m.cpu;
+    uint8_t mask = static_cast<uint8_t>(bitTable[bit & 7]);
+    port &= 1;
+    if (((cpu.pinDriven[port] & mask) != 0) == driven) return;
+    cpu.pinDriven[port] = static_cast<uint8_t>(driven ? cpu.pinDriven[port] | mask : cpu.pinDriven[port] & ~mask);
+    if (!cpu.chipModel) return;
+    // A new driver finds the pin's input bit as the pull-up left it, until it sets its own level.
+    if (driven) cpu.chipHeld[port] &= static_cast<uint8_t>(~mask);
+    settleChipPins(m);
 }
 
 }  // namespace kestrel

@@ -25,7 +25,8 @@ void afterTimeout(Machine& m) {
 }  // namespace
 
 // With the watchdog check on the run stops after the current instruction; the time-out takes
-// effect all the same: a wake-up from SLEEP, or a reset.
+// effect all the same: a wake-up from SLEEP, or a reset. The reset leaves PD as it was, unless the
+// chip model sets it as the chip does (PD = 0 only for a wake-up from SLEEP).
 void watchdogTimeout(Machine& m) {
     Cpu& cpu = m.cpu;
     if (cpu.watchdogCheck) m.run.stopReason = StopReason::WatchdogExpired;
@@ -34,6 +35,7 @@ void watchdogTimeout(Machine& m) {
         cpu.regs[reg::STATUS] &= static_cast<uint8_t>(~(status::TO | status::PD));
     } else {
         watchdogResetPath(m);
+        if (cpu.chipModel) cpu.regs[reg::STATUS] |= status::PD;
     }
     afterTimeout(m);
 }

@@ -18,7 +18,8 @@ void tmr0Write(Machine& m, uint8_t value) {
     if (!(cpu.regs[reg::OPTION] & option::PSA)) cpu.prescalerCount = 0;
 }
 
-// The prescaler count survives an OPTION write; a switch from RA4 to the instruction clock holds TMR0.
+// The prescaler count survives an OPTION write; a switch from RA4 to the instruction clock holds
+// TMR0. With the chip model on, RBPU turns the weak pull-ups on or off at once.
 void optionWrite(Machine& m, uint8_t value) {
     Cpu& cpu = m.cpu;
     endQuietWindow(m);
@@ -26,6 +27,7 @@ void optionWrite(Machine& m, uint8_t value) {
     cpu.regs[reg::OPTION] = value;
     uint16_t ratio = bitTable[value & option::PS];
     cpu.prescalerRatio = (value & option::PSA) ? ratio : static_cast<uint16_t>(ratio * 2);
+    if (cpu.chipModel) settleChipPins(m);
 }
 
 // T0SE = 0 counts rising edges, T0SE = 1 falling ones; TMR0 counts no edges while asleep.

@@ -28,6 +28,7 @@ uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(1u << pin.bit);
 // input pin; the pin's level stays as the outside world set it.
 void driveSda(Simulator& sim, bool high) {
     const PinRef& pin = sim.i2c.sda;
+    setPinDrivenExternally(sim, pin.port, pin.bit, true);  // the device holds SDA from now on
     uint8_t& inputs = sim.cpu.pinInputs[pin.port];
     const uint8_t mask = pinMask(pin);
     if (((inputs & mask) != 0) == high) return;
@@ -318,6 +319,7 @@ void cmdI2c(Simulator& sim, int) {
         if (dump) dumpMemory(sim);
         return;
     }
+    if (d.configured()) setPinDrivenExternally(sim, d.sda.port, d.sda.bit, false);
     d.row = 0;  // a failed attempt leaves no device
     if (!restIs(line, "off")) configure(sim);
     updateI2cMasks(sim);

@@ -23,6 +23,7 @@ constexpr uint8_t scanF1 = 0x3B, scanF10 = 0x44;
 constexpr int macroLength = 127;
 
 using Levels = std::array<std::array<uint16_t, 8>, 2>;
+using PinMasks = std::array<uint8_t, 2>;  // a bit per pin of each port
 
 // Action marks in action order: SetLow, SetHigh, Toggle, Raise, Lower.
 constexpr char actionMarks[] = "! T><";
@@ -60,8 +61,9 @@ bool setPortLevels(std::array<uint16_t, 8>& levels, int port, uint32_t value) {
     return true;
 }
 
-// One assignment item into levels; false when it is to be reported as out of range.
-bool readAssignment(Simulator& sim, Levels& levels, int& nextPort) {
+// One assignment item into levels, its pins into assigned; false when it is to be reported as out
+// of range.
+bool readAssignment(Simulator& sim, Levels& levels, PinMasks& assigned, int& nextPort) {
     CommandLine& line = sim.line;
     uint16_t start = line.pos;
     if (!nextToken(line, line.tokenBuffer)) return false;
@@ -76,6 +78,7 @@ bool readAssignment(Simulator& sim, Levels& levels, int& nextPort) {
         int port = letter - 'A';
         if (!nextToken(line, line.tokenBuffer) || !parseValue(sim, line.tokenBuffer, value)) return false;
         if (!setPortLevels(levels[port], port, value)) return false;
+        assigned[port] = implementedPins[port];
         nextPort = port + 1;
         return true;
     }
@@ -87,24 +90,27 @@ bool readAssignment(Simulator& sim, Levels& levels, int& nextPort) {
         uint16_t level = 0;
         if (!readLevel(sim, level)) return false;
         levels[pin.port][pin.bit] = level;
+        assigned[pin.port] |= static_cast<uint8_t>(bitTable[pin.bit]);
         return true;
     }
     if (equals) return false;
     // A bare value: the next port in sequence.
     if (nextPort > 1 || !parseValue(sim, line.tokenBuffer, value)) return false;
     if (!setPortLevels(levels[nextPort], nextPort, value)) return false;
+    assigned[nextPort] = implementedPins[nextPort];
     ++nextPort;
     return true;
 }
 
-// Every item of the line into levels; false after "out of range" was reported.
-bool readAssignments(Simulator& sim, Levels& levels) {
+// Every item of the line into levels, the pins they name into assigned; false after "out of range"
+// was reported.
+bool readAssignments(Simulator& sim, Levels& levels, PinMasks& assigned) {
     CommandLine& line = sim.line;
     int nextPort = 0;
     for (;;) {
         skipItemSeparators(line);
         if (line.atEnd()) return true;
-        if (!readAssignment(sim, levels, nextPort)) {
+        if (!readAssignment(sim, levels, assigned, nextPort)) {
             parseError(sim, "out of range");
             return false;
         }
@@ -149,9 +155,9 @@ void setUserRegion(Simulator& sim) {
 }
 
 // Pin levels stored as setports stores them: the input bit is set exactly when the level is above
-// 0xCCCC. The edge memories take the new input bits, so that the change counts no timer edge,
-// sets no interrupt flag and no port-change flag.
-void applyLevels(Simulator& sim, const Levels& levels) {
+// 0xCCCC; the pins assigned are driven from then on. The edge memories take the new input bits, so
+// that the change counts no timer edge, sets no interrupt flag and no port-change flag.
+void applyLevels(Simulator& sim, const Levels& levels, const PinMasks& assigned) {
     Cpu& cpu = sim.cpu;
     for (int port = 0; port < 2; ++port) {
         uint8_t inputs = 0;
@@ -161,6 +167,9 @@ void applyLevels(Simulator& sim, const Levels& levels) {
         }
         cpu.pinInputs[port] = inputs;
     }
+    for (uint8_t port = 0; port < 2; ++port)
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            if (assigned[port] & bitTable[bit]) setPinDrivenExternally(sim, port, bit, true);
     processPinChanges(sim, PinChangeCause::Other);
     cpu.ra4Previous = cpu.pinInputs[0];
     cpu.rb0Previous = cpu.pinInputs[1];
@@ -192,13 +201,15 @@ void cmdPorts(Simulator& sim, int row) {
     PortSettings& ports = sim.ports;
     if (commandTable[row].code == code::SetPorts) {
         Levels levels = sim.cpu.pinLevel;
-        if (readAssignments(sim, levels)) applyLevels(sim, levels);
+        PinMasks assigned{};
+        if (readAssignments(sim, levels, assigned)) applyLevels(sim, levels, assigned);
         return;
     }
     parseOnOff(sim, ports.showPortStatus);
     updatePortDisplayMasks(sim);
     Levels levels = ports.resetLevels;
-    if (!readAssignments(sim, levels)) return;
+    PinMasks assigned{};
+    if (!readAssignments(sim, levels, assigned)) return;
     ports.resetLevels = levels;
     bool regions = sim.screen.layout != ScreenLayout::Wide;
     if (regions) clearPortRegion(sim);
@@ -342,6 +353,9 @@ void drawPortDisplay(Simulator& sim) {
         now.latch = cpu.regs[reg::PORTA + p];
         now.implemented = implementedPins[p];
         now.levels = cpu.pinLevel[p];
+        // A pin on its weak pull-up stands at the supply.
+        for (int bit = 0; bit < 8; ++bit)
+            if (p == 1 && (pullUpPins(cpu) & bitTable[bit])) now.levels[bit] = 0xFFFF;
         if (!stale && now == ports.displayCache[p]) continue;
         ports.displayCache[p] = now;
         for (int bit = 7; bit >= 0; --bit) drawPin(sim, row, x + 3 + 5 * (7 - bit), now, p, bit);
@@ -387,6 +401,7 @@ void deviceKeyEvent(Simulator& sim, const PlatformEvent& event) {
         else if (action == PinAction::SetHigh) action = PinAction::SetLow;
         else return;
     }
+    setPinDrivenExternally(sim, hot.pin.port, hot.pin.bit, true);
     pinEvent(sim, hot.pin.port, hot.pin.bit, action);
     // Every watcher that sees pin changes hears of it at the end of the instruction.
     if (sim.pinWatchers & pinWatchersFor(PinChangeCause::Other)) sim.run.pinChangeRequest = true;

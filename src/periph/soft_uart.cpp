@@ -137,6 +137,7 @@ void rxDrive(Simulator& sim) {
         updateSoftUartMasks(sim);
         return;
     }
+    setPinDrivenExternally(sim, rx.pin.port, rx.pin.bit, true);
     pinEvent(sim, rx.pin.port, rx.pin.bit, (rx.frame & 1) ? PinAction::SetHigh : PinAction::SetLow);
     rx.frame >>= 1;
     processPinChanges(sim, PinChangeCause::Other);
@@ -212,6 +213,7 @@ void configureRx(Simulator& sim, const SideSettings& s) {
     rx.stopPattern = static_cast<uint16_t>((rx.stopBits == 2 ? 3 : 1) << position);
     // The line idles at the stop level; the pin's level itself is left as it is.
     sim.ports.resetLevels[s.pin.port][s.pin.bit] = s.inverted ? 0x0000 : 0xFFFF;
+    setPinDrivenExternally(sim, s.pin.port, s.pin.bit, true);
     if (s.inverted)
         sim.cpu.pinInputs[s.pin.port] &= static_cast<uint8_t>(~rx.pinMask);
     else
@@ -313,6 +315,8 @@ void softUartReset(Simulator& sim) {
     uart.tx.prevLine = uart.tx.pinMask;
     uart.tx.countdown = 0;
     uart.rx.countdown = 0;
+    // The receive side drives its pin through every reset.
+    if (uart.rx.configured) setPinDrivenExternally(sim, uart.rx.pin.port, uart.rx.pin.bit, true);
     updateSoftUartMasks(sim);
 }
 
@@ -414,7 +418,8 @@ void cmdSoftUart(Simulator& sim, int) {
         }
         return;
     }
-    // Both sides go off first; a frame in progress is abandoned.
+    // Both sides go off first; a frame in progress is abandoned, and the receive pin is let go.
+    if (uart.rx.configured) setPinDrivenExternally(sim, uart.rx.pin.port, uart.rx.pin.bit, false);
     for (SoftUartSide* side : {static_cast<SoftUartSide*>(&uart.tx), static_cast<SoftUartSide*>(&uart.rx)}) {
         side->configured = false;
         side->inverted = false;

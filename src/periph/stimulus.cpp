@@ -135,6 +135,7 @@ void applyEvent(Simulator& sim, const StimulusEvent& event, bool processEach) {
     for (uint8_t port = 0; port < 2; ++port) {
         for (uint8_t bit = 0; bit < 8; ++bit) {
             if (!(st.usedPins[port] & bitTable[bit])) continue;
+            setPinDrivenExternally(sim, port, bit, true);
             sim.cpu.pinLevel[port][bit] = event.level[port][bit];
             pinEvent(sim, port, bit, PinAction::Keep);
             if (processEach) processPinChanges(sim, PinChangeCause::Other);
@@ -193,7 +194,22 @@ void readStimulus(Simulator& sim, std::FILE* file) {
 
 void updateStimulusMasks(Simulator& sim) { sim.setCycleService(cycleService::Stimulus, sim.stimulus.count != 0); }
 
+namespace {
+
+// A stimulus that ends (off, or replaced by a new load) lets go of its pins; each keeps the level
+// it was given.
+void releaseStimulusPins(Simulator& sim) {
+    StimulusTable& st = sim.stimulus;
+    if (st.count == 0) return;
+    for (uint8_t port = 0; port < 2; ++port)
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            if (st.usedPins[port] & bitTable[bit]) setPinDrivenExternally(sim, port, bit, false);
+}
+
+}  // namespace
+
 void loadStimulus(Simulator& sim, std::FILE* file) {
+    releaseStimulusPins(sim);
     readStimulus(sim, file);
     updateStimulusMasks(sim);
 }
@@ -206,6 +222,7 @@ void cmdStimulus(Simulator& sim, int) {
         return;
     }
     if (equalNoCase(line.tokenBuffer, "OFF") == 0) {
+        releaseStimulusPins(sim);
         sim.stimulus.count = 0;
         updateStimulusMasks(sim);
         return;

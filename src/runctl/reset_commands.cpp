@@ -45,10 +45,21 @@ void loadResetLevels(Simulator& sim) {
 
 void printSwitch(Simulator& sim, const char* text, bool on) { sim.console.printf("%s%s", text, on ? "ON\n" : "OFF\n"); }
 
+// After a reset nothing outside drives a pin unless the reset levels give it a level other than
+// the start-up one (the devices that stay attached take their pins again).
+void resetDrivenPins(Simulator& sim) {
+    const PortSettings defaults;
+    for (uint8_t port = 0; port < 2; ++port)
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            setPinDrivenExternally(sim, port, bit,
+                                   sim.ports.resetLevels[port][bit] != defaults.resetLevels[port][bit]);
+}
+
 }  // namespace
 
 // The power-on reset with the counters, the devices' line state and the pins' reset levels.
 void resetInternal(Simulator& sim) {
+    resetDrivenPins(sim);
     uint16_t channels = sim.scope.channels;
     sim.scope.channels = 0;  // the reset's pin changes draw no trace
     powerOnReset(sim);
@@ -124,6 +135,15 @@ void cmdWatchdog(Simulator& sim, int) {
 void cmdReadUsesTris(Simulator& sim, int) {
     parseOnOff(sim, sim.cpu.readUsesTris);
     printSwitch(sim, "Read Uses TRIS: ", sim.cpu.readUsesTris);
+}
+
+// chipmodel [ON|OFF]: the pins and registers as the datasheet describes them, where the default
+// model is simpler.
+void cmdChipModel(Simulator& sim, int) {
+    bool on = sim.cpu.chipModel;
+    parseOnOff(sim, on);
+    if (on != sim.cpu.chipModel) setChipModel(sim, on);
+    printSwitch(sim, "Chip model: ", sim.cpu.chipModel);
 }
 
 }  // namespace kestrel

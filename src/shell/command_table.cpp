@@ -77,6 +77,7 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"realtime", 8, code::RealTime, cmdRealTime, false},
     {"lcd", 3, code::Lcd, cmdLcd, false},
     {"vcd", 3, code::Vcd, cmdVcd, false},
+    {"chipmodel", 9, code::ChipModel, cmdChipModel, false},
     {"", 0, 0, nullptr, false},
 };
 

@@ -63,6 +63,7 @@ void cmdFrequency(Simulator& sim, int row);
 void cmdThrottle(Simulator& sim, int row);
 void cmdRealTime(Simulator& sim, int row);
 void cmdVcd(Simulator& sim, int row);
+void cmdChipModel(Simulator& sim, int row);
 
 // screen
 void cmdScreen(Simulator& sim, int row);  // screen, hexscreen

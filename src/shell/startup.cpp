@@ -59,6 +59,8 @@ bool isOption(const char* word) {
 bool isUartOption(const char* word) { return std::strcmp(word, "--uart-out") == 0 || std::strcmp(word, "--uart-in") == 0; }
 // --realtime: runs are paced to the host clock from the start.
 bool isRealTimeOption(const char* word) { return std::strcmp(word, "--realtime") == 0; }
+// --chipmodel: the chip model switch is on from the start.
+bool isChipModelOption(const char* word) { return std::strcmp(word, "--chipmodel") == 0; }
 
 void openUartFile(Simulator& sim, const char* option, const char* name) {
     if (!name) {
@@ -119,6 +121,10 @@ void startUp(Simulator& sim, int argc, char** argv) {
             updateClockMasks(sim);
             continue;
         }
+        if (isChipModelOption(a)) {
+            setChipModel(sim, true);
+            continue;
+        }
         if (!isOption(a)) continue;
         if (equalNoCase(a + 1, "none") == 0) {
             sim.screen.vesaTextMode = 0;
@@ -152,7 +158,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
             continue;
         }
         if (std::strcmp(a, noTranslateOption) == 0) continue;
-        if (isOption(a) || isRealTimeOption(a)) continue;
+        if (isOption(a) || isRealTimeOption(a) || isChipModelOption(a)) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);
             skipBlanks(sim.line);
