@@ -304,6 +304,8 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             c.cpu.wdtPreload = preload;
             c.cpu.wdtCounter = preload;
             c.cpu.readUsesTris = seed % 5 != 0;
+            // Some programs with the chip model on: every port access then takes the register behaviours.
+            if (seed % 7 == 3) setChipModel(c.sim, true);
         });
         for (int segment = 0; segment < 12; ++segment) {
             pinEvents(r, p);

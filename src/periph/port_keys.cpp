@@ -159,6 +159,9 @@ void setUserRegion(Simulator& sim) {
 // that the change counts no timer edge, sets no interrupt flag and no port-change flag.
 void applyLevels(Simulator& sim, const Levels& levels, const PinMasks& assigned) {
     Cpu& cpu = sim.cpu;
+    for (uint8_t port = 0; port < 2; ++port)
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            if (assigned[port] & bitTable[bit]) setPinDrivenExternally(sim, port, bit, true);
     for (int port = 0; port < 2; ++port) {
         uint8_t inputs = 0;
         for (int bit = 0; bit < 8; ++bit) {
@@ -167,9 +170,6 @@ void applyLevels(Simulator& sim, const Levels& levels, const PinMasks& assigned)
         }
         cpu.pinInputs[port] = inputs;
     }
-    for (uint8_t port = 0; port < 2; ++port)
-        for (uint8_t bit = 0; bit < 8; ++bit)
-            if (assigned[port] & bitTable[bit]) setPinDrivenExternally(sim, port, bit, true);
     processPinChanges(sim, PinChangeCause::Other);
     cpu.ra4Previous = cpu.pinInputs[0];
     cpu.rb0Previous = cpu.pinInputs[1];
