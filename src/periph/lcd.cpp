@@ -68,7 +68,10 @@ void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
         const PinRef& pin = lcd.data[i];
         const uint8_t lineBit = static_cast<uint8_t>(1u << dataLine(lcd, i));
         const bool released = sim.cpu.pinLevel[pin.port][pin.bit] > highThreshold;
+        // The chip hears of a new drive before the bit changes and of a release after it.
+        if (driven & lineBit) setPinDrivenExternally(sim, pin.port, pin.bit, true);
         setInputBit(sim, pin, (driven & lineBit) ? (value & lineBit) != 0 : released);
+        if (!(driven & lineBit)) setPinDrivenExternally(sim, pin.port, pin.bit, false);
     }
 }
 
