@@ -60,7 +60,13 @@ void RealTimeSecond(benchmark::State& state) {
     state.counters["cpu_percent"] = cpu / host * 100;
 }
 
-BENCHMARK(RealTimeSecond)->Arg(20000000)->Arg(4000000)->Arg(32768)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RealTimeSecond)
+    ->Arg(20000000)
+    ->Arg(4000000)
+    ->Arg(32768)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrel

@@ -7,6 +7,7 @@
 #include "screen/user_screen.h"
 #include "session.h"
 #include "shell/commands.h"
+#include "shell/startup.h"
 
 namespace kestrel::test {
 namespace {
@@ -107,6 +108,32 @@ TEST_F(Scope, ResetEmptiesTheHistory) {
     EXPECT_EQ(s.sim.scope.channels, 1);
     s.run("execute 4");
     EXPECT_EQ(rowText(s.sim, 24, 0, 6), "B0 __ ");  // after the reset RB0 is an input again
+}
+
+// The 132-column layout keeps 127 samples: the row runs on past the user screen's 80 columns
+// into the screen beside it, where the divider in column 80 is drawn again over the trace.
+TEST(ScopeWide, TheRowRunsAcrossTheDivider) {
+    Session s;
+    s.platform.allowMode(ScreenMode::Text132x50, true);
+    static char program[] = "kestrel";
+    char* argv[] = {program};
+    startUp(s.sim, 1, argv);
+    ASSERT_EQ(s.sim.scope.width, 128);
+    const uint16_t words[] = {0x1683, 0x30FE, 0x0086, 0x1283, 0x1406, 0x1006, 0x2804};
+    for (uint16_t a = 0; a < 7; ++a) s.sim.cpu.program[a] = words[a];
+    s.run("oscope 1 B0");
+    s.run("execute C8");
+    // A sample after every cycle; the one after cycle n is high when (n - 5) % 4 == 0.
+    uint64_t last = s.sim.run.runCycles;
+    auto sample = [](uint64_t n) { return n >= 5 && (n - 5) % 4 == 0 ? '-' : '_'; };
+    std::string expected = "B0 ";
+    for (uint64_t n = last - 126; n <= last; ++n) expected += sample(n);
+    int row = s.sim.console.top + 24;
+    std::string shown = rowText(s.sim, 24);
+    for (int c = 80; c < 130; ++c) shown += static_cast<char>(s.platform.cellAt(row, c).ch);
+    expected[80] = static_cast<char>(0xB3);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(s.platform.cellAt(row, 129).attr, 0x04);
 }
 
 TEST_F(Scope, ErrorsAndTheFrequencyWarning) {

@@ -124,8 +124,10 @@ TEST_F(Vcd, StartUpOptionAndEndOfInput) {
     char* argv[] = {program.data(), option.data(), file.data(), hex.data()};
     s.platform.queueLine("execute 64");
     runKestrel(s.sim, 4, argv);
-    EXPECT_EQ(withoutDate(temp.read("pins.vcd")),
-              std::string(header) + "#0\n" + resetValues + "#200\n0f\n0g\n0h\n0i\n0j\n0k\n0l\n0m\n#1000\n1G\n#20200\n");  // the last instruction ends at cycle 101
+    // Port B becomes all outputs at cycle 1, RB0 goes high at cycle 5, and the last instruction
+    // ends at cycle 101.
+    EXPECT_EQ(withoutDate(temp.read("pins.vcd")), std::string(header) + "#0\n" + resetValues +
+                                                      "#200\n0f\n0g\n0h\n0i\n0j\n0k\n0l\n0m\n#1000\n1G\n#20200\n");
 }
 
 // A write that fails (here past a file-size limit) ends the recording where the run ends, saying so.
