@@ -39,18 +39,21 @@ keys F1
 pollUntil 10 "the second F1 did not lower RB0" eval 'portB | grep -qE "^.{6}B  (I-   ){7}I-"'
 stopAndQuit
 
-# The wide layout shows the ports window without "ports on".
+# The wide layout shows the ports window without "ports on", at the prompt as well: the program
+# turns RB7 to an output at once, which tells that the run has begun (an F1 before it would type
+# macro F1 at the prompt instead).
+cp "$E2E_DIR/fixtures/rb7_output_loop.hex" "$WORK/"
 restart
-start 132 50 endless_loop.hex
+start 132 50 rb7_output_loop.hex
 waitFor 'Use "H" for help.'
 text "keys F1=TB0"
 keys Enter
 waitFor ">keys F1=TB0"
-text "g"
-keys Enter
-waitFor ">g"
 portsB() { screen | grep -E "│ +B  " | head -1; }
 pollUntil 10 "no port B row in the ports window" eval 'portsB | grep -qE "B  (I-   ){7}I-"'
+text "g"
+keys Enter
+pollUntil 10 "RB7 not turned to an output by the run" eval 'portsB | grep -qE "B  O-   (I-   ){6}I-"'
 keys F1
-pollUntil 10 "F1 did not raise RB0 in the ports window" eval 'portsB | grep -qE "B  (I-   ){7}I\+"'
+pollUntil 10 "F1 did not raise RB0 in the ports window" eval 'portsB | grep -qE "B  O-   (I-   ){6}I\+"'
 stopAndQuit
