@@ -4,7 +4,7 @@ source "$(dirname "$0")/lib/tmux.bash" "$1"
 start 80 25
 waitFor 'Use "H" for help.'
 waitForLine '^>$'
-[ "$(pane '#{cursor_x}')" = 1 ] || fail "cursor not after the prompt"
+pollUntil 10 "cursor not after the prompt" eval '[ "$(pane "#{cursor_x}")" = 1 ]'
 
 text "input nofile"
 keys Enter

@@ -56,7 +56,7 @@ keys F11
 waitGone 'Use "H" for help.'
 pollUntil 5 "no prompt at the top of the command window" eval '[ "$(row 26 | sed "s/ *│.*//")" = ">" ]'
 waitFor "┼─ Disassembly ─"
-[ "$(pane '#{cursor_y},#{cursor_x}')" = "25,1" ] || fail "cursor at $(pane '#{cursor_y},#{cursor_x}')"
+waitForCursor 25,1
 
 # Down to 80 x 25: the rows around the prompt and a notice; Kestrel keeps working.
 "${T[@]}" resize-window -x 80 -y 25
@@ -107,14 +107,14 @@ waitForLine '^0042$'
 keys F11
 waitGone "0042"
 [ "$(row 1)" = ">" ] || fail "first row after F11: $(row 1)"
-[ "$(pane '#{cursor_y},#{cursor_x}')" = "0,1" ] || fail "cursor at $(pane '#{cursor_y},#{cursor_x}')"
+waitForCursor 0,1
 # Below 80 x 25 a notice asks for more, and the prompt's row stays in sight.
 for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22; do text "; $i"; keys Enter; done
 waitForLine '^>; 22$'
 "${T[@]}" resize-window -x 60 -y 20
 waitForLine '^Please enlarge the terminal to at least 80 x 25$'
 waitForLine '^>$'
-[ "$(pane '#{cursor_y}')" = 18 ] || fail "cursor row $(pane '#{cursor_y}') in a 20-row terminal"
+pollUntil 10 "cursor not on row 18 of a 20-row terminal" eval '[ "$(pane "#{cursor_y}")" = 18 ]'
 "${T[@]}" resize-window -x 80 -y 25
 waitGone "Please enlarge"
 waitForLine '^>; 1$'

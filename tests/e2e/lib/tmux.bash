@@ -14,7 +14,8 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WORK=$(mktemp -d)
 # The line editor keeps its history in the state directory: the test's own, not the user's.
 export XDG_STATE_HOME="$WORK/state"
-SOCKET="kestrel-e2e-$$"
+# The socket is named for the work directory, which no other test has while this one runs.
+SOCKET="kestrel-e2e-${WORK##*/}"
 T=(tmux -L "$SOCKET" -f "$WORK/tmux.conf")
 # Ctrl-Tab and Shift-Esc reach the program as CSI u sequences.
 echo "set -s extended-keys always" > "$WORK/tmux.conf"
@@ -116,9 +117,16 @@ RESTARTS=0
 restart() {
     "${T[@]}" kill-server 2>/dev/null || true
     RESTARTS=$((RESTARTS + 1))
-    SOCKET="kestrel-e2e-$$-$RESTARTS"
+    SOCKET="kestrel-e2e-${WORK##*/}-$RESTARTS"
     T=(tmux -L "$SOCKET" -f "$WORK/tmux.conf")
     rm -f "$WORK"/*.stty "$WORK/status.txt" "$WORK/kestrel.pid"
+}
+
+# waitForCursor ROW,COLUMN [SECONDS]: polls until the cursor is there (0,0 is the top left); a
+# frame may reach the screen in pieces, the cursor's move at its end.
+waitForCursor() {
+    local want=$1
+    pollUntil "${2:-10}" "cursor not at $want" eval '[ "$(pane "#{cursor_y},#{cursor_x}")" = "$want" ]'
 }
 
 # waitGone TEXT [SECONDS]: polls the screen until TEXT is no longer on it.
