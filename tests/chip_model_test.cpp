@@ -244,5 +244,21 @@ TEST(ChipModel, StartUpOption) {
     }
 }
 
+// The I2C EEPROM answers through SDA's input bit, also while the program still drives the line
+// low: the chip model leaves the line to it, and the examples run as they do with the switch off.
+TEST(ChipModel, I2cExamplesRunAsWithTheSwitchOff) {
+    const std::pair<const char*, const char*> examples[] = {{"i2c_24lc16", "i2c 2416 b6 b7"},
+                                                            {"i2c_24lc256", "i2c 24256 a0 a1"}};
+    for (const auto& [name, setting] : examples) {
+        Powered s;
+        s.run("chipmodel on");
+        s.run(std::string("load ") + KESTREL_SOURCE_DIR + "/examples/" + name + ".cod");
+        s.run(setting);
+        EXPECT_EQ(s.run("go done").substr(0, 19), "Breakpoint: Memory\n") << name;
+        EXPECT_EQ(s.sim.cpu.regs[0x12], 0x01) << name;  // the bytes read back are those written
+        EXPECT_EQ(s.sim.cpu.regs[0x0E], 0x00) << name;  // every byte acknowledged
+    }
+}
+
 }  // namespace
 }  // namespace kestrel::test

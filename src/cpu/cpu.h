@@ -291,8 +291,8 @@ void setChipModel(Machine& m, bool on);
 // the pin's level or input bit (the input buffer keeps its bit until then); one that stops calls it
 // after it has let go of the pin, and a weak pull-up may then take the pin high.
 void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven);
-// With the switch on: outputs' input bits follow their latches, undriven port B inputs follow the
-// weak pull-ups while RBPU is clear, and a pin the model lets go of takes its input bit from its
+// With the switch on: the input bits of outputs that nothing outside drives follow their latches,
+// undriven port B inputs follow the weak pull-ups while RBPU is clear, and a pin the model lets go of takes its input bit from its
 // level again. A changed bit is a level change: the RA4 clock and the RB0 edge act on it, and the
 // RB change test sees it in the next cycle. Runs in every pin processing while the switch is on.
 void settleChipPins(Machine& m);

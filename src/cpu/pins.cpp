@@ -18,13 +18,16 @@ uint8_t hysteresis(uint8_t inputs, uint8_t mask, uint16_t level) {
 }
 
 // The pins of port whose input bits the chip model holds, and in values the bits it holds them at:
-// an output's input buffer sees the latch that drives the pin, a pulled-up input reads 1.
+// an output's input buffer sees the latch that drives the pin, a pulled-up input reads 1. A pin
+// that something outside drives is left to its driver (a device such as the I2C EEPROM answers
+// through the input bit itself, also while the program drives the line low).
 uint8_t heldPins(const Cpu& cpu, uint8_t port, uint8_t& values) {
     if (!cpu.chipModel) {
         values = 0;
         return 0;
     }
-    uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port] & (port == 0 ? 0x1F : 0xFF));
+    uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port] & (port == 0 ? 0x1F : 0xFF) &
+                                           ~cpu.pinDriven[port]);
     uint8_t pullUps = port == 1 ? pullUpPins(cpu) : 0;
     values = static_cast<uint8_t>((cpu.regs[reg::PORTA + port] & outputs) | pullUps);
     return static_cast<uint8_t>(outputs | pullUps);
