@@ -52,27 +52,29 @@ uint8_t readBus(const Simulator& sim) {
     return bus;
 }
 
-void setInputBit(Simulator& sim, const PinRef& pin, bool high) {
-    uint8_t& inputs = sim.cpu.pinInputs[pin.port];
-    const uint8_t mask = pinMask(pin);
-    if (((inputs & mask) != 0) == high) return;
-    endQuietWindow(sim);  // the RB change test of the next cycle must see the new bit
-    inputs = static_cast<uint8_t>(high ? inputs | mask : inputs & ~mask);
-}
-
 // The module drives the lines given in driven (module line bits) with value; the others follow
-// their level from outside again.
+// their level from outside again. The chip hears of a new drive before the bits change and of a
+// release after they did.
 void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
     const Lcd& lcd = sim.lcd;
-    for (int i = 0; i < dataPinCount(lcd); ++i) {
+    Cpu& cpu = sim.cpu;
+    const int count = dataPinCount(lcd);
+    for (int i = 0; i < count; ++i)
+        if (driven & 1u << dataLine(lcd, i)) setPinDrivenExternally(sim, lcd.data[i].port, lcd.data[i].bit, true);
+    std::array<uint8_t, 2> inputs = cpu.pinInputs;
+    for (int i = 0; i < count; ++i) {
         const PinRef& pin = lcd.data[i];
         const uint8_t lineBit = static_cast<uint8_t>(1u << dataLine(lcd, i));
-        const bool released = sim.cpu.pinLevel[pin.port][pin.bit] > highThreshold;
-        // The chip hears of a new drive before the bit changes and of a release after it.
-        if (driven & lineBit) setPinDrivenExternally(sim, pin.port, pin.bit, true);
-        setInputBit(sim, pin, (driven & lineBit) ? (value & lineBit) != 0 : released);
-        if (!(driven & lineBit)) setPinDrivenExternally(sim, pin.port, pin.bit, false);
+        const bool high = (driven & lineBit) ? (value & lineBit) != 0 : cpu.pinLevel[pin.port][pin.bit] > highThreshold;
+        const uint8_t mask = pinMask(pin);
+        inputs[pin.port] = static_cast<uint8_t>(high ? inputs[pin.port] | mask : inputs[pin.port] & ~mask);
     }
+    if (inputs != cpu.pinInputs) {
+        endQuietWindow(sim);  // the RB change test of the next cycle must see the new bits
+        cpu.pinInputs = inputs;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!(driven & 1u << dataLine(lcd, i))) setPinDrivenExternally(sim, lcd.data[i].port, lcd.data[i].bit, false);
 }
 
 uint64_t nowCycles(const Simulator& sim) { return sim.run.totalCycles + (sim.lcd.inRun ? sim.run.runCycles : 0); }
