@@ -343,6 +343,13 @@ TEST(LcdBox, TakesTheBottomRowsAndShowsTheCursor) {
     EXPECT_EQ(userCell(sim, 22, 1).ch, 'H');
     EXPECT_EQ(userCell(sim, 22, 3).attr, 0x07);
     EXPECT_EQ(userCell(sim, 23, 4).attr, 0x70);  // under the cursor at 0x43
+    // The program's serial text scrolls above the box and leaves it alone.
+    for (int line = 0; line < 30; ++line)
+        for (char c : std::string("serial line\r\n")) writeUserScreen(sim, static_cast<uint8_t>(c));
+    EXPECT_EQ(userCell(sim, 19, 0).ch, 's');
+    EXPECT_EQ(userCell(sim, 20, 0).ch, ' ');
+    EXPECT_EQ(userCell(sim, 21, 0).ch, 0xDA);
+    EXPECT_EQ(userCell(sim, 22, 1).ch, 'H');
     EXPECT_EQ(b.s.run("lcd off"), "");
     EXPECT_EQ(sim.userScreen.limitRow, 24);
     EXPECT_EQ(userCell(sim, 21, 0).ch, ' ');
