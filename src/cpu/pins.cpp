@@ -152,7 +152,7 @@ void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven) 
     if (((cpu.pinDriven[port] & mask) != 0) == driven) return;
     cpu.pinDriven[port] = static_cast<uint8_t>(driven ? cpu.pinDriven[port] | mask : cpu.pinDriven[port] & ~mask);
     if (!cpu.chipModel) return;
-    // A new driver finds the pin's input bit as the pull-up left it, until it sets its own level.
+    // A new driver finds the pin's input bit as the chip model left it, until it sets its own level.
     if (driven) cpu.chipHeld[port] &= static_cast<uint8_t>(~mask);
     settleChipPins(m);
 }
