@@ -21,6 +21,8 @@ until screen | grep -qF "Breakpoint: Keypress"; do
     keys C-c
     sleep 0.2
 done
+# A Ctrl-C sent while the stop was on its way is typed at the prompt: Esc discards it.
+keys Escape
 text "q"
 keys Enter
 expectRestored
