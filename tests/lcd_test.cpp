@@ -356,6 +356,21 @@ TEST(LcdBox, TakesTheBottomRowsAndShowsTheCursor) {
     EXPECT_EQ(userCell(sim, 22, 1).ch, ' ');
 }
 
+// With the oscilloscope's rows at the bottom, the box moves up above them when a run starts.
+TEST(LcdBox, StandsAboveTheOscilloscopeRows) {
+    Board b;
+    Simulator& sim = b.s.sim;
+    b.s.run("oscope 10 b0 b1");
+    b.s.run("execute 10");
+    EXPECT_EQ(userCell(sim, 19, 0).ch, 0xDA);
+    EXPECT_EQ(userCell(sim, 21, 17).ch, 0xB3);
+    EXPECT_EQ(userCell(sim, 22, 0).ch, 0xC0);
+    // The old frame's last rows are the trace's now.
+    EXPECT_NE(userCell(sim, 23, 17).ch, 0xB3);
+    EXPECT_NE(userCell(sim, 24, 0).ch, 0xC0);
+    EXPECT_EQ(sim.userScreen.limitRow, 19);
+}
+
 TEST(LcdCommand, AcceptedForms) {
     struct Case {
         const char* line;
