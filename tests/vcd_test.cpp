@@ -100,6 +100,35 @@ TEST_F(Vcd, RecordsEveryChangeAtItsCycle) {
     EXPECT_EQ(withoutDate(temp.read("pins.vcd")), expected);
 }
 
+// Stamps of every length: the recording's time goes on from the cycle count when it starts, and
+// a change can carry a stamp past a power of ten.
+TEST_F(Vcd, LongTimeStamps) {
+    struct Case {
+        uint64_t cycles;
+        const char* stamp;
+    } cases[] = {
+        {499'999, "#99999800\n"},
+        {500'000, "#100000000\n"},
+        {500'000'005'000, "#100000001000000\n"},
+        {50'000'000'000'000, "#10000000000000000\n"},
+        {92'233'720'368'547'758, "#18446744073709551600\n"},
+    };
+    for (const Case& c : cases) {
+        s.sim.run.totalCycles = c.cycles;
+        s.run("vcd " + file);
+        s.run("vcd off");
+        EXPECT_EQ(withoutDate(temp.read("pins.vcd")), std::string(header) + c.stamp + resetValues) << c.cycles;
+    }
+    loadToggler(s);
+    s.sim.run.totalCycles = 499'999'999;
+    s.run("vcd " + file);
+    s.run("execute 9");
+    s.run("vcd off");
+    EXPECT_EQ(withoutDate(temp.read("pins.vcd")), std::string(header) + "#99999999800\n" + resetValues +
+                                                      "#100000000200\n0f\n#100000000600\n1G\n#100000000800\n0G\n"
+                                                      "#100000001400\n1G\n#100000001600\n");
+}
+
 TEST_F(Vcd, StateAndErrors) {
     EXPECT_EQ(s.run("vcd"), "VCD recording OFF\n");
     EXPECT_EQ(s.run("vcd OFF"), "VCD recording OFF\n");

@@ -43,17 +43,66 @@ char identifier(int signal) {
 
 // A record: a time stamp and a value per signal at most.
 struct Record {
-    static constexpr size_t capacity = 32 + 3 * signalCount;
+    static constexpr size_t capacity = 40 + 3 * signalCount;  // with the scratch of a stamp
     char* text;
     size_t length = 0;
     void put(char c) { text[length++] = c; }
     void put(const char* s) {
         while (*s) text[length++] = *s++;
     }
-    void stamp(uint64_t t) {
+    // A stamp is written for nearly every change, so its digits are found eight at a time rather
+    // than two by two, and the digits above the last eight, which change once in 0.1 s of
+    // simulated time, are kept from the stamp before. Past 10^16 ns (115 days) the library does it.
+    void stamp(uint64_t t, StampDigits& high) {
         put('#');
+        if constexpr (std::endian::native == std::endian::little) {
+            if (t < 10000000000000000) {
+                if (t - high.base >= 100000000) {
+                    uint32_t above = static_cast<uint32_t>(t / 100000000);
+                    high.base = uint64_t{above} * 100000000;
+                    high.length = 0;
+                    if (above != 0) {
+                        uint64_t digits = eightDigits(above);
+                        int zeros = std::countr_zero(digits) / 8;
+                        high.text = (digits + 0x3030303030303030) >> (8 * zeros);
+                        high.length = static_cast<uint8_t>(8 - zeros);
+                    }
+                }
+                uint32_t low = static_cast<uint32_t>(t - high.base);
+                if (high.length == 0) {
+                    leadingDigits(low);
+                } else {
+                    std::memcpy(text + length, &high.text, 8);
+                    length += high.length;
+                    uint64_t digits = eightDigits(low) + 0x3030303030303030;
+                    std::memcpy(text + length, &digits, 8);
+                    length += 8;
+                }
+                put('\n');
+                return;
+            }
+        }
         length = static_cast<size_t>(std::to_chars(text + length, text + capacity, t).ptr - text);
         put('\n');
+    }
+    // n < 10^8 without its leading zeros (one digit for 0). Eight bytes are stored; those past
+    // the digits are scratch that the next put overwrites.
+    void leadingDigits(uint32_t n) {
+        uint64_t digits = eightDigits(n);
+        int zeros = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+        digits = (digits + 0x3030303030303030) >> (8 * zeros);
+        std::memcpy(text + length, &digits, 8);
+        length += static_cast<size_t>(8 - zeros);
+    }
+    // The eight decimal digits of n < 10^8 as the bytes of a little-endian word, the most
+    // significant first: n split into halves of four digits in 32-bit lanes, those into pairs in
+    // 16-bit lanes, those into digits in bytes, each step a multiplication by a reciprocal.
+    static uint64_t eightDigits(uint32_t n) {
+        uint64_t quads = (n / 10000) | (static_cast<uint64_t>(n % 10000) << 32);
+        uint64_t hundreds = ((quads * 10486) >> 20) & 0x0000007F0000007F;
+        uint64_t pairs = hundreds | ((quads - 100 * hundreds) << 16);
+        uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000F;
+        return tens | ((pairs - 10 * tens) << 8);
     }
     void value(int signal, bool high) {
         put(high ? '1' : '0');
@@ -175,7 +224,7 @@ void writeHeader(Simulator& sim) {
     pinState(sim.cpu, v.seen, v.directions);
     char text[Record::capacity + 32];
     Record r{text};
-    r.stamp(v.lastTime);
+    r.stamp(v.lastTime, v.stampHigh);
     r.put("$dumpvars\n");
     for (int i = 0; i < signalCount; ++i) r.value(i, signalHigh(signals[i], v.seen, v.directions));
     r.put("$end\n");
@@ -233,7 +282,7 @@ void vcdStop(Simulator& sim) {
     if (end > v.lastTime) {
         char text[Record::capacity];
         Record r{text};
-        r.stamp(end);
+        r.stamp(end, v.stampHigh);
         append(v, r.text, r.length);
     }
     flushBuffer(v);
@@ -256,7 +305,7 @@ void vcdWatch(Simulator& sim) {
     Record r{at};
     uint64_t t = timeNow(sim);
     if (t != v.lastTime) {
-        r.stamp(t);
+        r.stamp(t, v.stampHigh);
         v.lastTime = t;
     }
     // In the order of the signals: port A's pins, port B's, then the directions.

@@ -16,6 +16,14 @@ namespace kestrel {
 
 struct Simulator;
 
+// The digits of a time stamp above its last eight, kept for the stamps that follow: text holds
+// length digits, most significant first in a little-endian word, of the time base / 10^8.
+struct StampDigits {
+    uint64_t base = uint64_t{1} << 63;  // a multiple of 10^8 ns; at first far from any stamp
+    uint64_t text = 0;
+    uint8_t length = 0;
+};
+
 struct VcdRecorder {
     static constexpr size_t bufferSize = 1 << 16;
 
@@ -29,6 +37,7 @@ struct VcdRecorder {
     std::array<uint8_t, 2> seen{};
     std::array<uint8_t, 2> directions{};
     uint64_t lastTime = 0;  // ns of the last time stamp written
+    StampDigits stampHigh;
 
     // Simulated time: timeBase ns at cycle count cycleBase, at the clock frequency. A frequency
     // change or a reset of the counters moves the base, so time never goes back.
