@@ -94,14 +94,16 @@ waitForFile() {
     pollUntil "${2:-10}" "$1 was not written" test -s "$1"
 }
 
-# The terminal is as it was: settings, main screen, cursor shown.
+# The terminal is as it was: settings, main screen, cursor shown. The shell's line after kestrel
+# comes through the terminal behind what kestrel wrote last: once tmux shows it, it has taken in
+# kestrel's restore too.
 expectRestored() {
     waitForFile "$WORK/after.stty"
     cmp -s "$WORK/before.stty" "$WORK/after.stty" ||
         fail "terminal settings changed: $(cat "$WORK/before.stty") -> $(cat "$WORK/after.stty")"
+    waitFor "kestrel ended"
     [ "$(pane '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
     [ "$(pane '#{cursor_flag}')" = 1 ] || fail "cursor left hidden"
-    waitFor "kestrel ended"
 }
 
 # waitForCount REGEX N [SECONDS]: polls until exactly N lines match.
