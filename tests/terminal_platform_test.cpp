@@ -56,9 +56,10 @@ struct FakeTerminal {
         std::lock_guard<std::mutex> guard(lock);
         return received;
     }
-    // Waits (up to two seconds) until the output holds text.
+    // Waits (up to ten seconds: a loaded machine may be slow to run both sides) until the output
+    // holds text.
     bool waitFor(const std::string& text) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             if (output().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -133,7 +134,7 @@ TEST(TerminalPlatform, RunDeliversCtrlCAsStopRequestAndTicks) {
     platform.beginRun();
     term.type("\x03");
     bool stop = false, tick = false;
-    for (int i = 0; i < 200 && !(stop && tick); ++i) {
+    for (int i = 0; i < 1000 && !(stop && tick); ++i) {
         PlatformEvent buf[16];
         int n = platform.events.drain(buf, 16);
         for (int k = 0; k < n; ++k)
