@@ -1,7 +1,9 @@
 # A recording cut off by SIGTERM is a whole VCD file: the records gathered since the last write
 # reach it before the process ends, in batch mode and in a terminal (whose restore still runs).
-# Paced to real time, the blink example changes RB0 about 405 times a second, far too few to fill
-# the recorder's buffer, so without the flush on the signal the file would hold the header alone.
+# Paced to real time, the blink example changes RB0 about 405 times a second: some 1200 changes in
+# the 3 s the test lets it run, four times the 300 it asks for, so a slow start still passes, and
+# far too few to fill the recorder's buffer, so without the flush on the signal the file would
+# hold the header alone.
 source "$(dirname "$0")/lib/tmux.bash" "$1"
 EXAMPLES=$(cd "$E2E_DIR/../../examples" && pwd)
 
@@ -32,7 +34,7 @@ pid=$!
 exec 3> commands
 echo go >&3
 pollUntil 10 "the run did not start" grep -qx '>go' out.txt
-sleep 1.5
+sleep 3
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
@@ -45,7 +47,7 @@ start 80 25 --realtime --vcd terminal.vcd "$EXAMPLES/blink.hex"
 waitFor 'Use "H" for help.'
 text "go"
 keys Enter
-sleep 1.5
+sleep 3
 kill -TERM "$(kestrelPid)"
 expectRestored
 grep -q "exit status 143" "$WORK/status.txt" || fail "terminal: $(cat "$WORK/status.txt")"
