@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "bench_programs.h"
 #include "periph/stimulus.h"
 #include "platform/headless_platform.h"
 #include "shell/commands.h"
@@ -110,22 +111,7 @@ void Tmr0Interrupts(benchmark::State& state) {
     });
 }
 
-// Port writes and reads, each write running the pin-change dispatch.
-constexpr std::initializer_list<uint16_t> portIo = {
-    0x1683,  //       bsf   STATUS,RP0
-    0x300F,  //       movlw 0x0F
-    0x0086,  //       movwf TRISB
-    0x1283,  //       bcf   STATUS,RP0
-    0x080C,  // loop: movf  0x0C,w
-    0x0A8C,  //       incf  0x0C,f
-    0x0086,  //       movwf PORTB
-    0x0806,  //       movf  PORTB,w
-    0x0085,  //       movwf PORTA
-    0x0805,  //       movf  PORTA,w
-    0x1786,  //       bsf   PORTB,7
-    0x1386,  //       bcf   PORTB,7
-    0x2804,  //       goto  loop
-};
+using bench::portIo;
 
 void PortIo(benchmark::State& state) { runProgram(state, portIo); }
 // The same with the soft UART's TX side watching RB2, an input here: every port write runs its

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "bench_programs.h"
 #include "periph/vcd.h"
 #include "platform/headless_platform.h"
 #include "shell/commands.h"
@@ -36,22 +37,6 @@ constexpr std::initializer_list<uint16_t> squareWave = {
     0x2804,  //        goto   loop
 };
 
-// Port B counting up, written and read back, with a bit set and cleared: a change every few cycles.
-constexpr std::initializer_list<uint16_t> portCounter = {
-    0x1683,  //       bsf   STATUS,RP0
-    0x300F,  //       movlw 0x0F
-    0x0086,  //       movwf TRISB
-    0x1283,  //       bcf   STATUS,RP0
-    0x080C,  // loop: movf  0x0C,w
-    0x0A8C,  //       incf  0x0C,f
-    0x0086,  //       movwf PORTB
-    0x0806,  //       movf  PORTB,w
-    0x0085,  //       movwf PORTA
-    0x0805,  //       movf  PORTA,w
-    0x1786,  //       bsf   PORTB,7
-    0x1386,  //       bcf   PORTB,7
-    0x2804,  //       goto  loop
-};
 
 void runRecorded(benchmark::State& state, std::initializer_list<uint16_t> words) {
     HeadlessPlatform platform;
@@ -77,7 +62,7 @@ void runRecorded(benchmark::State& state, std::initializer_list<uint16_t> words)
 }
 
 void SquareWaveRecorded(benchmark::State& state) { runRecorded(state, squareWave); }
-void PortCounterRecorded(benchmark::State& state) { runRecorded(state, portCounter); }
+void PortCounterRecorded(benchmark::State& state) { runRecorded(state, bench::portIo); }
 
 BENCHMARK(SquareWaveRecorded)->ArgName("vcd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PortCounterRecorded)->ArgName("vcd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
