@@ -5,12 +5,7 @@ source "$(dirname "$0")/lib/tmux.bash" "$1"
 # Stops the run (a Ctrl-C before the run took it is typed at the prompt and discarded with Esc),
 # then ends kestrel.
 stopAndQuit() {
-    local deadline=$((SECONDS + 10))
-    until screen | grep -qF "Breakpoint: Keypress"; do
-        [ $SECONDS -lt $deadline ] || fail "the run did not stop"
-        keys C-c
-        sleep 0.2
-    done
+    stopRunWithCtrlC
     keys Escape
     text "q"
     keys Enter

@@ -21,12 +21,7 @@ waitForLine '^│tick 9          │$'
 waitForLine '^└────────────────┘$'
 screen | grep -qF "Breakpoint:" && fail "the run ended before the program's last digit"
 
-deadline=$((SECONDS + 10))
-until screen | grep -qF "Breakpoint: Keypress"; do
-    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
-    keys C-c
-    sleep 0.2
-done
+stopRunWithCtrlC
 keys Escape
 waitForLine '^>$'
 text "lcd"
@@ -50,12 +45,7 @@ keys Enter
 waitForLine '^│tick [0-3]          │ '
 waitForLine '^│tick 9          │ '
 [ "$(screen | grep -n '^│tick 9' | cut -d: -f1)" = 48 ] || fail "the box is not on the command window's last rows"
-deadline=$((SECONDS + 10))
-until screen | grep -qF "Breakpoint: Keypress"; do
-    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
-    keys C-c
-    sleep 0.2
-done
+stopRunWithCtrlC
 keys Escape
 text "q"
 keys Enter

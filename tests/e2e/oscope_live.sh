@@ -15,12 +15,7 @@ keys Enter
 waitForLine '^B0 ((-_){38}|(_-){38})' 10
 screenWithColours | grep -E '^B0 ' | grep -qF $'\e[31m' || fail "the samples of an output are not red"
 screen | grep -qF "Breakpoint:" && fail "the run ended before the trace was seen"
-deadline=$((SECONDS + 10))
-until screen | grep -qF "Breakpoint: Keypress"; do
-    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
-    keys C-c
-    sleep 0.2
-done
+stopRunWithCtrlC
 # A Ctrl-C sent while the stop was on its way is typed at the prompt: Esc discards it.
 keys Escape
 text "q"

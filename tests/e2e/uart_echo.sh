@@ -23,12 +23,7 @@ text "Hi there"
 waitForLine '^Hi there$'
 
 # The file is brought up to date when the run stops.
-deadline=$((SECONDS + 10))
-until screen | grep -qF "Breakpoint: Keypress"; do
-    [ $SECONDS -lt $deadline ] || fail "the run did not stop"
-    keys C-c
-    sleep 0.2
-done
+stopRunWithCtrlC
 waitForLine '^stopw: ic='
 [ "$(cat "$WORK/out.txt")" = "Hi there" ] || fail "the program sent \"$(cat "$WORK/out.txt")\""
 keys Escape

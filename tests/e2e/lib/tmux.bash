@@ -76,6 +76,18 @@ pollUntil() {
     done
 }
 
+# stopRunWithCtrlC: presses Ctrl-C every 200 ms until the run reports its stop by a key, for at
+# most 10 s. A Ctrl-C that arrives after the stop is typed at the prompt: the caller discards it
+# (Esc) before typing a command.
+stopRunWithCtrlC() {
+    local deadline=$((SECONDS + 10))
+    until screen | grep -qF "Breakpoint: Keypress"; do
+        [ $SECONDS -lt $deadline ] || fail "the run did not stop"
+        keys C-c
+        sleep 0.2
+    done
+}
+
 # waitFor TEXT [SECONDS]: polls the screen until TEXT is on it.
 # (The polled commands see the callers' locals: bash scopes them dynamically.)
 waitFor() {
