@@ -24,7 +24,7 @@ TEST(Script, EveryLineEndVariantEndsOneLine) {
         {"; a\n\n\n; b\n", ">; a\n>\n>; b\n"},
         {"; a\r\n\r\n; b\r\n", ">; a\n>\n>; b\n"},
         {"\n; a", ">\n>; a\n"},
-        {"", ">\n"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -258,6 +258,14 @@ void readKeyboardLine(Simulator& sim, const char* prompt, char* buf) {
     con.typeAheadCount = 0;
 }
 
+// True when the script has no byte left: it holds no further line, not even an empty one.
+bool scriptAtEnd(std::FILE* script) {
+    int c = std::fgetc(script);
+    if (c == EOF) return true;
+    std::ungetc(c, script);
+    return false;
+}
+
 }  // namespace
 
 int waitKey(Simulator& sim) {
@@ -293,6 +301,9 @@ void readScriptLine(Simulator& sim, char* buf) {
 
 void readLine(Simulator& sim, const char* prompt, char* buf) {
     Console& con = sim.console;
+    // An empty script (or one cut short since it was opened) closes before its prompt, so that it
+    // shows no line of its own and the line comes from where it would without the script.
+    if (con.script && scriptAtEnd(con.script)) con.closeScript();
     con.print(prompt);
     buf[0] = '\0';
     if (con.script) {
