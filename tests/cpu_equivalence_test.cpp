@@ -103,8 +103,8 @@ void emitSequence(Random& r, std::vector<uint16_t>& out) {
         out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (r.below(256) & 0xF8) | r.pick<uint16_t>({0x80, 0x00})),
                                0x008B});
         break;
-    case 3:  // a computed jump through PCL with PCLATH set
-        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(4)), 0x008A,
+    case 3:  // a computed jump through PCL with PCLATH set (bits 4-3 too: jumps and calls go far)
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint16_t>({0, 1, 2, 3, 0x08, 0x1B})), 0x008A,
                                static_cast<uint16_t>(0x3000 | r.below(256)), r.pick<uint16_t>({0x0082, 0x0782})});
         break;
     case 4:  // INDF through FSR

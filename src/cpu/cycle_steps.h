@@ -47,14 +47,17 @@ inline void eepromStep(Cpu& cpu) {
         cpu.regs[reg::EECON1] = static_cast<uint8_t>((cpu.regs[reg::EECON1] | eecon1::EEIF) & ~eecon1::WR);
 }
 
+// Whether INTCON value ic has an interrupt flag set together with its enable bit (GIE aside).
+inline bool interruptFlagged(const Cpu& cpu, uint32_t ic) {
+    // T0IE/T0IF, INTE/INTF and RBIE/RBIF stand three bits apart; EEIF lives in EECON1.
+    return (ic & (ic >> 3) & 0x07) != 0 || ((ic & intcon::EEIE) && (cpu.regs[reg::EECON1] & eecon1::EEIF));
+}
+
 // An enabled interrupt flag wakes the processor (GIE not needed) or, with GIE, enters the
 // interrupt at 0x004 with two more cycles.
 inline void interruptStep(Machine& m) {
     Cpu& cpu = m.cpu;
-    uint8_t ic = cpu.regs[reg::INTCON];
-    // T0IE/T0IF, INTE/INTF and RBIE/RBIF stand three bits apart; EEIF lives in EECON1.
-    bool condition = (ic & (ic >> 3) & 0x07) != 0 ||
-                     ((ic & intcon::EEIE) && (cpu.regs[reg::EECON1] & eecon1::EEIF));
+    bool condition = interruptFlagged(cpu, cpu.regs[reg::INTCON]);
     if (condition && !cpu.irqTaken) cpu.irqPending = true;
     if (!cpu.irqPending) return;
     if (cpu.sleeping) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cpu/cycle_steps.h"
 #include "cpu/instruction_fields.h"
 #include "cpu/instruction_table.h"
 #include "cpu/machine.h"
@@ -57,9 +58,10 @@ Decoded decode(uint16_t word) {
     switch (c) {
     case D::Movwf:
         if (plainOperand(f)) return straight(MovwfP, f);
+        if (f == reg::INTCON) return straight(MovwfI, f);
         if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
         return {};
-    case D::Returns: return word == 0x0008 ? ending(Return) : Decoded{};  // RETFIE is the engine's
+    case D::Returns: return word == 0x0008 ? ending(Return) : ending(Retfie, reg::INTCON);
     case D::Control: return {};                                            // OPTION ... TRIS 6
     case D::Nop:
     case D::Unassigned: return straight(Nop);
@@ -97,6 +99,7 @@ Decoded decode(uint16_t word) {
         if (f == reg::PORTA) return straight(set ? BsfRA : BcfRA, f, mask);
         if (f == reg::PORTB) return straight(set ? BsfRB : BcfRB, f, mask);
         if (f == reg::STATUS) return straight(set ? BsfS : BcfS, f, mask);
+        if (f == reg::INTCON) return straight(set ? BsfI : BcfI, f, mask);
         return {};
     }
     case D::Btfsc:
@@ -150,7 +153,8 @@ uint8_t operandAccess(uint8_t handler) {
     if (handler >= firstEnding) {
         switch (handler - firstEnding) {
         case DecfszPF:
-        case IncfszPF: return 3;
+        case IncfszPF:
+        case Retfie: return 3;
         case Goto:
         case Call:
         case Return:
@@ -172,7 +176,8 @@ uint8_t operandAccess(uint8_t handler) {
     case ClrfP:
     case MovwfP:
     case MovwfRA:
-    case MovwfRB: return 2;
+    case MovwfRB:
+    case MovwfI: return 2;
     case BcfP:
     case BsfP:
     case BcfRA:
@@ -180,7 +185,9 @@ uint8_t operandAccess(uint8_t handler) {
     case BcfRB:
     case BsfRB:
     case BcfS:
-    case BsfS: return 3;
+    case BsfS:
+    case BcfI:
+    case BsfI: return 3;
     default: return (op - SubwfPW) % 3 == 1 ? 3 : 1;  // the byte operations: to f, or to W
     }
 }
@@ -312,6 +319,13 @@ template <int Op>
     }
 }
 
+// An INTCON write of the program leaves the quiet window as it was unless the new value lets an
+// interrupt in (GIE with an enabled flag) or clears RBIF while an RB change waits to set it again;
+// those writes are the engine's, which ends the window.
+[[gnu::always_inline]] inline bool intconWriteQuiet(const Cpu& cpu, uint32_t value) {
+    if ((value & intcon::GIE) && interruptFlagged(cpu, value)) return false;
+    return (value & intcon::RBIF) || !((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0);
+}
 
 }  // namespace
 
@@ -335,7 +349,9 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     uint8_t* const regs = cpu.regs.data();
     uint16_t* const trace = m.traceHistory.entries.data();
     const BlockEntry* const blocks = cpu.activeBlocks();
-    const void* const* const code = cpu.activeCode();
+    // Pieces take GOTO and CALL targets as the words' own addresses: they run only while PCLATH
+    // bits 4-3 are clear, which nothing here changes (a PCLATH write is the engine's).
+    const void* const* const code = (regs[reg::PCLATH] & 0x18) != 0 ? nullptr : cpu.activeCode();
     const uint64_t quietEnd = cpu.quietEnd;
     const bool watchedPins = (m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite)) != 0;
     const bool usesTris = cpu.readUsesTris;
@@ -439,6 +455,12 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_PORT_OPERAND(port, 3);                                                          \
     portWriteUnwatched(cpu, port, portValue(cpu, port, usesTris) operation);
 
+// An INTCON write the quiet window survives, else the engine's.
+#define KESTREL_INTCON_WRITE(value)                             \
+    uint32_t v = (value) & 0xFF;                                \
+    if (!intconWriteQuiet(cpu, v)) KESTREL_ENGINE();            \
+    regs[reg::INTCON] = static_cast<uint8_t>(v);
+
     trace[ti] = static_cast<uint16_t>(pc);
     KESTREL_HEAD();
 
@@ -462,6 +484,9 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(BsfRB, KESTREL_PORT_BIT(1, | e->value))
     KESTREL_STRAIGHT(BcfS, KESTREL_STATUS_BIT(&~uint32_t{e->value}))
     KESTREL_STRAIGHT(BsfS, KESTREL_STATUS_BIT(| e->value))
+    KESTREL_STRAIGHT(BcfI, KESTREL_INTCON_WRITE(regs[reg::INTCON] & ~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfI, KESTREL_INTCON_WRITE(regs[reg::INTCON] | e->value))
+    KESTREL_STRAIGHT(MovwfI, KESTREL_INTCON_WRITE(w))
     KESTREL_BYTE_OPS(Subwf, Sub)
     KESTREL_BYTE_OPS(Decf, Dec)
     KESTREL_BYTE_OPS(Iorwf, Ior)
@@ -494,6 +519,17 @@ L_Retlw:
     if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
     w = e->value;
     KESTREL_JUMP(cpu.stack[cpu.stackIndex]);
+L_Retfie: {
+    // An interrupt waiting for GIE would be taken at once: the engine's.
+    uint32_t v = regs[reg::INTCON] | intcon::GIE;
+    if (interruptFlagged(cpu, v) || (cpu.stackCheck && cpu.stackDepth == 0)) KESTREL_ENGINE();
+    regs[reg::INTCON] = static_cast<uint8_t>(v);
+    cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);
+    if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+    uint32_t to = cpu.stack[cpu.stackIndex];
+    regs[reg::PCL] = static_cast<uint8_t>(to);
+    KESTREL_JUMP(to);
+}
 L_DecfszPW: {
     w = (regs[e->operand] - 1) & 0xFF;
     KESTREL_SKIP_IF(w == 0);
@@ -585,6 +621,7 @@ leave:
 #undef KESTREL_BYTE_OPS
 #undef KESTREL_STATUS_BIT
 #undef KESTREL_PORT_OPERAND
+#undef KESTREL_INTCON_WRITE
 }
 
 

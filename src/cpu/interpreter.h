@@ -31,13 +31,13 @@ namespace interp {
 // clang-format off
 #define KESTREL_STRAIGHT_OPS(X) \
     X(Nop) X(Clrw) X(ClrfP) X(MovwfP) X(MovwfRA) X(MovwfRB) X(Movlw) X(Iorlw) X(Andlw) X(Xorlw) X(Sublw) X(Addlw) \
-    X(BcfP) X(BsfP) X(BcfRA) X(BsfRA) X(BcfRB) X(BsfRB) X(BcfS) X(BsfS) \
+    X(BcfP) X(BsfP) X(BcfRA) X(BsfRA) X(BcfRB) X(BsfRB) X(BcfS) X(BsfS) X(BcfI) X(BsfI) X(MovwfI) \
     X(SubwfPW) X(SubwfPF) X(SubwfBW) X(DecfPW) X(DecfPF) X(DecfBW) X(IorwfPW) X(IorwfPF) X(IorwfBW) \
     X(AndwfPW) X(AndwfPF) X(AndwfBW) X(XorwfPW) X(XorwfPF) X(XorwfBW) X(AddwfPW) X(AddwfPF) X(AddwfBW) \
     X(MovfPW) X(MovfPF) X(MovfBW) X(ComfPW) X(ComfPF) X(ComfBW) X(IncfPW) X(IncfPF) X(IncfBW) \
     X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW)
 #define KESTREL_ENDING_OPS(X) \
-    X(Goto) X(Call) X(Return) X(Retlw) \
+    X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) \
     X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \
     X(BtfscP) X(BtfscB) X(BtfscS) X(BtfssP) X(BtfssB) X(BtfssS) X(Engine)
 // clang-format on

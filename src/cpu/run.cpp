@@ -89,8 +89,7 @@ uint64_t quietWindow(const Machine& m) {
         return 0;
     uint8_t ic = cpu.regs[reg::INTCON];
     // An enabled flag matters only with GIE: without it the interrupt step sets nothing lasting.
-    bool condition = (ic & (ic >> 3) & 0x07) != 0 || ((ic & intcon::EEIE) && (cpu.regs[reg::EECON1] & eecon1::EEIF));
-    if (condition && (ic & intcon::GIE)) return 0;
+    if ((ic & intcon::GIE) && interruptFlagged(cpu, ic)) return 0;
     if (!(ic & intcon::RBIF) && ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0)) return 0;
     uint32_t ratio = cpu.prescalerRatio;
     // A power of two, tested without std::has_single_bit: built for any x86-64, that is a call

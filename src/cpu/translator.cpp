@@ -63,6 +63,7 @@ bool translatable(const BlockEntry& e) {
         case Call:
         case Return:
         case Retlw:
+        case Retfie:
         case DecfszPW:
         case DecfszPF:
         case IncfszPW:
@@ -91,7 +92,10 @@ bool translatable(const BlockEntry& e) {
     case Sublw:
     case Addlw:
     case BcfP:
-    case BsfP: return true;
+    case BsfP:
+    case BcfI:
+    case BsfI:
+    case MovwfI: return true;
     default:
         if (byteOpForm(op, 0) || byteOpForm(op, 1)) return true;
         return byteOpForm(op, 2) && bothBanksImage(e.operand);
@@ -202,6 +206,61 @@ private:
         victim->used = ++useCount;
         return victim->reg;
     }
+    // On a path that leaves the piece while the code after the branch goes on with the cache as
+    // it is: the changed bytes are stored, and stay marked as changed for the other path.
+    void writeBack() {
+        for (Slot& slot : slots)
+            if (slot.file >= 0 && slot.dirty) x.store(Mem{cpuReg, slot.file}, slot.reg, 8);
+    }
+    // Leaves before the instruction at p has changed anything: the rest of its block goes back to
+    // the budget and the interpreter takes it from there.
+    void leaveBefore(const BlockEntry& e, uint32_t p) {
+        writeBack();
+        int offset = traceOffset;
+        x.arithImm(Add, budgetReg, e.cycles, true);
+        flushTrace();
+        x.movImm(rax, p);
+        toExit(x.jump());
+        traceOffset = offset;
+    }
+    // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
+    // with an enabled flag. Uses ecx.
+    void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {
+        x.testByteRegImm(rax, intcon::GIE);
+        size_t noGie = x.jumpIf(E);
+        leaveIfFlagged(e, p);
+        x.bind(noGie, x.position());
+    }
+    // With an INTCON value in eax: to leave when one of its flags is set with its enable bit.
+    void leaveIfFlagged(const BlockEntry& e, uint32_t p) {
+        x.mov(rcx, rax);
+        x.shrImm(rcx, 3);
+        x.arith(And, rcx, rax);
+        x.testByteRegImm(rcx, 0x07);
+        size_t none = x.jumpIf(E);
+        leaveBefore(e, p);
+        x.bind(none, x.position());
+        x.testByteRegImm(rax, intcon::EEIE);
+        size_t noEeie = x.jumpIf(E);
+        x.testByteImm(Mem{cpuReg, reg::EECON1}, eecon1::EEIF);
+        size_t noEeif = x.jumpIf(E);
+        leaveBefore(e, p);
+        x.bind(noEeie, x.position());
+        x.bind(noEeif, x.position());
+    }
+    // INTCON takes eax unless the value lets an interrupt in or clears RBIF (an RB change may be
+    // waiting to set it again): those writes leave to the interpreter, which looks closer.
+    void intconWrite(const BlockEntry& e, uint32_t p) {
+        leaveIfInterruptLetIn(e, p);
+        x.testByteImm(Mem{cpuReg, reg::INTCON}, intcon::RBIF);
+        size_t wasClear = x.jumpIf(E);
+        x.testByteRegImm(rax, intcon::RBIF);
+        size_t kept = x.jumpIf(NE);
+        leaveBefore(e, p);
+        x.bind(wasClear, x.position());
+        x.bind(kept, x.position());
+        x.store(Mem{cpuReg, reg::INTCON}, rax, 8);
+    }
     void changed(uint8_t t) {
         for (Slot& slot : slots)
             if (slot.file == t) slot.dirty = true;
@@ -225,7 +284,7 @@ private:
                 ending(e, p);
                 return;
             }
-            straight(e);
+            straight(e, p);
             if (e.handler >= tailForm) {
                 advanceTrace(p + 1);
                 chainTo(p + 1);
@@ -410,10 +469,23 @@ private:
         x.set(E, zReg);
     }
 
-    void straight(const BlockEntry& e) {
+    void straight(const BlockEntry& e, uint32_t p) {
         uint8_t op = straightOp(e.handler);
         switch (op) {
         case Nop: return;
+        case BcfI:
+        case BsfI:
+            x.loadByte(rax, Mem{cpuReg, reg::INTCON});
+            if (op == BcfI)
+                x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
+            else
+                x.arithImm(Or, rax, e.value);
+            intconWrite(e, p);
+            return;
+        case MovwfI:
+            x.mov(rax, wReg);
+            intconWrite(e, p);
+            return;
         case Clrw:
             x.arith(Xor, wReg, wReg);
             x.movImm(zReg, 1);
@@ -485,19 +557,11 @@ private:
         chainTo((p + 2) & 0x3FF);
     }
 
-    // GOTO and CALL: with PCLATH bits 4-3 clear the target is the word's own address.
+    // GOTO and CALL: pieces run only while PCLATH bits 4-3 are clear (no piece writes PCLATH),
+    // so the target is the word's own address.
     void jumpToTarget(const BlockEntry& e) {
-        int offset = traceOffset;
-        x.testByteImm(Mem{cpuReg, reg::PCLATH}, 0x18);
-        size_t far = x.jumpIf(NE);
         advanceTrace(e.target);
         chainTo(e.target);
-        x.bind(far, x.position());
-        traceOffset = offset;
-        jumpTarget(e);
-        advanceTraceToEax();
-        flushTrace();
-        dispatch();
     }
 
     // The stack check: when it would stop, the instruction goes to the interpreter untouched.
@@ -534,13 +598,6 @@ private:
         x.bind(below, x.position());
     }
 
-    void jumpTarget(const BlockEntry& e) {
-        x.loadByte(rax, Mem{cpuReg, reg::PCLATH});
-        x.arithImm(And, rax, 0x18);
-        x.shlImm(rax, 8);
-        x.arithImm(Or, rax, e.target);
-    }
-
     void ending(const BlockEntry& e, uint32_t p) {
         uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
         // Every ending branches or leaves: the cached bytes go back first (the tests below may
@@ -560,9 +617,17 @@ private:
             storeDepth();
             jumpToTarget(e);
             return;
+        case Retfie:
+            // An interrupt waiting for GIE would be taken at once: the engine's.
+            x.loadByte(rax, Mem{cpuReg, reg::INTCON});
+            x.arithImm(Or, rax, intcon::GIE);
+            leaveIfFlagged(e, p);
+            stackCheck(e, p, false);
+            x.store(Mem{cpuReg, reg::INTCON}, rax, 8);
+            [[fallthrough]];
         case Return:
         case Retlw:
-            stackCheck(e, p, false);
+            if (op != Retfie) stackCheck(e, p, false);
             x.loadWord(rcx, KESTREL_CPU(stackIndex));
             x.arithImm(Sub, rcx, 1);
             x.arithImm(And, rcx, stackSlots - 1);
@@ -572,6 +637,7 @@ private:
             x.arithImm(Sub, rcx, 1);
             storeDepth();
             if (op == Retlw) x.movImm(wReg, e.value);
+            if (op == Retfie) x.store(Mem{cpuReg, reg::PCL}, rax, 8);
             advanceTraceToEax();
             flushTrace();
             dispatch();
@@ -658,7 +724,7 @@ void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuf
         uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
         if (op == Goto || op == Call) want(e.target);
         if (op == Engine || op == Call) want(a + 1);
-        if (op != Goto && op != Call && op != Return && op != Retlw && op != Engine) {
+        if (op != Goto && op != Call && op != Return && op != Retlw && op != Retfie && op != Engine) {
             want(a + 1);
             want(a + 2);
         }

@@ -72,6 +72,11 @@ public:
         byte(imm);
     }
     void test(Reg a, Reg b, bool wide = false) { regReg({0x85}, wide, b, a); }
+    // test r8, imm8 (the low byte of any register)
+    void testByteRegImm(Reg r, uint8_t imm) {
+        regReg({0xF6}, false, static_cast<Reg>(0), r, true);
+        byte(imm);
+    }
     void testByteImm(Mem m, uint8_t imm) {
         regMem({0xF6}, false, static_cast<Reg>(0), m);
         byte(imm);
