@@ -27,7 +27,6 @@ TEST(Frequency, SetsAndShows) {
         // The product is exact, so a decimal fraction does not end one below.
         {"4.194304M", "CPU frequency 4194304 (4.194 MHz)\n"},
         {"4000000.9", "CPU frequency 4000000 (4.000 MHz)\n"},
-        {"5.5.5M", "CPU frequency 5500000 (5.500 MHz)\n"},  // the second point ends the number
     };
     for (const Case& c : cases) {
         Session s;
@@ -51,6 +50,11 @@ TEST(Frequency, ErrorsLeaveTheFrequency) {
         {"frequency M", errorAt(11, "get real...")},
         {"frequency 10.5x", errorAt(15, "get real...")},  // an unknown multiplier counts 1: 10 Hz
         {"frequency ,", errorAt(11, "get real...")},
+        // A second decimal point makes the number malformed, as letters do.
+        {"frequency abc", errorAt(11, "syntax?")},
+        {"frequency 1.2.3M", errorAt(13, "syntax?")},
+        {"frequency 4,5.6M", errorAt(13, "syntax?")},
+        {"frequency 4..M", errorAt(12, "syntax?")},
     };
     for (const Case& c : cases) {
         Session s;

@@ -18,8 +18,8 @@ constexpr uint32_t lowestFrequency = 32000, highestFrequency = 20000000;
 
 bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }
 
-// The decimal number text (a "," is a decimal point, a second point ends the number) times the
-// multiplier, truncated. The product is exact: 4.194304M is 4194304 Hz, not one below. A value far
+// The decimal number text (a "," is a decimal point; at most one point) times the multiplier,
+// truncated. The product is exact: 4.194304M is 4194304 Hz, not one below. A value far
 // beyond any frequency comes back as highestFrequency + 1.
 uint32_t scaledFrequency(const char* text, size_t length, uint32_t multiplier) {
     constexpr unsigned __int128 tooHigh = highestFrequency + 1u;
@@ -38,6 +38,17 @@ uint32_t scaledFrequency(const char* text, size_t length, uint32_t multiplier) {
     }
     unsigned __int128 product = (whole * scale + fraction) * multiplier / scale;
     return product > tooHigh ? highestFrequency + 1u : static_cast<uint32_t>(product);
+}
+
+// The offset of a second decimal point in the number text, or length when there is none.
+size_t secondPoint(const char* text, size_t length) {
+    bool seen = false;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != '.' && text[i] != ',') continue;
+        if (seen) return i;
+        seen = true;
+    }
+    return length;
 }
 
 bool hasDigit(const char* text, size_t length) {
@@ -155,6 +166,12 @@ void cmdFrequency(Simulator& sim, int) {
     const char* number = line.text + line.pos;
     size_t length = 0;
     while (isNumberCharacter(number[length])) ++length;
+    // 1.2.3M is no number, not 1.2 MHz.
+    if (size_t at = secondPoint(number, length); at < length) {
+        line.pos = static_cast<uint16_t>(line.pos + at);
+        parseError(sim, "syntax?");
+        return;
+    }
     line.pos = static_cast<uint16_t>(line.pos + length);
     skipBlanks(line);
     uint32_t multiplier = 1;
