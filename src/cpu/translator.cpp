@@ -22,23 +22,28 @@ using namespace x86;
 using namespace interp;
 
 // Host registers of the translated code. Nothing is called from it, so every register but the
-// stack pointer is free; the entry saves those the caller keeps. C, DC and Z hold 0 or 1, so a
-// setcc into their low byte sets the whole register. The bank is read from STATUS, which no piece
-// writes.
+// stack pointer is free; the entry saves those the caller keeps, and the state record stays on the
+// stack. C, DC and Z hold 0 or 1, so a setcc into their low byte sets the whole register. The bank
+// is read from STATUS, which no piece writes.
 constexpr Reg cpuReg = rbx;        // the Cpu record; its register file is at offset 0
 constexpr Reg traceReg = r12;      // the history entries
 constexpr Reg traceIndexReg = r13;
 constexpr Reg budgetReg = r14;     // 64 bits, signed
-constexpr Reg blocksReg = r15;     // the run's block entries (8 bytes each, cycles at offset 4)
 constexpr Reg wReg = rsi;
 constexpr Reg cReg = r8, dcReg = r9, zReg = r10;
-// Two plain file registers of the piece are kept in r11 and rbp, written back before it leaves.
+// Four plain file registers of the piece are kept in r11, rbp, rdi and r15 (each the register's
+// byte, zero-extended), written back before the piece leaves.
 
 static_assert(offsetof(Cpu, regs) == 0);
 static_assert(sizeof(BlockEntry) == 8 && offsetof(BlockEntry, cycles) == 4);
 
 // Longest piece; a longer block goes on in the piece that starts where this one stops.
 constexpr int maxPiece = 32;
+// Longest successor a piece takes in with itself: a short block that ends with a GOTO (the jump
+// back of a loop after a skip).
+constexpr uint32_t maxInlined = 3;
+// History entries one pass through a piece writes at most.
+constexpr int maxTraceAhead = maxPiece + maxInlined + 2;
 
 int32_t cpuField(size_t offset) { return static_cast<int32_t>(offset); }
 #define KESTREL_CPU(field) Mem{cpuReg, cpuField(offsetof(Cpu, field))}
@@ -119,7 +124,6 @@ public:
         x.mov(rax, rsi, true);
         x.load(cpuReg, KESTREL_STATE(cpu), true);
         x.load(traceReg, KESTREL_STATE(trace), true);
-        x.load(blocksReg, KESTREL_STATE(blocks), true);
         x.load(budgetReg, KESTREL_STATE(budget), true);
         x.load(traceIndexReg, KESTREL_STATE(traceIndex));
         x.load(wReg, KESTREL_STATE(w));
@@ -144,9 +148,15 @@ public:
     // The piece for the block at address a; the entry at a must be translatable. The piece comes
     // twice: while the history index is far enough from the ring's end, the entries go to fixed
     // offsets from it and the index moves once when the piece leaves; otherwise every entry
-    // advances the index around the ring.
+    // advances the index around the ring. A piece that loops back to its own start (itself, or
+    // through a short GOTO block it takes in) loads the file registers it uses once, when it is
+    // entered, and keeps them in host registers while it loops, as long as they fit.
     void emitPiece(uint32_t a) {
-        x.arithImm(Cmp, traceIndexReg, TraceHistory::size - 1 - (maxPiece + 1));
+        start = a;
+        pinned = pinnedRegisters(a);
+        for (size_t i = 0; i < pinned.size(); ++i) x.loadByte(slots[i].reg, Mem{cpuReg, pinned[i]});
+        head = x.position();
+        x.arithImm(Cmp, traceIndexReg, TraceHistory::size - 1 - maxTraceAhead);
         size_t nearEnd = x.jumpIf(A);
         fastTrace = true;
         traceOffset = 0;
@@ -173,21 +183,95 @@ private:
         bool dirty = false;
         unsigned used = 0;
     };
-    std::array<Slot, 2> slots{{{r11}, {rbp}}};
+    std::array<Slot, 4> slots{{{r11}, {rbp}, {rdi}, {r15}}};
     unsigned useCount = 0;
+    uint32_t start = 0;          // the piece's address
+    size_t head = 0;             // where a pass starts, after the pinned registers are loaded
+    std::vector<uint8_t> pinned;  // file registers held in slots 0... from the piece's entry on
+    bool inlining = false;       // emitting a successor block taken into the piece
 
+    // At the start of a pass: the pinned registers in their slots, taken as changed (a pass that
+    // leaves stores them all; storing an unchanged byte is harmless).
     void resetCache() {
         for (Slot& slot : slots) slot = Slot{slot.reg};
         useCount = 0;
-    }
-    // Before the piece leaves or branches: every changed byte back into its register (the bytes
-    // stay cached).
-    void flushCache() {
-        for (Slot& slot : slots) {
-            if (slot.file >= 0 && slot.dirty) x.store(Mem{cpuReg, slot.file}, slot.reg, 8);
-            slot.dirty = false;
+        for (size_t i = 0; i < pinned.size(); ++i) {
+            slots[i].file = pinned[i];
+            slots[i].dirty = true;
         }
     }
+    // The plain file register an entry works on through the cache, or -1.
+    static int slotOperand(const BlockEntry& e) {
+        if (e.handler >= firstEnding) {
+            switch (e.handler - firstEnding) {
+            case DecfszPW:
+            case DecfszPF:
+            case IncfszPW:
+            case IncfszPF:
+            case BtfscP:
+            case BtfssP: return e.operand;
+            default: return -1;
+            }
+        }
+        uint8_t op = straightOp(e.handler);
+        if (op == ClrfP || op == MovwfP || op == BcfP || op == BsfP || byteOpForm(op, 0) || byteOpForm(op, 1))
+            return e.operand;
+        return -1;
+    }
+    // A block the piece takes in with itself instead of chaining to it: short, every instruction
+    // translatable, ending with a GOTO.
+    bool inlinable(uint32_t b) const {
+        if (b >= programWords || blocks[b].length > maxInlined) return false;
+        uint32_t last = b + blocks[b].length - 1;
+        for (uint32_t i = b; i <= last; ++i)
+            if (!translatable(blocks[i])) return false;
+        return blocks[last].handler == firstEnding + Goto;
+    }
+    // The addresses a block goes on at (0x400 and more for none known) and, for those the piece
+    // takes in, theirs.
+    void successors(uint32_t a, std::vector<uint32_t>& out, bool inner) const {
+        uint32_t length = std::min<uint32_t>(blocks[a].length, maxPiece);
+        uint32_t last = a + length - 1;
+        const BlockEntry& e = blocks[last];
+        std::vector<uint32_t> next;
+        if (e.handler < firstEnding) {
+            next.push_back(last + 1);
+        } else {
+            uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
+            if (op == Goto || op == Call) next.push_back(e.target);
+            if (op >= DecfszPW && op < Engine) {
+                next.push_back(last + 1);
+                next.push_back((last + 2) & 0x3FF);
+            }
+        }
+        for (uint32_t b : next) {
+            out.push_back(b);
+            if (!inner && inlinable(b)) successors(b, out, true);
+        }
+    }
+    // The file registers to pin for the piece at a: those it and the blocks it takes in use, when
+    // it loops back to a and they fit the slots.
+    std::vector<uint8_t> pinnedRegisters(uint32_t a) const {
+        std::vector<uint32_t> next;
+        successors(a, next, false);
+        if (std::find(next.begin(), next.end(), a) == next.end()) return {};
+        std::vector<uint8_t> used;
+        auto scan = [&](uint32_t b) {
+            uint32_t length = std::min<uint32_t>(blocks[b].length, maxPiece);
+            for (uint32_t i = b; i < b + length; ++i) {
+                if (!translatable(blocks[i])) break;
+                int f = slotOperand(blocks[i]);
+                if (f >= 0 && std::find(used.begin(), used.end(), f) == used.end())
+                    used.push_back(static_cast<uint8_t>(f));
+            }
+        };
+        scan(a);
+        for (uint32_t b : next)
+            if (inlinable(b)) scan(b);
+        if (used.size() > slots.size()) return {};
+        return used;
+    }
+
     // The host register that holds the plain register t, the least recently used one given up for
     // it when it is not held yet (read: its value is needed).
     Reg cacheFor(uint8_t t, bool read) {
@@ -206,8 +290,9 @@ private:
         victim->used = ++useCount;
         return victim->reg;
     }
-    // On a path that leaves the piece while the code after the branch goes on with the cache as
-    // it is: the changed bytes are stored, and stay marked as changed for the other path.
+    // On a path that leaves the piece (or loops back) while the code after the branch goes on with
+    // the cache as it is: the changed bytes are stored, and stay marked as changed for the other
+    // path.
     void writeBack() {
         for (Slot& slot : slots)
             if (slot.file >= 0 && slot.dirty) x.store(Mem{cpuReg, slot.file}, slot.reg, 8);
@@ -293,34 +378,57 @@ private:
         }
     }
 
-    // On to the block at next (its history entry written): straight to its piece when it has one,
-    // else through the dispatch (which leaves: no piece there).
+    // On to the block at next (its history entry written): back to this piece's start with the
+    // cache as it is, on into a short block taken in, straight to its piece when it has one, else
+    // through the dispatch (which leaves: no piece there).
     void chainTo(uint32_t next) {
-        flushCache();
         flushTrace();
-        if (next < programWords && hasPiece[next]) {
-            uint16_t cycles = blocks[next].cycles;
+        uint16_t cycles = next < programWords ? blocks[next].cycles : 0;
+        bool self = next == start && !pinned.empty();
+        if (self || (!inlining && inlinable(next))) {
+            // The cache stays in the host registers; where the budget is short it is stored first.
             x.arithImm(Sub, budgetReg, cycles, true);
-            shortBudgets.push_back(ShortBudget{x.jumpIf(L), next, cycles});
-            chains.emplace_back(x.jump(), next);
+            ShortBudget b{x.jumpIf(L), next, cycles, {}};
+            for (const Slot& slot : slots)
+                if (slot.file >= 0 && slot.dirty) b.stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
+            shortBudgets.push_back(std::move(b));
+            if (self) {
+                x.bind(x.jump(), head);
+                return;
+            }
+            inlining = true;
+            emitBody(next);
+            inlining = false;
+            return;
+        }
+        writeBack();
+        if (next < programWords && hasPiece[next]) {
+            x.arithImm(Sub, budgetReg, cycles, true);
+            shortBudgets.push_back(ShortBudget{x.jumpIf(L), next, cycles, {}});
+            if (next == start)
+                x.bind(x.jump(), head);
+            else
+                chains.emplace_back(x.jump(), next);
             return;
         }
         x.movImm(rax, next);
         dispatch();
     }
 
-    // Out of the piece's way: where a direct chain finds the budget short, the cycles go back and
-    // the piece leaves at next.
+    // Out of the piece's way: where a chain finds the budget short, the cycles go back, the
+    // registers still cached are stored and the piece leaves at next.
     struct ShortBudget {
         size_t site;
         uint32_t next;
         uint16_t cycles;
+        std::vector<std::pair<uint8_t, Reg>> stores;
     };
     std::vector<ShortBudget> shortBudgets;
     void emitShortBudgets() {
         for (const ShortBudget& b : shortBudgets) {
             x.bind(b.site, x.position());
             x.arithImm(Add, budgetReg, b.cycles, true);
+            for (auto [file, reg] : b.stores) x.store(Mem{cpuReg, file}, reg, 8);
             x.movImm(rax, b.next);
             toExit(x.jump());
         }
@@ -362,10 +470,11 @@ private:
     void dispatch() {
         x.arithImm(Cmp, rax, programWords);
         toExit(x.jumpIf(AE));
-        x.loadWord(rcx, Mem{blocksReg, 4, rax, 3});
+        x.load(rdx, Mem{rsp, 0}, true);  // the state, and in it the run's blocks and pieces
+        x.load(rcx, Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, blocks))}, true);
+        x.loadWord(rcx, Mem{rcx, 4, rax, 3});
         x.arith(Cmp, budgetReg, rcx, true);
         toExit(x.jumpIf(L));
-        x.load(rdx, Mem{rsp, 0}, true);  // the state, and in it the run's table of pieces
         x.load(rdx, Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, code))}, true);
         x.load(rdx, Mem{rdx, 0, rax, 3}, true);
         x.test(rdx, rdx, true);
@@ -547,12 +656,16 @@ private:
     // After a skip instruction's test: skipCond jumps to the skip.
     void skipOrNot(Cond skipCond, uint32_t p) {
         int offset = traceOffset;
+        auto cache = slots;
+        unsigned uses = useCount;
         size_t skip = x.jumpIf(skipCond);
         x.arithImm(Add, budgetReg, 1, true);  // the skip's cycle was counted with the block
         advanceTrace((p + 1) & 0x1FFF);
         chainTo((p + 1) & 0x1FFF);
         x.bind(skip, x.position());
         traceOffset = offset;
+        slots = cache;
+        useCount = uses;
         advanceTrace((p + 2) & 0x3FF);
         chainTo((p + 2) & 0x3FF);
     }
@@ -578,6 +691,7 @@ private:
             fine = x.jumpIf(NE);
         }
         int offset = traceOffset;
+        writeBack();
         x.arithImm(Add, budgetReg, e.cycles, true);
         flushTrace();
         x.movImm(rax, p);
@@ -600,9 +714,8 @@ private:
 
     void ending(const BlockEntry& e, uint32_t p) {
         uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
-        // Every ending branches or leaves: the cached bytes go back first (the tests below may
-        // still read them from their host registers).
-        flushCache();
+        // Every path out of an ending stores the cached bytes it leaves with (chainTo, the
+        // leaving paths), or keeps them where it loops back.
         switch (op) {
         case Goto: jumpToTarget(e); return;
         case Call:
@@ -640,6 +753,7 @@ private:
             if (op == Retfie) x.store(Mem{cpuReg, reg::PCL}, rax, 8);
             advanceTraceToEax();
             flushTrace();
+            writeBack();
             dispatch();
             return;
         case DecfszPW:
