@@ -232,7 +232,7 @@ TEST(Assembler, ATypedProgramRunsLikeTheSameProgramFromItsHexFile) {
 // Notes the screen each time a line is asked for, as the user sees it at the prompt.
 struct ScreenAtEachPrompt : HeadlessPlatform {
     std::vector<std::string> screens;
-    bool readInputLine(char* buf, size_t cap) override {
+    InputLine readInputLine(char* buf, size_t cap) override {
         std::string screen;
         for (int r = 0; r < rows(); ++r) screen += rowText(r) + "\n";
         screens.push_back(screen);

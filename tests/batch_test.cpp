@@ -19,15 +19,8 @@ struct Output {
     int status = -1;
 };
 
-// Feeds input to kestrel through a pipe, in the directory dir, and returns its standard output.
-// A run that waits for the keyboard is ended by the timeout, which fails the status check.
-// limits: shell commands run first, such as a ulimit.
-Output runKestrel(const std::string& input, const fs::path& dir, const std::string& args = "",
-                  const std::string& limits = "") {
-    fs::path in = dir / "stdin.txt";
-    std::ofstream(in, std::ios::binary) << input;
-    std::string command =
-        "cd '" + dir.string() + "' && " + limits + " cat stdin.txt | timeout 20 '" KESTREL_BINARY "' " + args;
+// Runs a shell command and returns its standard output and exit status.
+Output capture(const std::string& command) {
     Output run;
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return run;
@@ -37,6 +30,22 @@ Output runKestrel(const std::string& input, const fs::path& dir, const std::stri
     int status = pclose(p);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Feeds input to kestrel through a pipe, in the directory dir, and returns its standard output.
+// A run that waits for the keyboard is ended by the timeout, which fails the status check.
+// limits: shell commands run first, such as a ulimit.
+Output runKestrel(const std::string& input, const fs::path& dir, const std::string& args = "",
+                  const std::string& limits = "") {
+    fs::path in = dir / "stdin.txt";
+    std::ofstream(in, std::ios::binary) << input;
+    return capture("cd '" + dir.string() + "' && " + limits + " cat stdin.txt | timeout 20 '" KESTREL_BINARY "' " + args);
+}
+
+// The same with standard input from a shell redirection, such as "< /dev/zero"; input that is
+// read for ever meets the timeout.
+Output runKestrelFrom(const std::string& redirection, const fs::path& dir) {
+    return capture("cd '" + dir.string() + "' && timeout 20 '" KESTREL_BINARY "' " + redirection);
 }
 
 struct BatchTest : ::testing::Test {
@@ -65,9 +74,39 @@ TEST_F(BatchTest, EchoesEachLineAfterThePromptAndQuits) {
 
 TEST_F(BatchTest, EndOfInputActsAsQuit) {
     // The last line has no line end; a CR before the line feed is not part of the line.
-    Output r = runKestrel("xyz\r\n; " + std::string(200, 'x'), dir);
+    Output r = runKestrel("xyz\r\ncalc 2", dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(afterBanner(r.out), ">xyz\n   command?\n>; " + std::string(125, 'x') + "\n>\n");
+    EXPECT_EQ(afterBanner(r.out), ">xyz\n   command?\n>calc 2\n0002\n>\n");
+}
+
+// A line may be as long as the editor takes, 127 characters (a CR before its line feed not
+// counted); a longer one is refused and skipped to its line feed, however long, and the input goes
+// on after it.
+TEST_F(BatchTest, LinesTooLongAreRefusedAndSkipped) {
+    const std::string longest = std::string("; ").append(125, 'x');
+    const std::string refused = "line too long (at most 127 characters)\n";
+    Output r = runKestrel(std::string(1 << 20, 'a') + "\n" + longest + "\r\n" + longest + "y\ncalc 1\nq\n", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(afterBanner(r.out), std::string(">").append(127, 'a') + "\n" + refused + ">" + longest + "\n>" + longest +
+                                      "\n" + refused + ">calc 1\n0001\n>q\n");
+
+    // The last line, without a line end.
+    r = runKestrel("calc 1\n" + std::string(200, 'b'), dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(afterBanner(r.out), ">calc 1\n0001\n>" + std::string(127, 'b') + "\n" + refused + ">\n");
+}
+
+// No command line holds a NUL byte: input with one is not command text, and may never end a line
+// (/dev/zero), so reading ends there as at the end of input.
+TEST_F(BatchTest, ANulByteEndsTheInput) {
+    const std::string stopped = "NUL byte in the input: not command text, read no further\n";
+    Output r = runKestrel(std::string("calc 1\ncalc\0 2\ncalc 3\n", 22), dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(afterBanner(r.out), ">calc 1\n0001\n>calc\n" + stopped);
+
+    r = runKestrelFrom("< /dev/zero", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(afterBanner(r.out), ">\n" + stopped);
 }
 
 TEST_F(BatchTest, KeyWaitsDoNotBlock) {

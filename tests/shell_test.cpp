@@ -138,11 +138,17 @@ TEST(CommandLoop, QuitEndsTheLoopInAnyCase) {
     }
 }
 
-TEST(CommandLoop, LongLinesAreCut) {
+// A line is at most 127 characters, as the editor takes; a longer one is refused whole, since its
+// start alone may be a command that does something else.
+TEST(CommandLoop, LinesLongerThanTheEditorTakesAreRefused) {
     Session s;
-    std::string line(200, 'x');
-    std::string out = s.run(line);
-    EXPECT_EQ(out, std::string(127, ' ') + "command?\n");
+    std::string full = "frequency 4M";
+    full.resize(127, ' ');
+    const uint32_t before = s.sim.clockFrequency;
+    EXPECT_EQ(s.run(full + "x"), "line too long (at most 127 characters)\n");
+    EXPECT_EQ(s.sim.clockFrequency, before);
+    EXPECT_EQ(s.run(full), "");
+    EXPECT_EQ(s.sim.clockFrequency, 4000000u);
 }
 
 }  // namespace

@@ -50,14 +50,22 @@ int HeadlessPlatform::readKey() {
     return k;
 }
 
-bool HeadlessPlatform::readInputLine(char* buf, size_t cap) {
-    if (lines.empty() || cap == 0) return false;
-    const std::string& line = lines.front();
+InputLine HeadlessPlatform::readInputLine(char* buf, size_t cap) {
+    if (cap) buf[0] = '\0';
+    if (lines.empty() || cap == 0) return InputLine::End;
+    std::string line = std::move(lines.front());
+    lines.pop_front();
+    size_t nul = line.find('\0');
+    if (nul != std::string::npos) {
+        // As batch mode: nothing is read after a NUL byte.
+        line.resize(nul);
+        lines.clear();
+    }
     size_t n = std::min(line.size(), cap - 1);
     std::memcpy(buf, line.data(), n);
     buf[n] = '\0';
-    lines.pop_front();
-    return true;
+    if (nul != std::string::npos) return InputLine::NulByte;
+    return line.size() > cap - 1 ? InputLine::TooLong : InputLine::Line;
 }
 
 }  // namespace kestrel

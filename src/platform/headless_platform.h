@@ -44,7 +44,7 @@ public:
     int pollKey() override;
     int readKey() override;
     bool linesMode() const override { return input == Input::Lines; }
-    bool readInputLine(char* buf, size_t cap) override;
+    InputLine readInputLine(char* buf, size_t cap) override;
     void mirrorText(const char* t, size_t length) override { text.append(t, length); }
     uint32_t tickCount() override { return virtualTicks; }
     uint64_t hostMicroseconds() override { return virtualMicros += microsecondsPerReading; }

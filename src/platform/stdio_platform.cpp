@@ -57,19 +57,38 @@ int StdioPlatform::readKey() {
     return key::Enter;
 }
 
-bool StdioPlatform::readInputLine(char* buf, size_t cap) {
+// The line is read to its line feed whatever its length, holding no more than the buffer, so that
+// input without line ends costs no memory. A carriage return before the line feed (or the end of
+// input) is not part of the line and does not count towards its length. A NUL byte, which no
+// command line can hold, ends the reading at once: input that holds one (a binary file, /dev/zero)
+// is not command text, and might never reach a line feed.
+InputLine StdioPlatform::readInputLine(char* buf, size_t cap) {
     flushOutput();
+    if (cap == 0) return InputLine::End;
+    buf[0] = '\0';
+    if (inputEnded) return InputLine::End;
     size_t n = 0;
+    bool any = false, tooLong = false, heldReturn = false;
+    auto keep = [&](char c) {
+        if (n + 1 < cap) buf[n++] = c;
+        else tooLong = true;
+    };
     int c;
-    bool any = false;
     while ((c = std::fgetc(stdin)) != EOF) {
         any = true;
         if (c == '\n') break;
-        if (n + 1 < cap) buf[n++] = static_cast<char>(c);
+        if (c == '\0') {
+            inputEnded = true;
+            buf[n] = '\0';
+            return InputLine::NulByte;
+        }
+        if (heldReturn) keep('\r');
+        heldReturn = c == '\r';
+        if (!heldReturn) keep(static_cast<char>(c));
     }
-    if (n > 0 && buf[n - 1] == '\r') --n;
-    if (cap) buf[n] = '\0';
-    return any;
+    buf[n] = '\0';
+    if (!any) return InputLine::End;
+    return tooLong ? InputLine::TooLong : InputLine::Line;
 }
 
 void StdioPlatform::mirrorText(const char* text, size_t length) {

@@ -22,7 +22,7 @@ public:
     int pollKey() override { return -1; }
     int readKey() override;
     bool linesMode() const override { return true; }
-    bool readInputLine(char* buf, size_t cap) override;
+    InputLine readInputLine(char* buf, size_t cap) override;
     bool inputEchoed() const override { return interactive; }
     void mirrorText(const char* text, size_t length) override;
     bool beginRunCommand(char* text, size_t cap) override;
@@ -40,6 +40,7 @@ private:
     void flushOutput();
 
     bool interactive;
+    bool inputEnded = false;  // a NUL byte was read: standard input is not command text
     int writeError = 0;
     std::atomic<bool> ticking{false};  // the tick thread runs
     std::atomic<bool> inRun{false};    // ticks are sent while set

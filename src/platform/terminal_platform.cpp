@@ -209,9 +209,9 @@ int TerminalPlatform::readKey() {
 }
 
 // Whole lines are never read from a terminal: the console's line editor runs on the keys.
-bool TerminalPlatform::readInputLine(char* buf, size_t cap) {
+InputLine TerminalPlatform::readInputLine(char* buf, size_t cap) {
     if (cap) buf[0] = '\0';
-    return false;
+    return InputLine::End;
 }
 
 // A Ctrl-C typed after the command's Enter and before now belongs to the command.

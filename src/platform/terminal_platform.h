@@ -45,7 +45,7 @@ public:
     int pollKey() override;
     int readKey() override;
     bool linesMode() const override { return false; }
-    bool readInputLine(char* buf, size_t cap) override;
+    InputLine readInputLine(char* buf, size_t cap) override;
     bool beginRunCommand(char* text, size_t cap) override;
     void endRunCommand() override;
     void beginRun() override;

@@ -311,7 +311,8 @@ void readLine(Simulator& sim, const char* prompt, char* buf) {
         return;
     }
     if (sim.platform.linesMode()) {
-        if (!sim.platform.readInputLine(buf, 128)) {
+        InputLine got = sim.platform.readInputLine(buf, maxLine + 1);
+        if (got == InputLine::End) {
             // The end of input acts as quit.
             buf[0] = '\0';
             con.endOfInput = true;
@@ -323,6 +324,16 @@ void readLine(Simulator& sim, const char* prompt, char* buf) {
         con.print(buf);
         con.print("\n");
         con.mirror = true;
+        // A line the editor could not have taken is refused whole: its start alone might be another
+        // command, or name another file.
+        if (got == InputLine::TooLong) {
+            buf[0] = '\0';
+            con.printf("line too long (at most %d characters)\n", maxLine);
+        } else if (got == InputLine::NulByte) {
+            buf[0] = '\0';
+            con.endOfInput = true;
+            con.print("NUL byte in the input: not command text, read no further\n");
+        }
         return;
     }
     readKeyboardLine(sim, prompt, buf);

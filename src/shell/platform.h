@@ -32,6 +32,14 @@ constexpr int F11 = 0x185, F12 = 0x186, CtrlTab = 0x194;
 constexpr int EndOfInput = -1;  // readKey: the input is gone for good (closed pipe, test out of keys)
 }  // namespace key
 
+// What Platform::readInputLine found.
+enum class InputLine : uint8_t {
+    Line,     // a whole line
+    TooLong,  // a line longer than the buffer: its start is given, the rest was read and dropped
+    NulByte,  // a NUL byte: the input is not command text, and no line is read after it
+    End,      // the end of input
+};
+
 // Shift state bits as the PC BIOS keeps them.
 namespace shift {
 constexpr uint8_t Right = 0x01, Left = 0x02, Ctrl = 0x04, Alt = 0x08;
@@ -123,9 +131,11 @@ public:
     // key-level terminal) answers true from linesMode(); the console then reads command lines with
     // readInputLine instead of running its own line editor.
     virtual bool linesMode() const = 0;
-    // Fills buf (cap bytes, NUL-terminated) with the next line without its line end; false at the
-    // end of input. A line longer than cap - 1 is cut and the rest of it dropped.
-    virtual bool readInputLine(char* buf, size_t cap) = 0;
+    // Fills buf (cap bytes, NUL-terminated) with the next line without its line end. A line longer
+    // than cap - 1 characters gives its first cap - 1 and TooLong; the rest of it is skipped up to
+    // the next line end. A NUL byte gives NulByte with the line's characters before it, and End
+    // ever after.
+    virtual InputLine readInputLine(char* buf, size_t cap) = 0;
     // True when whoever typed the line already sees it (a cooked terminal echoes it).
     virtual bool inputEchoed() const { return false; }
     // Console text as it is printed, for back ends that mirror it to a stream (batch standard output).
