@@ -94,7 +94,12 @@ void emitSequence(Random& r, std::vector<uint16_t>& out) {
     case 0:  // the EEPROM unlock and a write, sometimes broken by a stray instruction
         out.insert(out.end(), {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA});
         if (r.chance(20)) emitInstruction(r, out);
-        out.insert(out.end(), {0x0089, 0x1488, 0x1283});
+        out.insert(out.end(), {0x0089, 0x1488});
+        if (r.chance(40)) {  // wait for the write's end: btfsc EECON1,WR; goto $-1
+            uint16_t wait = static_cast<uint16_t>(out.size());
+            out.insert(out.end(), {0x1888, static_cast<uint16_t>(0x2800 | wait)});
+        }
+        out.push_back(0x1283);
         break;
     case 1:  // OPTION from a random value: prescaler assignment, ratio, clock source
         out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), 0x0062});
@@ -117,8 +122,12 @@ void emitSequence(Random& r, std::vector<uint16_t>& out) {
         out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086, 0x1283,
                                static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086});
         break;
-    default:  // TMR0 written
+    default:  // TMR0 written, and now and then its overflow waited for: btfss INTCON,T0IF; goto $-1
         out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), 0x0081});
+        if (r.chance(25)) {
+            uint16_t wait = static_cast<uint16_t>(out.size());
+            out.insert(out.end(), {0x1D0B, static_cast<uint16_t>(0x2800 | wait)});
+        }
         break;
     }
 }

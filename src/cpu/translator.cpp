@@ -388,14 +388,12 @@ private:
         if (self || (!inlining && inlinable(next))) {
             // The cache stays in the host registers; where the budget is short it is stored first.
             x.arithImm(Sub, budgetReg, cycles, true);
-            ShortBudget b{x.jumpIf(L), next, cycles, {}};
+            if (self) x.bind(x.jumpIf(GE), head);
+            ShortBudget b{self ? x.jump() : x.jumpIf(L), next, cycles, {}};
             for (const Slot& slot : slots)
                 if (slot.file >= 0 && slot.dirty) b.stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
             shortBudgets.push_back(std::move(b));
-            if (self) {
-                x.bind(x.jump(), head);
-                return;
-            }
+            if (self) return;
             inlining = true;
             emitBody(next);
             inlining = false;
@@ -404,11 +402,11 @@ private:
         writeBack();
         if (next < programWords && hasPiece[next]) {
             x.arithImm(Sub, budgetReg, cycles, true);
-            shortBudgets.push_back(ShortBudget{x.jumpIf(L), next, cycles, {}});
             if (next == start)
-                x.bind(x.jump(), head);
+                x.bind(x.jumpIf(GE), head);
             else
-                chains.emplace_back(x.jump(), next);
+                chains.emplace_back(x.jumpIf(GE), next);
+            shortBudgets.push_back(ShortBudget{x.jump(), next, cycles, {}});
             return;
         }
         x.movImm(rax, next);
@@ -494,11 +492,21 @@ private:
             x.mov(rax, cacheFor(e.operand, true));
             return;
         }
-        x.movImm(rax, registerMap[e.operand]);
-        x.movImm(rcx, registerMap[e.operand | 0x80]);
-        x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
-        x.cmovne(rax, rcx);
-        x.loadByte(rax, Mem{cpuReg, 0, rax, 0});
+        uint8_t bank0 = registerMap[e.operand], bank1 = registerMap[e.operand | 0x80];
+        if (bank0 == bank1) {  // one register in both banks (PCLATH, INTCON)
+            x.loadByte(rax, Mem{cpuReg, bank0});
+        } else if (bank0 == e.operand && bank1 == (e.operand | 0x80)) {  // EEDATA or EECON1: RP0 * 4 apart
+            static_assert(status::RP0 * 4 == 0x80);
+            x.loadByte(rcx, Mem{cpuReg, reg::STATUS});
+            x.arithImm(And, rcx, status::RP0);
+            x.loadByte(rax, Mem{cpuReg, e.operand, rcx, 2});
+        } else {
+            x.movImm(rax, bank0);
+            x.movImm(rcx, bank1);
+            x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
+            x.cmovne(rax, rcx);
+            x.loadByte(rax, Mem{cpuReg, 0, rax, 0});
+        }
     }
 
     // A byte operation on eax (the operand) and W; the result in eax, 8 bits.
@@ -643,6 +651,7 @@ private:
         default: break;
         }
         int index = (op - SubwfPW) / 3, form = (op - SubwfPW) % 3;
+        if (form != 2 && inPlace(e, index, form == 1)) return;
         loadOperand(e, form == 2);
         byteOperation(index);
         if (form == 1) {
@@ -651,6 +660,36 @@ private:
         } else {
             x.mov(wReg, rax);
         }
+    }
+
+    // The byte operations whose flags x86 gives as they are, on the cached register itself (to f)
+    // or into W: DECF, IORWF, ANDWF, XORWF, MOVF, COMF, INCF. False for the others.
+    bool inPlace(const BlockEntry& e, int index, bool toFile) {
+        if (index != 1 && index != 2 && index != 3 && index != 4 && index != 6 && index != 7 && index != 8)
+            return false;
+        Reg f = cacheFor(e.operand, true);
+        Reg r = f;
+        if (!toFile) {
+            if (index == 2 || index == 3 || index == 4) {  // W op f: both are zero-extended bytes
+                x.arith(index == 2 ? Or : index == 3 ? And : Xor, wReg, f);
+                x.set(E, zReg);
+                return true;
+            }
+            x.mov(wReg, f);
+            r = wReg;
+        }
+        switch (index) {
+        case 1: x.arithByteRegImm(Sub, r, 1); break;
+        case 2: x.arithByte(Or, r, wReg); break;
+        case 3: x.arithByte(And, r, wReg); break;
+        case 4: x.arithByte(Xor, r, wReg); break;
+        case 6: x.testByte(r, r); break;
+        case 7: x.arithByteRegImm(Xor, r, 0xFF); break;
+        default: x.arithByteRegImm(Add, r, 1); break;
+        }
+        x.set(E, zReg);
+        if (toFile && index != 6) changed(e.operand);
+        return true;
     }
 
     // After a skip instruction's test: skipCond jumps to the skip.
@@ -779,8 +818,7 @@ private:
         }
         case BtfscP:
         case BtfssP:
-            loadOperand(e, false);
-            x.arithImm(And, rax, e.value);
+            x.testByteRegImm(cacheFor(e.operand, true), e.value);
             skipOrNot(op == BtfscP ? E : NE, p);
             return;
         case BtfscS:

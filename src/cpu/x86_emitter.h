@@ -72,6 +72,13 @@ public:
         byte(imm);
     }
     void test(Reg a, Reg b, bool wide = false) { regReg({0x85}, wide, b, a); }
+    // op r8, imm8 / op r8, r8 (the low bytes of any registers; the rest of each is kept)
+    void arithByteRegImm(Arith op, Reg r, uint8_t imm) {
+        regReg({0x80}, false, static_cast<Reg>(op), r, true);
+        byte(imm);
+    }
+    void arithByte(Arith op, Reg dst, Reg src) { regReg({static_cast<uint8_t>(op * 8)}, false, src, dst, true); }
+    void testByte(Reg a, Reg b) { regReg({0x84}, false, b, a, true); }
     // test r8, imm8 (the low byte of any register)
     void testByteRegImm(Reg r, uint8_t imm) {
         regReg({0xF6}, false, static_cast<Reg>(0), r, true);
