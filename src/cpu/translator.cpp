@@ -161,10 +161,12 @@ public:
         fastTrace = true;
         traceOffset = 0;
         resetCache();
+        startPath();
         emitBody(a);
         x.bind(nearEnd, x.position());
         fastTrace = false;
         resetCache();
+        startPath();
         emitBody(a);
         emitShortBudgets();
     }
@@ -189,6 +191,14 @@ private:
     size_t head = 0;             // where a pass starts, after the pinned registers are loaded
     std::vector<uint8_t> pinned;  // file registers held in slots 0... from the piece's entry on
     bool inlining = false;       // emitting a successor block taken into the piece
+    // Along the path being emitted, from the start of a pass: whether it changes anything but the
+    // budget and the history, the cycles it takes, and the history entries it writes.
+    struct Path {
+        bool writes = false;
+        uint32_t cycles = 0;
+        std::vector<uint16_t> entries;
+    } path;
+    void startPath() { path = Path{false, blocks[start].cycles, {}}; }
 
     // At the start of a pass: the pinned registers in their slots, taken as changed (a pass that
     // leaves stores them all; storing an unchanged byte is harmless).
@@ -384,6 +394,7 @@ private:
     void chainTo(uint32_t next) {
         flushTrace();
         uint16_t cycles = next < programWords ? blocks[next].cycles : 0;
+        if (next == start && !path.writes) skipIdlePasses();
         bool self = next == start && !pinned.empty();
         if (self || (!inlining && inlinable(next))) {
             // The cache stays in the host registers; where the budget is short it is stored first.
@@ -395,6 +406,7 @@ private:
             shortBudgets.push_back(std::move(b));
             if (self) return;
             inlining = true;
+            path.cycles += cycles;
             emitBody(next);
             inlining = false;
             return;
@@ -411,6 +423,91 @@ private:
         }
         x.movImm(rax, next);
         dispatch();
+    }
+
+    // At the jump back to the start of a pass that changes nothing (a loop waiting for a flag that
+    // only the end of the quiet window can change): while the budget covers four passes or more,
+    // all but the last three are counted at once and their history entries written, the last
+    // ring's worth of them. The three left run as ever and end the loop on its exact cycle (no
+    // pass needs more budget than two of its own cycles).
+    void skipIdlePasses() {
+        const std::vector<uint16_t>& seq = path.entries;
+        uint32_t perPass = path.cycles;
+        uint32_t e = static_cast<uint32_t>(seq.size());
+        if (perPass == 0 || e == 0 || e > 8) return;
+        constexpr uint32_t ring = TraceHistory::size;
+        x.arithImm(Cmp, budgetReg, static_cast<int32_t>(4 * perPass), true);
+        size_t few = x.jumpIf(L);
+        x.mov(rax, budgetReg, true);
+        x.arith(Xor, rdx, rdx);
+        x.movImm(rcx, perPass);
+        x.divide(rcx);
+        x.arithImm(Sub, rax, 3, true);  // rax: the passes skipped
+        x.mulImm(rcx, rax, static_cast<int32_t>(perPass));
+        x.arith(Sub, budgetReg, rcx, true);
+        if (ring % e == 0 && 4 % e == 0) {
+            // A whole ring or more: the pattern repeats every four entries, with its phase given by
+            // where the last entry lands.
+            x.mulImm(rcx, rax, static_cast<int32_t>(e));
+            x.arith(Add, traceIndexReg, rcx);
+            x.arithImm(And, traceIndexReg, ring - 1);
+            x.arithImm(Cmp, rax, static_cast<int32_t>(ring / e), true);
+            size_t part = x.jumpIf(B);
+            // Entry q holds seq[(q - index + e - 1) mod e]; a word of four starts at q = 0 mod 4.
+            std::vector<size_t> done;
+            for (uint32_t phase = 0; phase < e; ++phase) {
+                size_t other = 0;
+                if (phase + 1 < e) {
+                    x.mov(rcx, traceIndexReg);
+                    x.arithImm(And, rcx, static_cast<int32_t>(e - 1));
+                    x.arithImm(Cmp, rcx, static_cast<int32_t>(phase));
+                    other = x.jumpIf(NE);
+                }
+                uint64_t word = 0;
+                for (uint32_t t = 0; t < 4; ++t)
+                    word |= uint64_t{seq[(t + 2 * e - phase - 1) % e]} << (16 * t);
+                x.movImm64(rax, word);
+                x.movImm(rcx, ring / 4);
+                size_t loop = x.position();
+                x.store(Mem{traceReg, -8, rcx, 3}, rax, 64);
+                x.dec(rcx);
+                x.bind(x.jumpIf(NE), loop);
+                done.push_back(x.jump());
+                if (other != 0) x.bind(other, x.position());
+            }
+            // Less than a ring: back to where the skipped passes started, then as below.
+            x.bind(part, x.position());
+            x.mulImm(rcx, rax, static_cast<int32_t>(e));
+            x.arith(Sub, traceIndexReg, rcx);
+            x.arithImm(And, traceIndexReg, ring - 1);
+            writeSkippedEntries(seq);
+            for (size_t site : done) x.bind(site, x.position());
+        } else {
+            // The last passes that still show in the ring.
+            uint32_t shown = (ring + e - 1) / e;
+            x.arithImm(Cmp, rax, static_cast<int32_t>(shown), true);
+            size_t fewer = x.jumpIf(BE);
+            x.mov(rcx, rax, true);
+            x.arithImm(Sub, rcx, static_cast<int32_t>(shown), true);
+            x.mulImm(rcx, rcx, static_cast<int32_t>(e));
+            x.arith(Add, traceIndexReg, rcx);
+            x.arithImm(And, traceIndexReg, ring - 1);
+            x.movImm(rax, shown);
+            x.bind(fewer, x.position());
+            writeSkippedEntries(seq);
+        }
+        x.bind(few, x.position());
+    }
+    // rax passes' entries, one by one around the ring.
+    void writeSkippedEntries(const std::vector<uint16_t>& seq) {
+        size_t loop = x.position();
+        for (uint16_t entry : seq) {
+            x.inc(traceIndexReg);
+            x.arithImm(And, traceIndexReg, TraceHistory::size - 1);
+            x.storeWordImm(Mem{traceReg, 0, traceIndexReg, 1}, entry);
+        }
+        x.dec(rax, true);
+        x.bind(x.jumpIf(NE), loop);
     }
 
     // Out of the piece's way: where a chain finds the budget short, the cycles go back, the
@@ -438,6 +535,7 @@ private:
     // The history: the index advances past the instruction that ran, and the next address is
     // written (known here, or in eax).
     void advanceTrace(uint32_t pc) {
+        path.entries.push_back(static_cast<uint16_t>(pc));
         if (fastTrace) {
             ++traceOffset;
             x.storeWordImm(Mem{traceReg, 2 * traceOffset, traceIndexReg, 1}, static_cast<uint16_t>(pc));
@@ -448,6 +546,7 @@ private:
         x.storeWordImm(Mem{traceReg, 0, traceIndexReg, 1}, static_cast<uint16_t>(pc));
     }
     void advanceTraceToEax() {
+        path.writes = true;  // an address known only at run time
         if (fastTrace) {
             ++traceOffset;
             x.store(Mem{traceReg, 2 * traceOffset, traceIndexReg, 1}, rax, 16);
@@ -588,6 +687,7 @@ private:
 
     void straight(const BlockEntry& e, uint32_t p) {
         uint8_t op = straightOp(e.handler);
+        if (op != Nop) path.writes = true;
         switch (op) {
         case Nop: return;
         case BcfI:
@@ -697,14 +797,17 @@ private:
         int offset = traceOffset;
         auto cache = slots;
         unsigned uses = useCount;
+        Path before = path;
         size_t skip = x.jumpIf(skipCond);
         x.arithImm(Add, budgetReg, 1, true);  // the skip's cycle was counted with the block
+        --path.cycles;
         advanceTrace((p + 1) & 0x1FFF);
         chainTo((p + 1) & 0x1FFF);
         x.bind(skip, x.position());
         traceOffset = offset;
         slots = cache;
         useCount = uses;
+        path = before;
         advanceTrace((p + 2) & 0x3FF);
         chainTo((p + 2) & 0x3FF);
     }
@@ -753,6 +856,8 @@ private:
 
     void ending(const BlockEntry& e, uint32_t p) {
         uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
+        if (op != Goto && op != BtfscP && op != BtfssP && op != BtfscS && op != BtfssS && op != BtfscB && op != BtfssB)
+            path.writes = true;
         // Every path out of an ending stores the cached bytes it leaves with (chainTo, the
         // leaving paths), or keeps them where it loops back.
         switch (op) {

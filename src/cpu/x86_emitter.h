@@ -72,6 +72,20 @@ public:
         byte(imm);
     }
     void test(Reg a, Reg b, bool wide = false) { regReg({0x85}, wide, b, a); }
+    // mov r64, imm64
+    void movImm64(Reg r, uint64_t imm) {
+        rex(true, 0, 0, r, false);
+        byte(static_cast<uint8_t>(0xB8 + (r & 7)));
+        for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(imm >> (8 * i)));
+    }
+    // imul dst, src, imm32 (64 bits)
+    void mulImm(Reg dst, Reg src, int32_t imm) {
+        regReg({0x69}, true, dst, src);
+        dword(static_cast<uint32_t>(imm));
+    }
+    // div r64: rdx:rax by r, the quotient in rax and the remainder in rdx
+    void divide(Reg r) { regReg({0xF7}, true, static_cast<Reg>(6), r); }
+    void dec(Reg r, bool wide = false) { regReg({0xFF}, wide, static_cast<Reg>(1), r); }
     // op r8, imm8 / op r8, r8 (the low bytes of any registers; the rest of each is kept)
     void arithByteRegImm(Arith op, Reg r, uint8_t imm) {
         regReg({0x80}, false, static_cast<Reg>(op), r, true);
