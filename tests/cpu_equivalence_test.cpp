@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -190,6 +191,38 @@ struct Pair {
     }
 };
 
+// A watcher of the pins, as a device is: it logs what every pin change shows it and, now and then,
+// starts a service that logs the next few cycles, as a device does that starts timing on a change.
+constexpr uint32_t testDevice = 1u << 20;
+struct TestDevice {
+    std::string log;
+    int cyclesLeft = 0;
+    void add(const Machine& m, char what) {
+        if (log.size() > 4000) log.erase(0, 2000);
+        const Cpu& cpu = m.cpu;
+        log += what + std::to_string(m.run.runCycles) + ' ' + std::to_string(cpu.pc) + ' ' + std::to_string(cpu.w) +
+               ' ' + std::to_string(cpu.regs[reg::STATUS]) + ' ' + std::to_string(cpu.regs[reg::PORTA]) + ' ' +
+               std::to_string(cpu.regs[reg::PORTB]) + ';';
+    }
+};
+std::map<const Machine*, TestDevice>& testDevices() {
+    static std::map<const Machine*, TestDevice> devices;
+    return devices;
+}
+void testDevicePins(Machine& m, PinChangeCause cause) {
+    TestDevice& d = testDevices()[&m];
+    d.add(m, static_cast<char>('a' + static_cast<int>(cause)));
+    if (d.cyclesLeft == 0 && (m.run.runCycles + m.cpu.regs[reg::PORTB]) % 3 == 0) {
+        d.cyclesLeft = 1 + static_cast<int>(m.run.runCycles % 5);
+        m.setCycleService(testDevice, true);
+    }
+}
+void testDeviceCycle(Machine& m) {
+    TestDevice& d = testDevices()[&m];
+    d.add(m, '+');
+    if (--d.cyclesLeft == 0) m.setCycleService(testDevice, false);
+}
+
 // Every field of the machine state that a run can change, as text, so a difference names itself.
 std::string describe(const test::Chip& c) {
     const Cpu& cpu = c.cpu;
@@ -212,6 +245,7 @@ std::string describe(const test::Chip& c) {
       << " runCycles " << run.runCycles << " totalCycles " << run.totalCycles << " stopwatch " << run.stopwatchCycles
       << "\ntrace " << c.sim.traceHistory.index;
     for (uint16_t v : c.sim.traceHistory.entries) s << ' ' << v;
+    s << "\ndevice " << testDevices()[&c.sim].log;
     return s.str();
 }
 
@@ -315,6 +349,12 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             c.cpu.readUsesTris = seed % 5 != 0;
             // Some programs with the chip model on: every port access then takes the register behaviours.
             if (seed % 7 == 3) setChipModel(c.sim, true);
+            // Some with a device watching the pins.
+            if (seed % 5 == 2) {
+                c.sim.hooks.pinChangeStages = testDevicePins;
+                c.sim.hooks.cycleServices = testDeviceCycle;
+                c.sim.setPinWatcher(testDevice, true);
+            }
         });
         for (int segment = 0; segment < 12; ++segment) {
             pinEvents(r, p);
@@ -325,6 +365,7 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
                                            << firstDifference(fast, plain);
         }
+        p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
     }
 }
 

@@ -336,7 +336,7 @@ template <int Op>
 #define KESTREL_THREADED_CODE
 #endif
 
-KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
+KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
 #define KESTREL_LABEL(name) &&L_##name,
 #define KESTREL_TAIL_LABEL(name) &&T_##name,
     static void* const targets[] = {KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL)
@@ -353,7 +353,12 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     // bits 4-3 are clear, which nothing here changes (a PCLATH write is the engine's).
     const void* const* const code = (regs[reg::PCLATH] & 0x18) != 0 ? nullptr : cpu.activeCode();
     const uint64_t quietEnd = cpu.quietEnd;
-    const bool watchedPins = (m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite)) != 0;
+    // Port writes while devices watch the pins run their stages from here; with the chip model on
+    // they are the engine's.
+    const uint32_t watchers = m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite);
+    const bool watchedPins = watchers != 0;
+    const bool enginePorts = (watchers & pinWatch::ChipModel) != 0;
+    bool cyclePending = false;
     const bool usesTris = cpu.readUsesTris;
     // With the chip model on, port reads take the register behaviour too.
     const uint16_t bankedFast = cpu.chipModel ? readImage : readImage | readPort;
@@ -447,13 +452,34 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     z = (regs[reg::STATUS] >> 2) & 1;                                                         \
     bank = (regs[reg::STATUS] & status::RP0) << 2;
 // A port operand: bank 1 reaches TRISA or TRISB, which the engine writes; so does it every port
-// write while a device watches the pins.
+// write while the chip model is on.
 #define KESTREL_PORT_OPERAND(port, bits)                  \
-    if (bank != 0 || watchedPins) KESTREL_ENGINE();       \
-    // BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
+    if (bank != 0 || enginePorts) KESTREL_ENGINE();       \
+    // A port write; while devices watch the pins, their stages run with the machine as the engine
+// would show it in the middle of the instruction (Cpu.pc at the next address, the cycles before
+// this one counted). A stage that closes the quiet window or stops the run ends the blocks: the
+// instruction has run, and its cycle is left to the engine's per-cycle steps.
+#define KESTREL_PORT_WRITE(port, value)                                            \
+    if (!watchedPins) {                                                            \
+        portWriteUnwatched(cpu, port, value);                                      \
+    } else {                                                                       \
+        m.run.runCycles = quietEnd - static_cast<uint64_t>(budget) - e->cycles;   \
+        cpu.pc = (pc + 1) & 0x1FFF;                                                \
+        cpu.w = static_cast<uint8_t>(w);                                           \
+        regs[reg::STATUS] = static_cast<uint8_t>(KESTREL_STATUS());               \
+        cpu.insnCycles = 1;                                                        \
+        portWrite(m, port, static_cast<uint8_t>(value));                           \
+        if (cpu.quietEnd != quietEnd || m.run.stopReason != StopReason::None) {   \
+            budget += e->cycles;                                                   \
+            pc = (pc + 1) & 0x1FFF;                                                \
+            cyclePending = true;                                                   \
+            goto leave;                                                            \
+        }                                                                          \
+    }
+// BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
 #define KESTREL_PORT_BIT(port, operation)                                                   \
     KESTREL_PORT_OPERAND(port, 3);                                                          \
-    portWriteUnwatched(cpu, port, portValue(cpu, port, usesTris) operation);
+    KESTREL_PORT_WRITE(port, portValue(cpu, port, usesTris) operation);
 
 // An INTCON write the quiet window survives, else the engine's.
 #define KESTREL_INTCON_WRITE(value)                             \
@@ -468,8 +494,8 @@ KESTREL_THREADED_CODE void interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(Clrw, w = 0; z = 1;)
     KESTREL_STRAIGHT(ClrfP, regs[e->operand] = 0; z = 1;)
     KESTREL_STRAIGHT(MovwfP, regs[e->operand] = static_cast<uint8_t>(w);)
-    KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_OPERAND(0, 2); portWriteUnwatched(cpu, 0, w);)
-    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_OPERAND(1, 2); portWriteUnwatched(cpu, 1, w);)
+    KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_OPERAND(0, 2); KESTREL_PORT_WRITE(0, w);)
+    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_OPERAND(1, 2); KESTREL_PORT_WRITE(1, w);)
     KESTREL_STRAIGHT(Movlw, w = e->value;)
     KESTREL_STRAIGHT(Iorlw, w |= e->value; z = w == 0;)
     KESTREL_STRAIGHT(Andlw, w &= e->value; z = w == 0;)
@@ -603,7 +629,9 @@ leave:
     traceIndex = ti;
     // Cpu.insnCycles as the last instruction left it: a pass stopped by an address breakpoint
     // keeps it.
-    if (budget != startBudget) {
+    if (cyclePending) {
+        cpu.insnCycles = 1;
+    } else if (budget != startBudget) {
         uint32_t last = trace[(ti - 1) & traceMask];
         uint8_t handler = blocks[last & 0x3FF].handler;
         bool skip = handler >= firstEnding + DecfszPW && handler < firstEnding + Engine;
@@ -621,7 +649,9 @@ leave:
 #undef KESTREL_BYTE_OPS
 #undef KESTREL_STATUS_BIT
 #undef KESTREL_PORT_OPERAND
+#undef KESTREL_PORT_WRITE
 #undef KESTREL_INTCON_WRITE
+    return cyclePending;
 }
 
 

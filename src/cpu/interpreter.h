@@ -90,7 +90,9 @@ void prepareRunMaps(Machine& m);
 
 // Runs blocks from the instruction at Cpu.pc (nothing of it has run) while the budget covers them.
 // On return everything is written back: Cpu.pc is the address of the first instruction not run,
-// run.runCycles and traceIndex are up to date.
-void interpretBlocks(Machine& m, uint32_t& traceIndex);
+// run.runCycles and traceIndex are up to date. True when the last instruction, a port write whose
+// pin watchers closed the quiet window or stopped the run, has run but its cycle has not: then
+// traceIndex is at its history entry and run.runCycles counts the cycles before it.
+bool interpretBlocks(Machine& m, uint32_t& traceIndex);
 
 }  // namespace kestrel

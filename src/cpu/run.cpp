@@ -149,15 +149,16 @@ void endRun(Machine& m) {
 }
 
 // Hands the instructions from here on to the interpreter while the quiet window covers its blocks;
-// Cpu.pc is then the first instruction it left, and the trace index comes back.
-[[gnu::always_inline]] inline uint32_t interpretWhileQuiet(Machine& m, uint32_t traceIndex, uint32_t here) {
+// Cpu.pc is then the first instruction it left, and the trace index comes back. True when the
+// interpreter's last instruction waits for its cycle (interpretBlocks).
+[[gnu::always_inline]] inline bool interpretWhileQuiet(Machine& m, uint32_t& traceIndex, uint32_t here) {
     Cpu& cpu = m.cpu;
     uint64_t runCycles = m.run.runCycles;
     if (cpu.quietEnd > runCycles && cpu.activeBlocks()[here & 0x3FF].cycles <= cpu.quietEnd - runCycles) {
         cpu.pc = here;
-        interpretBlocks(m, traceIndex);
+        return interpretBlocks(m, traceIndex);
     }
-    return traceIndex;
+    return false;
 }
 
 struct LoopState {
@@ -168,6 +169,16 @@ struct LoopState {
     const std::atomic<bool>* eventsPending;
 };
 
+// The interpreter's last instruction ran and its cycle waits: the loop takes it as the instruction
+// of this pass, with nothing left to execute.
+[[gnu::always_inline]] inline int cycleOfInterpreted(Machine& m, LoopState& s) {
+    s.here = m.traceHistory.entries[s.traceIndex];
+    s.next = m.cpu.pc;
+    s.word = static_cast<uint16_t>(m.cpu.decoded[s.here & 0x3FF]);
+    m.cpu.insnCycles = 1;
+    return executesNothing;
+}
+
 // Before an instruction: ends the run on a stop reason, records the address, fetches the word and
 // tests the address breakpoints (Breaks: some are set for the run). A pass while asleep or stopped
 // by a breakpoint executes nothing.
@@ -176,7 +187,8 @@ template <bool Breaks>
     Cpu& cpu = m.cpu;
     RunControl& run = m.run;
     if (run.stopReason != StopReason::None) return endOfRun;
-    if (!cpu.sleeping) s.traceIndex = interpretWhileQuiet(m, s.traceIndex, cpu.pc);
+    if (!cpu.sleeping && interpretWhileQuiet(m, s.traceIndex, cpu.pc)) [[unlikely]]
+        return cycleOfInterpreted(m, s);
     s.here = cpu.pc;
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     uint32_t decoded = cpu.decoded[s.here & 0x3FF];
@@ -254,7 +266,8 @@ template <bool Breaks, bool PcChanges>
         bool interpreted = false;
         if (cpu.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
             cpu.pc = s.here;
-            interpretBlocks(m, s.traceIndex);
+            if (interpretBlocks(m, s.traceIndex)) [[unlikely]]
+                return cycleOfInterpreted(m, s);
             s.here = cpu.pc;
             interpreted = true;
         }
@@ -343,7 +356,8 @@ sublw: execute::sublw(m, s.word); KESTREL_NEXT_INSTRUCTION();
 addlw: execute::addlw(m, s.word); KESTREL_NEXT_INSTRUCTION();
 unassigned:  // 11 1011 xxxx xxxx
     KESTREL_NEXT_INSTRUCTION();
-nothing:  // a pass that executes nothing: asleep, or stopped by an address breakpoint
+nothing:  // a pass that executes nothing: asleep, stopped by an address breakpoint, or the cycle of a
+          // port write the interpreter ran
     endInstruction(m, s);
     goto* targets[beginInstruction<Breaks>(m, s)];
 finish:
