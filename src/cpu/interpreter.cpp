@@ -601,7 +601,7 @@ L_BtfssB: {
 L_BtfssS:
     KESTREL_SKIP_IF(KESTREL_STATUS() & e->value);
 translated : {
-    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, z};
+    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, z, watchedPins};
     runTranslated(cpu, state, code[pc]);
     pc = state.pc;
     ti = state.traceIndex;

@@ -50,10 +50,12 @@ int32_t cpuField(size_t offset) { return static_cast<int32_t>(offset); }
 #define KESTREL_STATE(field) Mem{rdi, static_cast<int32_t>(offsetof(TranslatedState, field))}
 
 // A banked operand the translation reads as an image in both banks (EEDATA or EECON1, PCLATH,
-// INTCON).
+// INTCON), or a port in bank 0 with its TRIS register in bank 1.
 bool bothBanksImage(uint8_t f) {
     return (bankedReads[f] & readImage) && (bankedReads[f | 0x80] & readImage);
 }
+bool portOperand(uint8_t f) { return f == reg::PORTA || f == reg::PORTB; }
+bool bankedReadable(uint8_t f) { return bothBanksImage(f) || portOperand(f); }
 
 uint8_t straightOp(uint8_t handler) {
     return handler >= tailForm && handler < firstEnding ? static_cast<uint8_t>(handler - tailForm) : handler;
@@ -80,7 +82,7 @@ bool translatable(const BlockEntry& e) {
         case DecfszBW:
         case IncfszBW:
         case BtfscB:
-        case BtfssB: return bothBanksImage(e.operand);
+        case BtfssB: return bankedReadable(e.operand);
         default: return false;
         }
     }
@@ -100,10 +102,16 @@ bool translatable(const BlockEntry& e) {
     case BsfP:
     case BcfI:
     case BsfI:
-    case MovwfI: return true;
+    case MovwfI:
+    case MovwfRA:
+    case MovwfRB:
+    case BcfRA:
+    case BsfRA:
+    case BcfRB:
+    case BsfRB: return true;
     default:
         if (byteOpForm(op, 0) || byteOpForm(op, 1)) return true;
-        return byteOpForm(op, 2) && bothBanksImage(e.operand);
+        return byteOpForm(op, 2) && bankedReadable(e.operand);
     }
 }
 
@@ -586,9 +594,31 @@ private:
     }
 
     // The operand into eax: a plain register's byte, or a banked one's by RP0.
-    void loadOperand(const BlockEntry& e, bool banked) {
+    void loadOperand(const BlockEntry& e, bool banked, uint32_t p) {
         if (!banked) {
             x.mov(rax, cacheFor(e.operand, true));
+            return;
+        }
+        if (portOperand(e.operand)) {
+            // Bank 1: the TRIS register's image. Bank 0: the port read (the latch takes the value
+            // read, a read of port B ends an RB change mismatch), the engine's with the chip model on.
+            x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
+            size_t bank0 = x.jumpIf(E);
+            x.loadByte(rax, Mem{cpuReg, e.operand | 0x80});
+            size_t done = x.jump();
+            x.bind(bank0, x.position());
+            x.testByteImm(KESTREL_CPU(chipModel), 0xFF);
+            size_t plain = x.jumpIf(E);
+            leaveBefore(e, p);
+            x.bind(plain, x.position());
+            uint32_t port = e.operand - reg::PORTA;
+            portValue(port);
+            x.store(Mem{cpuReg, e.operand}, rax, 8);
+            if (port == 1) {
+                x.loadByte(rcx, Mem{cpuReg, cpuField(offsetof(Cpu, pinInputs) + 1)});
+                x.store(KESTREL_CPU(rbChangeRef), rcx, 8);
+            }
+            x.bind(done, x.position());
             return;
         }
         uint8_t bank0 = registerMap[e.operand], bank1 = registerMap[e.operand | 0x80];
@@ -606,6 +636,45 @@ private:
             x.cmovne(rax, rcx);
             x.loadByte(rax, Mem{cpuReg, 0, rax, 0});
         }
+    }
+
+    // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
+    // pins read their latch and input pins their input bit, else every bit is the input bit.
+    void portValue(uint32_t port) {
+        x.loadByte(rax, Mem{cpuReg, cpuField(offsetof(Cpu, pinInputs) + port)});
+        x.testByteImm(KESTREL_CPU(readUsesTris), 0xFF);
+        size_t inputs = x.jumpIf(E);
+        x.loadByte(rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+        x.arith(And, rax, rcx);
+        x.arithImm(Xor, rcx, 0xFF);
+        x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)});
+        x.arith(And, rcx, rdx);
+        x.arith(Or, rax, rcx);
+        x.bind(inputs, x.position());
+    }
+    // Before a port write: bank 1 reaches the TRIS register, and while devices watch the pins the
+    // write runs their stages; both are left to the interpreter.
+    void portWriteChecks(const BlockEntry& e, uint32_t p) {
+        x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
+        size_t bank0 = x.jumpIf(E);
+        leaveBefore(e, p);
+        x.bind(bank0, x.position());
+        x.load(rdx, Mem{rsp, 0}, true);
+        x.testByteImm(Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, watchedPorts))}, 0xFF);
+        size_t unwatched = x.jumpIf(E);
+        leaveBefore(e, p);
+        x.bind(unwatched, x.position());
+    }
+    // The port's latch takes eax (port A five bits); a write of port B ends an RB change mismatch.
+    void portWrite(uint32_t port) {
+        if (port == 0) {
+            x.arithImm(And, rax, 0x1F);
+            x.store(Mem{cpuReg, reg::PORTA}, rax, 8);
+            return;
+        }
+        x.store(Mem{cpuReg, reg::PORTB}, rax, 8);
+        x.loadByte(rcx, Mem{cpuReg, cpuField(offsetof(Cpu, pinInputs) + 1)});
+        x.store(KESTREL_CPU(rbChangeRef), rcx, 8);
     }
 
     // A byte operation on eax (the operand) and W; the result in eax, 8 bits.
@@ -703,6 +772,27 @@ private:
             x.mov(rax, wReg);
             intconWrite(e, p);
             return;
+        case MovwfRA:
+        case MovwfRB:
+            portWriteChecks(e, p);
+            x.mov(rax, wReg);
+            portWrite(op == MovwfRB ? 1 : 0);
+            return;
+        case BcfRA:
+        case BsfRA:
+        case BcfRB:
+        case BsfRB: {
+            // The port is read (as the instruction reads it), the bit changed and the latch written.
+            uint32_t port = op == BcfRB || op == BsfRB ? 1 : 0;
+            portWriteChecks(e, p);
+            portValue(port);
+            if (op == BcfRA || op == BcfRB)
+                x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
+            else
+                x.arithImm(Or, rax, e.value);
+            portWrite(port);
+            return;
+        }
         case Clrw:
             x.arith(Xor, wReg, wReg);
             x.movImm(zReg, 1);
@@ -752,7 +842,7 @@ private:
         }
         int index = (op - SubwfPW) / 3, form = (op - SubwfPW) % 3;
         if (form != 2 && inPlace(e, index, form == 1)) return;
-        loadOperand(e, form == 2);
+        loadOperand(e, form == 2, p);
         byteOperation(index);
         if (form == 1) {
             x.mov(cacheFor(e.operand, false), rax);
@@ -908,7 +998,7 @@ private:
         case IncfszBW: {
             bool dec = op <= DecfszBW;
             int form = op - (dec ? DecfszPW : IncfszPW);
-            loadOperand(e, form == 2);
+            loadOperand(e, form == 2, p);
             x.arithImm(dec ? Sub : Add, rax, 1);
             x.zeroExtendByte(rax, rax);
             if (form == 1) {
@@ -939,7 +1029,7 @@ private:
             return;
         }
         default:  // BTFSC, BTFSS on a banked operand
-            loadOperand(e, true);
+            loadOperand(e, true, p);
             x.arithImm(And, rax, e.value);
             skipOrNot(op == BtfscB ? E : NE, p);
             return;

@@ -26,6 +26,7 @@ struct TranslatedState {
     uint32_t traceIndex;
     uint32_t w;
     uint32_t c, dc, z;
+    uint32_t watchedPorts;  // nonzero while port writes run pin-change stages: the interpreter's
 };
 
 // Whether this build can translate (x86-64 hosts only).
