@@ -2,10 +2,14 @@
 // that starts a block the translator can take whole. A piece runs its instructions with the
 // interpreter's locals in host registers, then chains to the piece of the next block while the
 // budget covers that block's cycles: straight to it where the next address is known, else
-// through the table of pieces. It returns to the interpreter at an address without a piece, at a
-// stack check that would stop, or when the budget runs short. The translation is made when a run
-// starts and its blocks differ from those translated last; a run with breakpoints in force runs
-// on a translation of its own blocks, which end before every instruction a breakpoint could stop.
+// through the table of pieces; a short GOTO block after a skip it takes in, and a piece that loops
+// back to its own start keeps its file registers in host registers and counts passes that change
+// nothing at once. It returns to the interpreter at an address without a piece, at an instruction
+// that finds it needs the interpreter or the engine (a stack check that would stop, an INTCON
+// write that lets an interrupt in, a port write while devices watch the pins), or when the budget
+// runs short. The translation is made when a run starts and its blocks differ from those
+// translated last; a run with breakpoints in force runs on a translation of its own blocks, which
+// end before every instruction a breakpoint could stop.
 #pragma once
 
 #include <array>
