@@ -216,6 +216,12 @@ void decodeBlocks(Cpu& cpu) {
             break;
         }
     }
+    for (int a = 0; a + 1 < programWords; ++a) {
+        BlockEntry& e = cpu.blocks[a];
+        const BlockEntry& next = cpu.blocks[a + 1];
+        bool bitTest = e.handler >= firstEnding + BtfscP && e.handler <= firstEnding + BtfssS;
+        if (bitTest && next.handler == firstEnding + Goto && next.target == a) e.target = waitLoop;
+    }
     linkBlocks(cpu.blocks);
 }
 
@@ -435,6 +441,29 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
         ++budget;                                   \
         KESTREL_TAIL();                             \
     } while (0)
+// BTFSC and BTFSS: as a skip, and where the test fell through to a GOTO back to it, every pass of
+// that loop finds the same bit until the quiet window ends (nothing in it writes anything). While
+// the budget covers four passes (three cycles each) or more, all but the last three are counted
+// at once and their history entries written, the last ring's worth; the three left run as ever.
+#define KESTREL_TEST_SKIP_IF(condition)                                                          \
+    do {                                                                                         \
+        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF);                                           \
+        ++budget;                                                                                \
+        if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto &&      \
+            e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {                 \
+            int64_t passes = budget / 3 - 3;                                                     \
+            budget -= 3 * passes;                                                                \
+            int64_t shown = std::min<int64_t>(passes, TraceHistory::size / 2);                  \
+            ti = static_cast<uint32_t>(ti + 2 * (passes - shown)) & traceMask;                  \
+            for (int64_t i = 0; i < shown; ++i) {                                                \
+                ti = (ti + 1) & traceMask;                                                       \
+                trace[ti] = static_cast<uint16_t>(pc + 1);                                       \
+                ti = (ti + 1) & traceMask;                                                       \
+                trace[ti] = static_cast<uint16_t>(pc);                                           \
+            }                                                                                    \
+        }                                                                                        \
+        KESTREL_TAIL();                                                                          \
+    } while (0)
 #define KESTREL_BYTE_OPS(Name, Op)                                                            \
     KESTREL_STRAIGHT(Name##PW, \
                      w = byteOp<Op>(regs[e->operand], w, c, dc, z);)                          \
@@ -585,21 +614,21 @@ L_IncfszBW: {
     KESTREL_SKIP_IF(w == 0);
 }
 L_BtfscP:
-    KESTREL_SKIP_IF(!(regs[e->operand] & e->value));
+    KESTREL_TEST_SKIP_IF(!(regs[e->operand] & e->value));
 L_BtfscB: {
     KESTREL_BANKED_READ(v);
-    KESTREL_SKIP_IF(!(v & e->value));
+    KESTREL_TEST_SKIP_IF(!(v & e->value));
 }
 L_BtfscS:
-    KESTREL_SKIP_IF(!(KESTREL_STATUS() & e->value));
+    KESTREL_TEST_SKIP_IF(!(KESTREL_STATUS() & e->value));
 L_BtfssP:
-    KESTREL_SKIP_IF(regs[e->operand] & e->value);
+    KESTREL_TEST_SKIP_IF(regs[e->operand] & e->value);
 L_BtfssB: {
     KESTREL_BANKED_READ(v);
-    KESTREL_SKIP_IF(v & e->value);
+    KESTREL_TEST_SKIP_IF(v & e->value);
 }
 L_BtfssS:
-    KESTREL_SKIP_IF(KESTREL_STATUS() & e->value);
+    KESTREL_TEST_SKIP_IF(KESTREL_STATUS() & e->value);
 translated : {
     TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, z, watchedPins};
     runTranslated(cpu, state, code[pc]);
@@ -646,6 +675,7 @@ leave:
 #undef KESTREL_BANKED_READ
 #undef KESTREL_STATUS
 #undef KESTREL_SKIP_IF
+#undef KESTREL_TEST_SKIP_IF
 #undef KESTREL_BYTE_OPS
 #undef KESTREL_STATUS_BIT
 #undef KESTREL_PORT_OPERAND

@@ -58,6 +58,9 @@ constexpr uint8_t engineHandler = firstEnding + Engine;
 constexpr int maxBlock = 64;
 // The cycles of an entry the interpreter never runs: more than any budget.
 constexpr uint16_t neverCycles = 0xFFFF;
+// The target field of a BTFSC or BTFSS followed by a GOTO back to it: a loop that waits for a
+// flag (the field is unused in bit tests).
+constexpr uint16_t waitLoop = 1;
 
 // How a banked operand (one the decoder could not resolve) reads at run time, by register address
 // with the bank bit: the canonical address in bits 7-0, and in bits 9-8 Image (the byte is the
