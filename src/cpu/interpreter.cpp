@@ -364,6 +364,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     const uint32_t watchers = m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite);
     const bool watchedPins = watchers != 0;
     const bool enginePorts = (watchers & pinWatch::ChipModel) != 0;
+    const uint32_t portsWatched = watchedPins ? 1 : 0;
     bool cyclePending = false;
     const bool usesTris = cpu.readUsesTris;
     // With the chip model on, port reads take the register behaviour too.
@@ -480,18 +481,17 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     dc = (regs[reg::STATUS] >> 1) & 1;                                                        \
     z = (regs[reg::STATUS] >> 2) & 1;                                                         \
     bank = (regs[reg::STATUS] & status::RP0) << 2;
-// A port operand: bank 1 reaches TRISA or TRISB, which the engine writes; so does it every port
-// write while the chip model is on.
-#define KESTREL_PORT_OPERAND(port, bits)                  \
-    if (bank != 0 || enginePorts) KESTREL_ENGINE();       \
-    // A port write; while devices watch the pins, their stages run with the machine as the engine
-// would show it in the middle of the instruction (Cpu.pc at the next address, the cycles before
-// this one counted). A stage that closes the quiet window or stops the run ends the blocks: the
-// instruction has run, and its cycle is left to the engine's per-cycle steps.
+// A port write. Bank 1 reaches TRISA or TRISB, which the engine writes; so does it every port
+// write while the chip model is on. While devices watch the pins, their stages run with the
+// machine as the engine would show it in the middle of the instruction (Cpu.pc at the next
+// address, the cycles before this one counted); a stage that closes the quiet window or stops the
+// run ends the blocks: the instruction has run, and its cycle is left to the engine's per-cycle
+// steps. One test serves the plain write.
 #define KESTREL_PORT_WRITE(port, value)                                            \
-    if (!watchedPins) {                                                            \
+    if ((bank | portsWatched) == 0) [[likely]] {                                   \
         portWriteUnwatched(cpu, port, value);                                      \
     } else {                                                                       \
+        if (bank != 0 || enginePorts) KESTREL_ENGINE();                            \
         m.run.runCycles = quietEnd - static_cast<uint64_t>(budget) - e->cycles;   \
         cpu.pc = (pc + 1) & 0x1FFF;                                                \
         cpu.w = static_cast<uint8_t>(w);                                           \
@@ -506,9 +506,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
         }                                                                          \
     }
 // BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
-#define KESTREL_PORT_BIT(port, operation)                                                   \
-    KESTREL_PORT_OPERAND(port, 3);                                                          \
-    KESTREL_PORT_WRITE(port, portValue(cpu, port, usesTris) operation);
+#define KESTREL_PORT_BIT(port, operation) KESTREL_PORT_WRITE(port, portValue(cpu, port, usesTris) operation);
 
 // An INTCON write the quiet window survives, else the engine's.
 #define KESTREL_INTCON_WRITE(value)                             \
@@ -523,8 +521,8 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(Clrw, w = 0; z = 1;)
     KESTREL_STRAIGHT(ClrfP, regs[e->operand] = 0; z = 1;)
     KESTREL_STRAIGHT(MovwfP, regs[e->operand] = static_cast<uint8_t>(w);)
-    KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_OPERAND(0, 2); KESTREL_PORT_WRITE(0, w);)
-    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_OPERAND(1, 2); KESTREL_PORT_WRITE(1, w);)
+    KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_WRITE(0, w);)
+    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_WRITE(1, w);)
     KESTREL_STRAIGHT(Movlw, w = e->value;)
     KESTREL_STRAIGHT(Iorlw, w |= e->value; z = w == 0;)
     KESTREL_STRAIGHT(Andlw, w &= e->value; z = w == 0;)
@@ -678,7 +676,6 @@ leave:
 #undef KESTREL_TEST_SKIP_IF
 #undef KESTREL_BYTE_OPS
 #undef KESTREL_STATUS_BIT
-#undef KESTREL_PORT_OPERAND
 #undef KESTREL_PORT_WRITE
 #undef KESTREL_INTCON_WRITE
     return cyclePending;
