@@ -325,6 +325,46 @@ template <int Op>
     }
 }
 
+// The cold paths of the block loop, out of its way so that its handlers stay small.
+
+// A port write while devices watch the pins: the machine as the engine shows it in the middle of
+// the instruction (the next PC, W, STATUS, the cycles before it), then the write and the stages.
+// True when a stage closed the quiet window (quietEnd no longer what the blocks run to) or stopped
+// the run.
+[[gnu::noinline]] bool watchedPortWrite(Machine& m, uint32_t port, uint32_t value, uint64_t runCycles,
+                                        uint32_t nextPc, uint32_t w, uint32_t status, uint64_t quietEnd) {
+    Cpu& cpu = m.cpu;
+    m.run.runCycles = runCycles;
+    cpu.pc = nextPc;
+    cpu.w = static_cast<uint8_t>(w);
+    cpu.regs[reg::STATUS] = static_cast<uint8_t>(status);
+    cpu.insnCycles = 1;
+    portWrite(m, static_cast<uint8_t>(port), static_cast<uint8_t>(value));
+    return cpu.quietEnd != quietEnd || m.run.stopReason != StopReason::None;
+}
+
+// The passes of a wait loop (a bit test at pc falling through to a GOTO back to it, three cycles a
+// pass) counted at once: all but the last three of those the budget covers, with the ring's worth
+// of their history entries. Returns the budget and the history index after them.
+struct AfterPasses {
+    int64_t budget;
+    uint32_t traceIndex;
+};
+[[gnu::noinline]] AfterPasses skipWaitingPasses(int64_t budget, uint32_t ti, uint16_t* trace, uint32_t pc) {
+    constexpr uint32_t traceMask = TraceHistory::size - 1;
+    int64_t passes = budget / 3 - 3;
+    budget -= 3 * passes;
+    int64_t shown = std::min<int64_t>(passes, TraceHistory::size / 2);
+    ti = static_cast<uint32_t>(ti + 2 * (passes - shown)) & traceMask;
+    for (int64_t i = 0; i < shown; ++i) {
+        ti = (ti + 1) & traceMask;
+        trace[ti] = static_cast<uint16_t>(pc + 1);
+        ti = (ti + 1) & traceMask;
+        trace[ti] = static_cast<uint16_t>(pc);
+    }
+    return {budget, ti};
+}
+
 // An INTCON write of the program leaves the quiet window as it was unless the new value lets an
 // interrupt in (GIE with an enabled flag) or clears RBIF while an RB change waits to set it again;
 // those writes are the engine's, which ends the window.
@@ -452,16 +492,9 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
         ++budget;                                                                                \
         if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto &&      \
             e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {                 \
-            int64_t passes = budget / 3 - 3;                                                     \
-            budget -= 3 * passes;                                                                \
-            int64_t shown = std::min<int64_t>(passes, TraceHistory::size / 2);                  \
-            ti = static_cast<uint32_t>(ti + 2 * (passes - shown)) & traceMask;                  \
-            for (int64_t i = 0; i < shown; ++i) {                                                \
-                ti = (ti + 1) & traceMask;                                                       \
-                trace[ti] = static_cast<uint16_t>(pc + 1);                                       \
-                ti = (ti + 1) & traceMask;                                                       \
-                trace[ti] = static_cast<uint16_t>(pc);                                           \
-            }                                                                                    \
+            AfterPasses after = skipWaitingPasses(budget, ti, trace, pc);                        \
+            budget = after.budget;                                                               \
+            ti = after.traceIndex;                                                               \
         }                                                                                        \
         KESTREL_TAIL();                                                                          \
     } while (0)
@@ -492,13 +525,8 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
         portWriteUnwatched(cpu, port, value);                                      \
     } else {                                                                       \
         if (bank != 0 || enginePorts) KESTREL_ENGINE();                            \
-        m.run.runCycles = quietEnd - static_cast<uint64_t>(budget) - e->cycles;   \
-        cpu.pc = (pc + 1) & 0x1FFF;                                                \
-        cpu.w = static_cast<uint8_t>(w);                                           \
-        regs[reg::STATUS] = static_cast<uint8_t>(KESTREL_STATUS());               \
-        cpu.insnCycles = 1;                                                        \
-        portWrite(m, port, static_cast<uint8_t>(value));                           \
-        if (cpu.quietEnd != quietEnd || m.run.stopReason != StopReason::None) {   \
+        if (watchedPortWrite(m, port, value, quietEnd - static_cast<uint64_t>(budget) - e->cycles, \
+                             (pc + 1) & 0x1FFF, w, KESTREL_STATUS(), quietEnd)) {  \
             budget += e->cycles;                                                   \
             pc = (pc + 1) & 0x1FFF;                                                \
             cyclePending = true;                                                   \
