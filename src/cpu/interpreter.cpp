@@ -305,13 +305,14 @@ template <int Op>
     return r;
 }
 
-// What a read of a port gives (the port read behaviour without its stores): with usesTris output
-// pins read their latch and input pins their input bit, else every bit is the input bit.
-[[gnu::always_inline]] inline uint32_t portValue(const Cpu& cpu, uint32_t port, bool usesTris) {
-    uint32_t inputs = cpu.pinInputs[port];
-    if (!usesTris) return inputs;
-    uint32_t tris = cpu.regs[reg::TRISA + port];
-    return (cpu.regs[reg::PORTA + port] & ~tris) | (inputs & tris);
+// What a read of a port gives (the port read behaviour without its stores): with Cpu.readUsesTris
+// output pins read their latch and input pins their input bit, else every bit is the input bit.
+// allInputs is 0xFF without Cpu.readUsesTris, else 0: the bits that read their input whatever TRIS
+// says.
+[[gnu::always_inline]] inline uint32_t portValue(const Cpu& cpu, uint32_t port, uint32_t allInputs) {
+    uint32_t latch = cpu.regs[reg::PORTA + port];
+    uint32_t fromInputs = cpu.regs[reg::TRISA + port] | allInputs;
+    return latch ^ ((latch ^ cpu.pinInputs[port]) & fromInputs);
 }
 
 // A port write of the program while no device watches the pins: the latch, and for port B the
@@ -406,7 +407,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     const bool enginePorts = (watchers & pinWatch::ChipModel) != 0;
     const uint32_t portsWatched = watchedPins ? 1 : 0;
     bool cyclePending = false;
-    const bool usesTris = cpu.readUsesTris;
+    const uint32_t allInputs = cpu.readUsesTris ? 0 : 0xFF;
     // With the chip model on, port reads take the register behaviour too.
     const uint16_t bankedFast = cpu.chipModel ? readImage : readImage | readPort;
     constexpr uint32_t traceMask = TraceHistory::size - 1;
@@ -470,7 +471,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
             v = regs[kind & 0xFF];                                                      \
         } else {                                                                        \
             uint32_t port = (kind & 0xFF) - reg::PORTA;                                 \
-            v = portValue(cpu, port, usesTris);                                         \
+            v = portValue(cpu, port, allInputs);                                         \
             regs[reg::PORTA + port] = static_cast<uint8_t>(v);                          \
             if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];                          \
         }                                                                               \
@@ -534,7 +535,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
         }                                                                          \
     }
 // BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
-#define KESTREL_PORT_BIT(port, operation) KESTREL_PORT_WRITE(port, portValue(cpu, port, usesTris) operation);
+#define KESTREL_PORT_BIT(port, operation) KESTREL_PORT_WRITE(port, portValue(cpu, port, allInputs) operation);
 
 // An INTCON write the quiet window survives, else the engine's.
 #define KESTREL_INTCON_WRITE(value)                             \
