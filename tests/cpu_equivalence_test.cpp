@@ -89,9 +89,26 @@ void emitInstruction(Random& r, std::vector<uint16_t>& out, uint32_t specialPerc
     out.push_back(word);
 }
 
+// Words that leave a straight run of code: jumps, calls, returns, PCL writes.
+bool leavesStraightLine(uint16_t word) {
+    return (word >= 0x2000 && word < 0x2800 + 0x800) || (word >= 0x3400 && word < 0x3800) || word == 0x0008 ||
+           word == 0x0009 || ((word & 0x7F) == 0x02 && (word & 0x3000) == 0 && (word & 0x0F80) != 0);
+}
+
 // Short sequences that set up what single random words rarely reach.
 void emitSequence(Random& r, std::vector<uint16_t>& out) {
-    switch (r.below(7)) {
+    switch (r.below(8)) {
+    case 7: {  // an instruction's flags looked at at once: BTFSC or BTFSS on C, DC or Z, then a count
+        std::vector<uint16_t> one;
+        do {
+            one.clear();
+            emitInstruction(r, one, 8);
+        } while (leavesStraightLine(one[0]) || one[0] == 0x0063);
+        out.push_back(one[0]);
+        out.push_back(static_cast<uint16_t>(r.pick<uint16_t>({0x1803, 0x1C03}) | r.below(3) << 7));
+        out.push_back(0x0A8D);  // incf 0x0D,f
+        break;
+    }
     case 0:  // the EEPROM unlock and a write, sometimes broken by a stray instruction
         out.insert(out.end(), {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA});
         if (r.chance(20)) emitInstruction(r, out);
@@ -133,11 +150,6 @@ void emitSequence(Random& r, std::vector<uint16_t>& out) {
     }
 }
 
-// Words that leave a straight run of code: jumps, calls, returns, PCL writes.
-bool leavesStraightLine(uint16_t word) {
-    return (word >= 0x2000 && word < 0x2800 + 0x800) || (word >= 0x3400 && word < 0x3800) || word == 0x0008 ||
-           word == 0x0009 || ((word & 0x7F) == 0x02 && (word & 0x3000) == 0 && (word & 0x0F80) != 0);
-}
 
 // A program as firmware is written: a reset vector, an interrupt routine that clears every flag
 // and returns with RETFIE, an initialisation of the timer and the interrupt enables, then counted

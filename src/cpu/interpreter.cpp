@@ -265,9 +265,10 @@ namespace {
 
 enum ByteOp { Sub, Dec, Ior, And, Xor, Add, Mov, Com, Inc, Rrf, Rlf, Swap };
 
-// A byte operation on f and W with the flags in locals; the result is 8 bits.
+// A byte operation on f and W with the flags in locals; the result is 8 bits. Z is kept as a value
+// that is 0 exactly when the flag is set (the result itself), and read only where STATUS is.
 template <int Op>
-[[gnu::always_inline]] inline uint32_t byteOp(uint32_t f, uint32_t w, uint32_t& c, uint32_t& dc, uint32_t& z) {
+[[gnu::always_inline]] inline uint32_t byteOp(uint32_t f, uint32_t w, uint32_t& c, uint32_t& dc, uint32_t& zero) {
     uint32_t r;
     if constexpr (Op == Sub) {
         r = (f - w) & 0xFF;
@@ -301,7 +302,7 @@ template <int Op>
     } else {
         r = ((f << 4) | (f >> 4)) & 0xFF;
     }
-    if constexpr (Op != Rrf && Op != Rlf && Op != Swap) z = r == 0;
+    if constexpr (Op != Rrf && Op != Rlf && Op != Swap) zero = r;
     return r;
 }
 
@@ -415,7 +416,8 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     uint32_t pc = cpu.pc;
     uint32_t ti = traceIndex;
     uint32_t w = cpu.w;
-    uint32_t c = regs[reg::STATUS] & 1, dc = (regs[reg::STATUS] >> 1) & 1, z = (regs[reg::STATUS] >> 2) & 1;
+    // zero: 0 exactly while Z is set.
+    uint32_t c = regs[reg::STATUS] & 1, dc = (regs[reg::STATUS] >> 1) & 1, zero = ~regs[reg::STATUS] & status::Z;
     uint32_t bank = cpu.bankOffset;
     const int64_t startBudget = static_cast<int64_t>(quietEnd - m.run.runCycles);
     int64_t budget = startBudget;
@@ -476,7 +478,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
             if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];                          \
         }                                                                               \
     }
-#define KESTREL_STATUS() ((regs[reg::STATUS] & 0xF8u) | c | dc << 1 | z << 2)
+#define KESTREL_STATUS() ((regs[reg::STATUS] & 0xF8u) | c | dc << 1 | static_cast<uint32_t>(zero == 0) << 2)
 #define KESTREL_SKIP_IF(condition)                  \
     do {                                            \
         if (condition) KESTREL_JUMP((pc + 2) & 0x3FF); \
@@ -501,10 +503,10 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     } while (0)
 #define KESTREL_BYTE_OPS(Name, Op)                                                            \
     KESTREL_STRAIGHT(Name##PW, \
-                     w = byteOp<Op>(regs[e->operand], w, c, dc, z);)                          \
+                     w = byteOp<Op>(regs[e->operand], w, c, dc, zero);)                          \
     KESTREL_STRAIGHT(Name##PF, \
-                     regs[e->operand] = static_cast<uint8_t>(byteOp<Op>(regs[e->operand], w, c, dc, z));) \
-    KESTREL_STRAIGHT(Name##BW, KESTREL_BANKED_READ(v); w = byteOp<Op>(v, w, c, dc, z);)
+                     regs[e->operand] = static_cast<uint8_t>(byteOp<Op>(regs[e->operand], w, c, dc, zero));) \
+    KESTREL_STRAIGHT(Name##BW, KESTREL_BANKED_READ(v); w = byteOp<Op>(v, w, c, dc, zero);)
 // BCF and BSF on STATUS: the read merges the flags, the write keeps TO and PD and may switch the bank.
 #define KESTREL_STATUS_BIT(operation)                                                          \
     \
@@ -513,7 +515,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
                                              (value & ~uint32_t{status::TO | status::PD}));    \
     c = regs[reg::STATUS] & 1;                                                                \
     dc = (regs[reg::STATUS] >> 1) & 1;                                                        \
-    z = (regs[reg::STATUS] >> 2) & 1;                                                         \
+    zero = ~regs[reg::STATUS] & status::Z;                                                    \
     bank = (regs[reg::STATUS] & status::RP0) << 2;
 // A port write. Bank 1 reaches TRISA or TRISB, which the engine writes; so does it every port
 // write while the chip model is on. While devices watch the pins, their stages run with the
@@ -547,17 +549,17 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_HEAD();
 
     KESTREL_STRAIGHT(Nop, )
-    KESTREL_STRAIGHT(Clrw, w = 0; z = 1;)
-    KESTREL_STRAIGHT(ClrfP, regs[e->operand] = 0; z = 1;)
+    KESTREL_STRAIGHT(Clrw, w = 0; zero = 0;)
+    KESTREL_STRAIGHT(ClrfP, regs[e->operand] = 0; zero = 0;)
     KESTREL_STRAIGHT(MovwfP, regs[e->operand] = static_cast<uint8_t>(w);)
     KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_WRITE(0, w);)
     KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_WRITE(1, w);)
     KESTREL_STRAIGHT(Movlw, w = e->value;)
-    KESTREL_STRAIGHT(Iorlw, w |= e->value; z = w == 0;)
-    KESTREL_STRAIGHT(Andlw, w &= e->value; z = w == 0;)
-    KESTREL_STRAIGHT(Xorlw, w ^= e->value; z = w == 0;)
-    KESTREL_STRAIGHT(Sublw, w = byteOp<Sub>(e->value, w, c, dc, z);)
-    KESTREL_STRAIGHT(Addlw, w = byteOp<Add>(e->value, w, c, dc, z);)
+    KESTREL_STRAIGHT(Iorlw, w |= e->value; zero = w;)
+    KESTREL_STRAIGHT(Andlw, w &= e->value; zero = w;)
+    KESTREL_STRAIGHT(Xorlw, w ^= e->value; zero = w;)
+    KESTREL_STRAIGHT(Sublw, w = byteOp<Sub>(e->value, w, c, dc, zero);)
+    KESTREL_STRAIGHT(Addlw, w = byteOp<Add>(e->value, w, c, dc, zero);)
     KESTREL_STRAIGHT(BcfP, regs[e->operand] &= static_cast<uint8_t>(~e->value);)
     KESTREL_STRAIGHT(BsfP, regs[e->operand] |= e->value;)
     KESTREL_STRAIGHT(BcfRA, KESTREL_PORT_BIT(0, &~uint32_t{e->value}))
@@ -657,7 +659,7 @@ L_BtfssB: {
 L_BtfssS:
     KESTREL_TEST_SKIP_IF(KESTREL_STATUS() & e->value);
 translated : {
-    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, z, watchedPins};
+    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, zero == 0, watchedPins};
     runTranslated(cpu, state, code[pc]);
     pc = state.pc;
     ti = state.traceIndex;
@@ -665,7 +667,7 @@ translated : {
     w = state.w;
     c = state.c;
     dc = state.dc;
-    z = state.z;
+    zero = state.z ^ 1;
     // The piece stopped at an instruction it leaves to the interpreter (or at a block the budget
     // does not cover): that block runs here, without a second look at its piece.
     e = &blocks[pc & 0x3FF];
