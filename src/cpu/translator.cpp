@@ -164,7 +164,10 @@ public:
         pinned = pinnedRegisters(a);
         for (size_t i = 0; i < pinned.size(); ++i) x.loadByte(slots[i].reg, Mem{cpuReg, pinned[i]});
         head = x.position();
-        x.arithImm(Cmp, traceIndexReg, TraceHistory::size - 1 - maxTraceAhead);
+        // A short loop with its registers held runs two passes between the jumps back (the second
+        // chains as ever): the history check and the index update come once for both.
+        twoPasses = !pinned.empty() && blocks[a].length <= 4;
+        x.arithImm(Cmp, traceIndexReg, TraceHistory::size - 1 - (twoPasses ? 2 : 1) * maxTraceAhead);
         size_t nearEnd = x.jumpIf(A);
         fastTrace = true;
         traceOffset = 0;
@@ -199,6 +202,8 @@ private:
     size_t head = 0;             // where a pass starts, after the pinned registers are loaded
     std::vector<uint8_t> pinned;  // file registers held in slots 0... from the piece's entry on
     bool inlining = false;       // emitting a successor block taken into the piece
+    bool twoPasses = false;      // the piece's loop is emitted twice over (fast history copy)
+    bool secondPass = false;     // emitting the second pass
     // Along the path being emitted, from the start of a pass: whether it changes anything but the
     // budget and the history, the cycles it takes, and the history entries it writes.
     struct Path {
@@ -400,10 +405,28 @@ private:
     // cache as it is, on into a short block taken in, straight to its piece when it has one, else
     // through the dispatch (which leaves: no piece there).
     void chainTo(uint32_t next) {
-        flushTrace();
         uint16_t cycles = next < programWords ? blocks[next].cycles : 0;
-        if (next == start && !path.writes) skipIdlePasses();
         bool self = next == start && !pinned.empty();
+        if (self && twoPasses && fastTrace && !secondPass && path.writes) {
+            // On into the second pass, the history entries still at offsets from the index.
+            x.arithImm(Sub, budgetReg, cycles, true);
+            ShortBudget b{x.jumpIf(L), next, cycles, {}, traceOffset};
+            for (const Slot& slot : slots)
+                if (slot.file >= 0 && slot.dirty) b.stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
+            shortBudgets.push_back(std::move(b));
+            Path first = path;
+            bool wasInlining = inlining;
+            secondPass = true;
+            inlining = false;
+            startPath();
+            emitBody(start);
+            secondPass = false;
+            inlining = wasInlining;
+            path = first;
+            return;
+        }
+        flushTrace();
+        if (next == start && !path.writes) skipIdlePasses();
         if (self || (!inlining && inlinable(next))) {
             // The cache stays in the host registers; where the budget is short it is stored first.
             x.arithImm(Sub, budgetReg, cycles, true);
@@ -525,11 +548,13 @@ private:
         uint32_t next;
         uint16_t cycles;
         std::vector<std::pair<uint8_t, Reg>> stores;
+        int traceAhead = 0;  // history entries written past the index, still to add to it
     };
     std::vector<ShortBudget> shortBudgets;
     void emitShortBudgets() {
         for (const ShortBudget& b : shortBudgets) {
             x.bind(b.site, x.position());
+            if (b.traceAhead != 0) x.arithImm(Add, traceIndexReg, b.traceAhead);
             x.arithImm(Add, budgetReg, b.cycles, true);
             for (auto [file, reg] : b.stores) x.store(Mem{cpuReg, file}, reg, 8);
             x.movImm(rax, b.next);
