@@ -139,6 +139,28 @@ void EepromWrites(benchmark::State& state) {
     });
 }
 
+// The same with a count kept while waiting, so that the wait is run rather than counted at once.
+void EepromWritesCounting(benchmark::State& state) {
+    runProgram(state, {
+        0x1683,  //       bsf   STATUS,RP0
+        0x1508,  //       bsf   EECON1,WREN
+        0x1283,  // loop: bcf   STATUS,RP0
+        0x0A88,  //       incf  EEDATA,f
+        0x0A89,  //       incf  EEADR,f
+        0x1309,  //       bcf   EEADR,6
+        0x1683,  //       bsf   STATUS,RP0
+        0x3055,  //       movlw 0x55
+        0x0089,  //       movwf EECON2
+        0x30AA,  //       movlw 0xAA
+        0x0089,  //       movwf EECON2
+        0x1488,  //       bsf   EECON1,WR
+        0x0AA0,  // wait: incf  0x20,f
+        0x1888,  //       btfsc EECON1,WR
+        0x280C,  //       goto  wait
+        0x2802,  //       goto  loop
+    });
+}
+
 // A bit-banged transmitter sending "U" without a pause, 104 cycles a bit (48000 baud at 20 MHz),
 // with the soft UART receiving every frame: a bit timer runs in every cycle.
 void SoftUartOutput(benchmark::State& state) {
@@ -228,6 +250,7 @@ BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond)->ArgName("translate")->
 BENCHMARK(PortIo)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(PortIoSoftUart)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(EepromWrites)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(EepromWritesCounting)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(SoftUartOutput)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopStimulusWaiting)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopStimulusEvery50)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
