@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "bench_programs.h"
 #include "periph/stimulus.h"
@@ -27,7 +28,7 @@ struct BenchMachine {
     Simulator sim{platform};
 
     // softuart: the arguments of a softuart command to run first, or none.
-    explicit BenchMachine(std::initializer_list<uint16_t> words, const char* softuart = nullptr) {
+    explicit BenchMachine(const std::vector<uint16_t>& words, const char* softuart = nullptr) {
         resetInternal(sim);
         if (softuart) {
             sim.line.set(softuart);
@@ -58,7 +59,7 @@ void measureRuns(benchmark::State& state, BenchMachine& m) {
 // Breakpoints in force that the program never meets.
 enum class Breaks { None, Address, Register };
 
-void runProgram(benchmark::State& state, std::initializer_list<uint16_t> words, Breaks breaks = Breaks::None,
+void runProgram(benchmark::State& state, const std::vector<uint16_t>& words, Breaks breaks = Breaks::None,
                 const char* softuart = nullptr) {
     BenchMachine m(words, softuart);
     m.sim.cpu.translate = translateBlocks(state);
@@ -118,9 +119,10 @@ void PortIo(benchmark::State& state) { runProgram(state, portIo); }
 // start-bit test, and no frame starts.
 void PortIoSoftUart(benchmark::State& state) { runProgram(state, portIo, Breaks::None, "b2 9600 8n1 b1 9600 8n1"); }
 
-// Data EEPROM writes with the unlock sequence, waiting on WR for each write's 4 ms.
-void EepromWrites(benchmark::State& state) {
-    runProgram(state, {
+// Data EEPROM writes with the unlock sequence, waiting on WR for each write's 4 ms; counting: with
+// a count kept in the wait, so that every pass of it runs rather than being counted at once.
+std::vector<uint16_t> eepromWrites(bool counting) {
+    std::vector<uint16_t> words = {
         0x1683,  //       bsf   STATUS,RP0
         0x1508,  //       bsf   EECON1,WREN
         0x1283,  // loop: bcf   STATUS,RP0
@@ -133,33 +135,16 @@ void EepromWrites(benchmark::State& state) {
         0x30AA,  //       movlw 0xAA
         0x0089,  //       movwf EECON2
         0x1488,  //       bsf   EECON1,WR
-        0x1888,  // wait: btfsc EECON1,WR
-        0x280C,  //       goto  wait
-        0x2802,  //       goto  loop
-    });
+    };
+    auto wait = static_cast<uint16_t>(words.size());
+    if (counting) words.push_back(0x0AA0);                              // wait: incf 0x20,f
+    words.insert(words.end(), {0x1888,                                   //       btfsc EECON1,WR
+                               static_cast<uint16_t>(0x2800 | wait),     //       goto  wait
+                               0x2802});                                 //       goto  loop
+    return words;
 }
-
-// The same with a count kept while waiting, so that the wait is run rather than counted at once.
-void EepromWritesCounting(benchmark::State& state) {
-    runProgram(state, {
-        0x1683,  //       bsf   STATUS,RP0
-        0x1508,  //       bsf   EECON1,WREN
-        0x1283,  // loop: bcf   STATUS,RP0
-        0x0A88,  //       incf  EEDATA,f
-        0x0A89,  //       incf  EEADR,f
-        0x1309,  //       bcf   EEADR,6
-        0x1683,  //       bsf   STATUS,RP0
-        0x3055,  //       movlw 0x55
-        0x0089,  //       movwf EECON2
-        0x30AA,  //       movlw 0xAA
-        0x0089,  //       movwf EECON2
-        0x1488,  //       bsf   EECON1,WR
-        0x0AA0,  // wait: incf  0x20,f
-        0x1888,  //       btfsc EECON1,WR
-        0x280C,  //       goto  wait
-        0x2802,  //       goto  loop
-    });
-}
+void EepromWrites(benchmark::State& state) { runProgram(state, eepromWrites(false)); }
+void EepromWritesCounting(benchmark::State& state) { runProgram(state, eepromWrites(true)); }
 
 // A bit-banged transmitter sending "U" without a pause, 104 cycles a bit (48000 baud at 20 MHz),
 // with the soft UART receiving every frame: a bit timer runs in every cycle.

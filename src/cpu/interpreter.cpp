@@ -404,9 +404,8 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     // Port writes while devices watch the pins run their stages from here; with the chip model on
     // they are the engine's.
     const uint32_t watchers = m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite);
-    const bool watchedPins = watchers != 0;
     const bool enginePorts = (watchers & pinWatch::ChipModel) != 0;
-    const uint32_t portsWatched = watchedPins ? 1 : 0;
+    const uint32_t portsWatched = watchers != 0 ? 1 : 0;
     bool cyclePending = false;
     const uint32_t allInputs = cpu.readUsesTris ? 0 : 0xFF;
     // With the chip model on, port reads take the register behaviour too.
@@ -659,7 +658,7 @@ L_BtfssB: {
 L_BtfssS:
     KESTREL_TEST_SKIP_IF(KESTREL_STATUS() & e->value);
 translated : {
-    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, zero == 0, watchedPins};
+    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, zero == 0, portsWatched};
     runTranslated(cpu, state, code[pc]);
     pc = state.pc;
     ti = state.traceIndex;

@@ -317,8 +317,14 @@ private:
     // the cache as it is: the changed bytes are stored, and stay marked as changed for the other
     // path.
     void writeBack() {
-        for (Slot& slot : slots)
-            if (slot.file >= 0 && slot.dirty) x.store(Mem{cpuReg, slot.file}, slot.reg, 8);
+        for (auto [file, reg] : heldStores()) x.store(Mem{cpuReg, file}, reg, 8);
+    }
+    // The changed bytes the cache holds, for a path that leaves later (a short budget's).
+    std::vector<std::pair<uint8_t, Reg>> heldStores() const {
+        std::vector<std::pair<uint8_t, Reg>> stores;
+        for (const Slot& slot : slots)
+            if (slot.file >= 0 && slot.dirty) stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
+        return stores;
     }
     // Leaves before the instruction at p has changed anything: the rest of its block goes back to
     // the budget and the interpreter takes it from there.
@@ -410,10 +416,7 @@ private:
         if (self && twoPasses && fastTrace && !secondPass && path.writes) {
             // On into the second pass, the history entries still at offsets from the index.
             x.arithImm(Sub, budgetReg, cycles, true);
-            ShortBudget b{x.jumpIf(L), next, cycles, {}, traceOffset};
-            for (const Slot& slot : slots)
-                if (slot.file >= 0 && slot.dirty) b.stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
-            shortBudgets.push_back(std::move(b));
+            shortBudgets.push_back(ShortBudget{x.jumpIf(L), next, cycles, heldStores(), traceOffset});
             Path first = path;
             bool wasInlining = inlining;
             secondPass = true;
@@ -431,10 +434,7 @@ private:
             // The cache stays in the host registers; where the budget is short it is stored first.
             x.arithImm(Sub, budgetReg, cycles, true);
             if (self) x.bind(x.jumpIf(GE), head);
-            ShortBudget b{self ? x.jump() : x.jumpIf(L), next, cycles, {}};
-            for (const Slot& slot : slots)
-                if (slot.file >= 0 && slot.dirty) b.stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
-            shortBudgets.push_back(std::move(b));
+            shortBudgets.push_back(ShortBudget{self ? x.jump() : x.jumpIf(L), next, cycles, heldStores()});
             if (self) return;
             inlining = true;
             path.cycles += cycles;
@@ -646,20 +646,15 @@ private:
             x.bind(done, x.position());
             return;
         }
-        uint8_t bank0 = registerMap[e.operand], bank1 = registerMap[e.operand | 0x80];
-        if (bank0 == bank1) {  // one register in both banks (PCLATH, INTCON)
-            x.loadByte(rax, Mem{cpuReg, bank0});
-        } else if (bank0 == e.operand && bank1 == (e.operand | 0x80)) {  // EEDATA or EECON1: RP0 * 4 apart
+        // The images readable in both banks are one register in both (PCLATH, INTCON) or two at
+        // the two addresses, RP0 * 4 apart (EEDATA and EECON1).
+        if (registerMap[e.operand] == registerMap[e.operand | 0x80]) {
+            x.loadByte(rax, Mem{cpuReg, registerMap[e.operand]});
+        } else {
             static_assert(status::RP0 * 4 == 0x80);
             x.loadByte(rcx, Mem{cpuReg, reg::STATUS});
             x.arithImm(And, rcx, status::RP0);
             x.loadByte(rax, Mem{cpuReg, e.operand, rcx, 2});
-        } else {
-            x.movImm(rax, bank0);
-            x.movImm(rcx, bank1);
-            x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
-            x.cmovne(rax, rcx);
-            x.loadByte(rax, Mem{cpuReg, 0, rax, 0});
         }
     }
 
@@ -947,15 +942,9 @@ private:
             x.test(rcx, rcx);
             fine = x.jumpIf(NE);
         }
-        int offset = traceOffset;
-        writeBack();
-        x.arithImm(Add, budgetReg, e.cycles, true);
-        flushTrace();
-        x.movImm(rax, p);
-        toExit(x.jump());
+        leaveBefore(e, p);
         x.bind(off, x.position());
         x.bind(fine, x.position());
-        traceOffset = offset;
     }
 
     // Depth in ecx (16 bits): stored, and the maximum follows it upward.

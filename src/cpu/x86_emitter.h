@@ -110,7 +110,6 @@ public:
     void shrImm(Reg r, uint8_t n) { shift(5, r, n); }
     // setcc r8 (the whole register should be zeroed before, outside the flags' way)
     void set(Cond c, Reg r) { regReg({0x0F, static_cast<uint8_t>(0x90 + c)}, false, static_cast<Reg>(0), r, true); }
-    void cmovne(Reg dst, Reg src) { regReg({0x0F, 0x45}, false, dst, src); }
     void push(Reg r) {
         rex(false, 0, 0, r, false);
         byte(static_cast<uint8_t>(0x50 + (r & 7)));
