@@ -256,6 +256,19 @@ TEST(LineHistory, IsKeptForTheNextRunAndHoldsTheNewest100Lines) {
     EXPECT_EQ(next.line("<Up><Up><Enter>"), "calc 250");
 }
 
+// A crash or a full disk can leave the last line without its line end.
+TEST(LineHistory, ALastLineWithoutItsLineEndIsKeptApart) {
+    OwnStateDirectory state;
+    std::filesystem::create_directories(state.dir.path / "kestrel");
+    state.dir.file("kestrel/history", "calc 111\ncalc 222");
+    Editor e;
+    EXPECT_EQ(e.line("<Up><Enter>"), "calc 222");
+    e.line("calc 333<Enter>");
+    EXPECT_EQ(state.file(), "calc 111\ncalc 222\ncalc 333\n");
+    Editor next;
+    EXPECT_EQ(next.line("<Up><Up><Enter>"), "calc 222");
+}
+
 TEST(LineHistory, AnswersToQuestionsAreNotKept) {
     OwnStateDirectory state;
     Editor e;

@@ -90,6 +90,12 @@ void loadLineHistory(LineHistory& history) {
             if (n == LineHistory::lineSize - 1) cut = true;
         }
     }
+    // A last line without its line end (what a full disk or a crash leaves) is a line all the same.
+    if (n > 0) {
+        line[n] = '\0';
+        append(history, line);
+        ++read;
+    }
     std::fclose(f);
     if (read > 2 * LineHistory::capacity) rewrite(history);
 }
@@ -102,9 +108,12 @@ void rememberLine(LineHistory& history, const char* line) {
     if (history.path[0] == '\0' || std::strpbrk(line, "\r\n")) return;
     makeDirectories(history.path.data());
     if (fileKind(history.path.data()) == FileKind::Other) return;
-    std::FILE* f = std::fopen(history.path.data(), "ab");
+    std::FILE* f = std::fopen(history.path.data(), "a+b");
     if (!f) return;
-    std::fprintf(f, "%s\n", line);
+    // After a last line without its line end the new line starts on a line of its own.
+    bool unended = std::fseek(f, -1, SEEK_END) == 0 && std::fgetc(f) != '\n';
+    std::fseek(f, 0, SEEK_END);
+    std::fprintf(f, unended ? "\n%s\n" : "%s\n", line);
     std::fclose(f);
 }
 
