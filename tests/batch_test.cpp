@@ -143,12 +143,15 @@ TEST_F(BatchTest, SpecialFilesAreRefusedWithoutWaiting) {
                           dir, "-fifo");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(afterBanner(r.out),
-              "fifo not found!\n"
-              ">load fifo\n    fifo not found!\n>input fifo\nfifo not found!\n>input /dev/zero\n/dev/zero not found!\n"
-              ">browse fifo\n           name?\n>output fifo\n       name?\n>save fifo\nunable to create fifo\n"
+              "fifo not found! (not a regular file)\n"
+              ">load fifo\n    fifo not found! (not a regular file)\n>input fifo\nfifo not found! (not a regular file)\n"
+              ">input /dev/zero\n/dev/zero not found! (not a regular file)\n"
+              ">browse fifo\n           name? (not a regular file)\n>output fifo\n       name? (not a regular file)\n"
+              ">save fifo\nunable to create fifo\n"
               ">create fifo\nunable to create fifo\n>hex fifo\nunable to create fifo\n"
               ">save sub\nunable to create sub\n>hex /dev/null\nunable to create /dev/null\n"
-              ">stimulus fifo\n             cannot find stimulus file\n>i2c 2416 b6 b7 fifo\nfifo not found\n>\n");
+              ">stimulus fifo\n             cannot find stimulus file (not a regular file)\n"
+              ">i2c 2416 b6 b7 fifo\nfifo not found (not a regular file)\n>\n");
 }
 
 // Past a file-size limit a write fails short and is reported; the signal of the limit does not

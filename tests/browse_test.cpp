@@ -135,7 +135,7 @@ TEST_F(Browse, NameErrors) {
     std::string f = write("t.txt", sixty);
     pages("browse " + f, {'P'});
     EXPECT_EQ(s.run("browse nosuch.txt"), "                 name?\n");
-    EXPECT_EQ(s.run("browse " + dir.string()), std::string(7 + dir.string().size(), ' ') + "name?\n");
+    EXPECT_EQ(s.run("browse " + dir.string()), std::string(7 + dir.string().size(), ' ') + "name? (Is a directory)\n");
     // A name that fails takes nothing from the file browsed before.
     EXPECT_EQ(pages("browse", {}), std::vector<std::string>{page2 + "\n"});
     fs::remove(f);

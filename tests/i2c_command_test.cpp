@@ -210,7 +210,7 @@ TEST(I2cCommand, PreloadFileNotFoundKeepsTheDevice) {
     std::filesystem::create_directory("folder");
     Session s;
     EXPECT_EQ(s.run("i2c 2416 b6 b7 nothere.hex"), "nothere.hex not found\n");
-    EXPECT_EQ(s.run("i2c 2416 b6 b7 folder"), "folder not found\n");
+    EXPECT_EQ(s.run("i2c 2416 b6 b7 folder"), "folder not found (Is a directory)\n");
     EXPECT_EQ(s.run("i2c"), "24xx16 SCL:B6 SDA:B7\n");
 }
 

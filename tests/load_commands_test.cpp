@@ -163,8 +163,10 @@ TEST(LoadCommand, AMissingFileChangesNothing) {
     const std::vector<uint64_t> before = resetState(s.sim);
     const auto program = s.sim.cpu.program;
     EXPECT_EQ(s.run("load nothere"), "    nothere not found!\n");
-    EXPECT_EQ(s.run("load fifo"), "    fifo not found!\n");
-    EXPECT_EQ(s.run("load ."), "    . not found!\n");
+    EXPECT_EQ(s.run("load fifo"), "    fifo not found! (not a regular file)\n");
+    EXPECT_EQ(s.run("load ."), "    . not found! (Is a directory)\n");
+    // A reason the system gives even to root.
+    EXPECT_EQ(s.run("load fifo/x"), "    fifo/x not found! (Not a directory)\n");
     EXPECT_EQ(resetState(s.sim), before);
     EXPECT_EQ(s.sim.cpu.program, program);
 }

@@ -94,7 +94,8 @@ TEST(Script, NameEndsBeforeTrailingBlanksAndADirectoryIsNoScript) {
     std::string path = dir.file("t.scr", "; ran\n");
     Session s;
     EXPECT_EQ(s.transcript("input " + path + "  \t"), ">input " + path + "  \t\n>; ran\n>\n");
-    EXPECT_EQ(s.run("input " + dir.path.string()), dir.path.string() + " not found!\n");
+    EXPECT_EQ(s.run("input " + dir.path.string()), dir.path.string() + " not found! (Is a directory)\n");
+    EXPECT_EQ(s.run("input " + path + "/x"), path + "/x not found! (Not a directory)\n");
     EXPECT_EQ(s.sim.console.script, nullptr);
 }
 
@@ -119,7 +120,7 @@ TEST(Output, UnusableNameIsANameError) {
     TempDir dir;
     Session s;
     EXPECT_EQ(s.run("output /nonexistent-dir/x.log"), "       name?\n");
-    EXPECT_EQ(s.run("output  " + dir.path.string()), "        name?\n");
+    EXPECT_EQ(s.run("output  " + dir.path.string()), "        name? (Is a directory)\n");
     EXPECT_EQ(s.sim.console.log, nullptr);
 }
 

@@ -92,7 +92,8 @@ TEST(StimulusLoad, ArgumentErrorsLeaveTheTable) {
     EXPECT_EQ(s.run("stimulus one.stm"), "");
     EXPECT_EQ(s.run("stimulus"), "        syntax?\n");
     EXPECT_EQ(s.run("stimulus missing.stm"), "                    cannot find stimulus file\n");
-    EXPECT_EQ(s.run("stimulus ."), "          cannot find stimulus file\n");
+    EXPECT_EQ(s.run("stimulus ."), "          cannot find stimulus file (Is a directory)\n");
+    EXPECT_EQ(s.run("stimulus one.stm/x"), std::string(18, ' ') + "cannot find stimulus file (Not a directory)\n");
     EXPECT_EQ(s.sim.stimulus.count, 1);
 }
 

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "files/regular_files.h"
 #include "screen/line_editor.h"
@@ -247,7 +249,7 @@ void cmdBrowse(Simulator& sim, int) {
     const char* name = named ? token : state.fileName.data();
     std::FILE* f = *name ? openRegularFile(name) : nullptr;
     if (!f) {
-        parseError(sim, "name?");
+        parseError(sim, ("name?" + (*name ? openFailureReason(errno) : std::string())).c_str());
         return;
     }
     if (named) {

@@ -1,7 +1,9 @@
 // name, load, create and save: the remembered file name, loading by content, and picfiles.
 #include "files/load_commands.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "files/cod_reader.h"
 #include "files/file_writing.h"
@@ -62,7 +64,7 @@ void loadInternal(Simulator& sim) {
     }
     std::FILE* file = openRegularFile(name);
     if (!file) {
-        sim.console.printf("    %s not found!\n", name);
+        sim.console.printf("    %s not found!%s\n", name, openFailureReason(errno).c_str());
         return;
     }
     resetInternal(sim);

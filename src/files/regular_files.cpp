@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace kestrel {
 
@@ -15,15 +16,27 @@ std::FILE* openRegularFile(const char* name) {
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool known = fstat(fd, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
         ::close(fd);
+        errno = error;
         return nullptr;
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* f = fdopen(fd, "rb");
-    if (!f) ::close(fd);
+    if (!f) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     return f;
+}
+
+std::string openFailureReason(int error) {
+    if (error == ENOENT) return {};
+    return std::string(" (") + (error == 0 ? "not a regular file" : std::strerror(error)) + ")";
 }
 
 std::string linkTarget(const char* name) {
@@ -42,15 +55,21 @@ std::string linkTarget(const char* name) {
             size_t slash = path.rfind('/');
             path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
         }
-        if (path.size() >= PATH_MAX) return {};
+        if (path.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return {};
+        }
     }
+    errno = ELOOP;
     return {};
 }
 
 FileKind fileKind(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? FileKind::Missing : FileKind::Other;
-    return S_ISREG(info.st_mode) ? FileKind::Regular : FileKind::Other;
+    if (S_ISREG(info.st_mode)) return FileKind::Regular;
+    errno = S_ISDIR(info.st_mode) ? EISDIR : 0;
+    return FileKind::Other;
 }
 
 }  // namespace kestrel

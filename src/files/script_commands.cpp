@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -60,8 +61,9 @@ void cmdInput(Simulator& sim, int) {
     if (!*name) return;
     std::FILE* f = openRegularFile(name);
     if (!f) {
+        std::string reason = openFailureReason(errno);
         con.print(name);
-        con.print(" not found!\n");
+        con.printf(" not found!%s\n", reason.c_str());
         return;
     }
     std::fseek(f, 0, SEEK_END);
@@ -77,7 +79,7 @@ void cmdOutput(Simulator& sim, int) {
     if (!*name) return;
     std::FILE* f = openLog(name);
     if (!f) {
-        parseError(sim, "name?");
+        parseError(sim, ("name?" + openFailureReason(errno)).c_str());
         return;
     }
     con.log = f;

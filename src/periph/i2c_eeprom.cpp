@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "cpu/cycle_steps.h"
 #include "files/hex_reader.h"
@@ -291,8 +293,9 @@ void configure(Simulator& sim) {
     // A FIFO or a device would keep the command waiting: only a regular file is read.
     std::FILE* file = openRegularFile(token);
     if (!file) {
+        std::string reason = openFailureReason(errno);
         sim.console.print(token);
-        sim.console.print(" not found\n");
+        sim.console.printf(" not found%s\n", reason.c_str());
         return;
     }
     preload(sim, file);

@@ -1,6 +1,8 @@
 #include "periph/stimulus.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "files/regular_files.h"
 #include "inspect/expression.h"
@@ -230,7 +232,7 @@ void cmdStimulus(Simulator& sim, int) {
     // A FIFO or a device would keep the command waiting: only a regular file is read.
     std::FILE* file = openRegularFile(line.tokenBuffer);
     if (!file) {
-        parseError(sim, "cannot find stimulus file");
+        parseError(sim, ("cannot find stimulus file" + openFailureReason(errno)).c_str());
         return;
     }
     loadStimulus(sim, file);
