@@ -1,6 +1,8 @@
 // save, create and hex replace a file whole or not at all, through a symbolic link too; the log
 // follows a link as well.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -80,6 +82,31 @@ TEST(FileReplacement, ANewFileAppearsOnlyWhenWrittenWhole) {
     EXPECT_EQ(s.run("save new.pic"), "");
     EXPECT_EQ(readFile("new.pic").size(), 6512u);
     EXPECT_EQ(filesIn(dir.dir), std::set<std::string>{"new.pic"});
+}
+
+// A session killed between its writes and the rename leaves its temporary file; the next save of
+// the same file removes it, and leaves alone those of live processes and of other files.
+TEST(FileReplacement, TemporaryFilesOfEndedProcessesAreRemoved) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child), live = std::to_string(getppid());
+    for (const Writer& w : writers) {
+        ScratchDir dir;
+        writeFile("x.pic", "old");
+        const std::set<std::string> kept = {".x.pic." + live + "-0.tmp", ".y.pic." + dead + "-0.tmp",
+                                            ".x.pic." + dead + "-0.tmp.old", ".x.pic." + dead + ".tmp"};
+        for (const std::string& name : kept) writeFile(name, "kept");
+        writeFile(".x.pic." + dead + "-0.tmp", "stale");
+        writeFile(".x.pic." + dead + "-12.tmp", "stale");
+        Session s;
+        s.transcript(std::string(w.command) + " x.pic\ny");
+        std::set<std::string> expected = kept;
+        expected.insert("x.pic");
+        EXPECT_EQ(filesIn(dir.dir), expected) << w.command;
+        EXPECT_EQ(readFile("x.pic").size(), w.size) << w.command;
+    }
 }
 
 TEST(OutputLog, IsCreatedThroughADanglingLinkAndExtendedThroughALink) {

@@ -1,16 +1,55 @@
 #include "files/file_writing.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "files/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
+
+namespace {
+
+// A number of decimal digits at text, stepped over; false when there is none.
+bool skipNumber(const char*& text, long& value) {
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    text = end;
+    return errno == 0;
+}
+
+// What a save killed before its rename left beside the file, .<base>.<pid>-<n>.tmp, is removed
+// once no process has that id; the temporary files of a live process are its own.
+void removeStaleTemporaries(const std::string& directory, const std::string& base) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return;
+    const std::string prefix = "." + base + ".";
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* rest = name + prefix.size();
+        long pid = 0, attempt = 0;
+        if (!skipNumber(rest, pid) || *rest++ != '-' || !skipNumber(rest, attempt) || std::strcmp(rest, ".tmp") != 0)
+            continue;
+        if (pid <= 0 || pid > INT_MAX) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(dir), name, 0);
+    }
+    closedir(dir);
+}
+
+}  // namespace
 
 bool OverwriteConfirmation::granted(const char* name) {
     std::FILE* existing = openRegularFile(name);
@@ -37,6 +76,7 @@ bool OutputFile::create() {
         size_t slash = target.rfind('/');
         std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        removeStaleTemporaries(directory, base);
         // The process id keeps two sessions apart; the count steps over what a crashed one left.
         for (int attempt = 0; attempt < 100 && !file; ++attempt) {
             temporary = directory + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";

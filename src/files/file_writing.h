@@ -25,7 +25,8 @@ struct OverwriteConfirmation {
 // stands for (a symbolic link is followed to its target), which takes the name only once every
 // write, the flush to the disk and the close have succeeded. On any failure the temporary file is
 // removed, an existing file keeps its bytes, and "Cannot write to file" is printed; after that,
-// writes do nothing.
+// writes do nothing. The temporary files that a killed session left beside the same file are
+// removed first.
 struct OutputFile {
     OutputFile(Simulator& s, const char* n) : sim(s), name(n) {}
     OutputFile(const OutputFile&) = delete;
