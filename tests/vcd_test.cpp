@@ -146,6 +146,32 @@ TEST_F(Vcd, StateAndErrors) {
     EXPECT_EQ(s.sim.pinWatchers & pinWatch::Vcd, 0u);
 }
 
+// A file that is not a recording (a program, a picfile) is replaced only when the user says so; a
+// recording is replaced as it is.
+TEST_F(Vcd, AFileThatIsNoRecordingIsReplacedOnlyWhenAsked) {
+    const std::string program = ":00000001FF\n";
+    std::string hex = temp.file("prog.hex", program);
+    std::string question = hex + " already exists. Overwrite it (Y/N)? ";
+    for (const char* answer : {"n", "", " x"}) {
+        EXPECT_EQ(s.transcript("vcd " + hex + "\n" + answer), ">vcd " + hex + "\n" + question + answer + "\n>\n");
+        EXPECT_EQ(temp.read("prog.hex"), program);
+        EXPECT_EQ(s.sim.pinWatchers & pinWatch::Vcd, 0u);
+    }
+    // Refused, a recording in progress goes on.
+    s.run("vcd " + file);
+    s.transcript("vcd " + hex + "\nn");
+    EXPECT_EQ(s.run("vcd"), "VCD recording to " + file + "\n");
+    EXPECT_EQ(s.transcript("vcd " + hex + "\ny"), ">vcd " + hex + "\n" + question + "y\nVCD recording to " + hex + "\n>\n");
+    s.run("vcd off");
+    EXPECT_EQ(withoutDate(temp.read("prog.hex")), std::string(header) + "#0\n" + resetValues);
+    // Recordings, this program's or another's, are not asked about.
+    for (const char* old : {"\n  $comment another recorder $end\n", "$timescale 1ps $end\n"}) {
+        std::string recording = temp.file("old.vcd", old);
+        EXPECT_EQ(s.run("vcd " + recording), "VCD recording to " + recording + "\n");
+        s.run("vcd off");
+    }
+}
+
 // --vcd records from the state after the start-up reset and load; the end of the input closes
 // the file with the time reached.
 TEST_F(Vcd, StartUpOptionAndEndOfInput) {

@@ -5,9 +5,11 @@
 
 #include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "files/file_writing.h"
 #include "files/regular_files.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -246,6 +248,24 @@ void printState(Simulator& sim) {
 
 }  // namespace
 
+bool isVcdRecording(const char* name) {
+    static constexpr const char* keywords[] = {"$comment", "$date",    "$dumpall", "$dumpoff", "$dumpon",
+                                               "$dumpvars", "$end",    "$enddefinitions", "$scope",
+                                               "$timescale", "$upscope", "$var", "$version"};
+    std::FILE* f = openRegularFile(name);
+    if (!f) return false;
+    char start[64] = {};
+    size_t n = std::fread(start, 1, sizeof start - 1, f);
+    std::fclose(f);
+    start[n] = '\0';
+    const char* word = start;
+    while (*word == ' ' || *word == '\t' || *word == '\r' || *word == '\n') ++word;
+    size_t length = std::strcspn(word, " \t\r\n");
+    for (const char* keyword : keywords)
+        if (std::strlen(keyword) == length && std::strncmp(word, keyword, length) == 0) return true;
+    return false;
+}
+
 bool vcdStart(Simulator& sim, const char* name) {
     vcdStop(sim);
     VcdRecorder& v = sim.vcd;
@@ -357,9 +377,17 @@ void cmdVcd(Simulator& sim, int) {
     CommandLine& line = sim.line;
     skipBlanks(line);
     if (!line.atEnd()) {
-        const char* name = restOfLine(line);
-        if (equalNoCase(name, "OFF") == 0) vcdStop(sim);
-        else if (!vcdStart(sim, name)) return;
+        // The name is kept apart: the answer to the question is read into the command line.
+        char name[CommandLine::size];
+        std::snprintf(name, sizeof name, "%s", restOfLine(line));
+        if (equalNoCase(name, "OFF") == 0) {
+            vcdStop(sim);
+        } else {
+            // Anything but an earlier recording (a program, a picfile) is replaced only when the
+            // user says so.
+            if (!isVcdRecording(name) && !OverwriteConfirmation{sim}.granted(name)) return;
+            if (!vcdStart(sim, name)) return;
+        }
     }
     printState(sim);
 }

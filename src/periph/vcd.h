@@ -51,6 +51,9 @@ struct VcdRecorder {
 // Starts recording to name (ending a recording in progress first); false after printing why the
 // file cannot be had.
 bool vcdStart(Simulator& sim, const char* name);
+// Whether the file at name is a VCD recording, which a new recording replaces without asking: a
+// regular file that begins (after white space) with a section keyword such as $date or $var.
+bool isVcdRecording(const char* name);
 // Ends the recording in progress with a last time stamp and closes the file.
 void vcdStop(Simulator& sim);
 // Pin-change stage: records what changed.
