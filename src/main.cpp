@@ -1,10 +1,13 @@
 // kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [--vcd FILE] [-script] [file]
+// Exit status 0, 1 when standard output could not take the transcript, 2 for a bad start-up option
+// or too little memory.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 
 #include "platform/stdio_platform.h"
@@ -19,6 +22,15 @@ int main(int argc, char** argv) {
     // signal ending the process in the middle of a file.
     std::signal(SIGXFSZ, SIG_IGN);
     bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    // On the terminal the full screen would take the message away at once: it goes to standard
+    // error before the screen is taken. (In batch mode it is part of the transcript.)
+    if (interactive) {
+        std::string error = kestrel::startOptionError(argc, argv, true);
+        if (!error.empty()) {
+            std::fprintf(stderr, "kestrel: %s\n", error.c_str());
+            return 2;
+        }
+    }
     std::unique_ptr<kestrel::Platform> platform;
 #ifdef KESTREL_HAVE_TERMINAL
     if (interactive) {

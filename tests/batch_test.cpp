@@ -201,18 +201,49 @@ TEST_F(BatchTest, UartOptionsFeedTheProgramAFileAndWriteWhatItSends) {
     EXPECT_NE(rest.find(">g ic=10000\n" + line + "Breakpoint: Instruction count\n"), std::string::npos) << rest;
 }
 
-TEST_F(BatchTest, UartOptionsReportFilesThatCannotBeUsed) {
+// A start-up option that cannot be taken as given ends Kestrel with status 2 and its message, before
+// the banner, the load or any command: a mistyped limit must not leave a CI job running for ever.
+TEST_F(BatchTest, ABadStartUpOptionEndsKestrelBeforeAnythingRuns) {
     // A FIFO would wait for its other end, in the middle of a run.
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    Output r = runKestrel("", dir,
-                          "--uart-in missing.txt --uart-out no/such/dir/out.txt --uart-in fifo --uart-out fifo --uart-in");
+    fs::create_directory(dir / "sub");
+    std::ofstream(dir / "prog.hex") << ":00000001FF\n";
+    std::ofstream(dir / "run.scr") << "calc 5\n";
+    const std::string limit = "--max-run-seconds needs a number of seconds from 1 to 1000000\n";
+    struct Case { const char* args; std::string message; };
+    const Case cases[] = {
+        {"--max-run-seconds 1.5", limit},
+        {"--max-run-seconds 0", limit},
+        {"--max-run-seconds -1", limit},
+        {"--max-run-seconds 1s", limit},
+        {"--max-run-seconds 1000001", limit},
+        {"prog.hex --max-run-seconds", limit},
+        {"--max-run-second 5 prog.hex", "unknown option --max-run-second\n"},
+        {"--uart-in missing.txt", "cannot open soft UART input file missing.txt\n"},
+        {"--uart-in fifo", "cannot open soft UART input file fifo (not a regular file)\n"},
+        {"--uart-in sub", "cannot open soft UART input file sub (Is a directory)\n"},
+        {"--uart-in", "--uart-in needs a file name\n"},
+        {"--uart-out no/such/dir/out.txt", "cannot create soft UART output file no/such/dir/out.txt\n"},
+        {"--uart-out prog.hex/out.txt", "cannot create soft UART output file prog.hex/out.txt (Not a directory)\n"},
+        {"--uart-out fifo", "cannot create soft UART output file fifo (not a regular file)\n"},
+        {"--vcd sub", "unable to create sub (Is a directory)\n"},
+        {"--vcd prog.hex", "--vcd prog.hex already exists and is not a VCD recording\n"},
+        {"-run.scr --vcd", "--vcd needs a file name\n"},
+    };
+    for (const Case& c : cases) {
+        Output r = runKestrel("calc 1\n", dir, c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.out, c.message) << c.args;
+    }
+    // Nothing was written either.
+    EXPECT_FALSE(fs::exists(dir / "no"));
+    std::ifstream program(dir / "prog.hex");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>()), ":00000001FF\n");
+    // "--name" is the script "-name" when there is one.
+    std::ofstream(dir / "-dash.scr") << "calc 7\n";
+    Output r = runKestrel("", dir, "--dash.scr");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(afterBanner(r.out),
-              "cannot open soft UART input file missing.txt\n"
-              "cannot create soft UART output file no/such/dir/out.txt\n"
-              "cannot open soft UART input file fifo\n"
-              "cannot create soft UART output file fifo\n"
-              "--uart-in needs a file name\n>\n");
+    EXPECT_EQ(afterBanner(r.out), ">calc 7\n0007\n>\n");
 }
 
 // The transcript is the result of a batch run: when standard output cannot take it, Kestrel says so
@@ -239,11 +270,6 @@ TEST_F(BatchTest, MaxRunSecondsEndsRunsWithoutALimit) {
     EXPECT_EQ(rest.rfind(">g\nBreakpoint: Run time limit\ntotal: ic=", 0), 0u) << rest;
     EXPECT_NE(rest.find(">checkpoint 5;calc 1\nBreakpoint: Run time limit\n"), std::string::npos) << rest;
     EXPECT_NE(rest.find(">output\n>calc 2\n0002\n>\n"), std::string::npos) << rest;
-
-    r = runKestrel("", dir, "--max-run-seconds 0 --max-run-seconds 1s --max-run-seconds");
-    EXPECT_EQ(afterBanner(r.out), "--max-run-seconds needs a number of seconds from 1 to 1000000\n"
-                                      "--max-run-seconds needs a number of seconds from 1 to 1000000\n"
-                                      "--max-run-seconds needs a number of seconds from 1 to 1000000\n>\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "periph/soft_uart.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -391,7 +392,7 @@ bool openUartInput(Simulator& sim, const char* name) {
     in.count = in.next = 0;
     in.file = openRegularFile(name);
     if (!in.file) {
-        sim.console.printf("cannot open soft UART input file %s\n", name);
+        sim.console.printf("cannot open soft UART input file %s%s\n", name, openFailureReason(errno).c_str());
         return false;
     }
     return true;

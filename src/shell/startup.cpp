@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "files/regular_files.h"
 #include "periph/clock.h"
+#include "periph/soft_uart.h"
 #include "periph/vcd.h"
 #include "screen/line_editor.h"
 #include "screen/user_screen.h"
@@ -62,18 +67,8 @@ bool isRealTimeOption(const char* word) { return std::strcmp(word, "--realtime")
 // --chipmodel: the chip model switch is on from the start.
 bool isChipModelOption(const char* word) { return std::strcmp(word, "--chipmodel") == 0; }
 
-void openUartFile(Simulator& sim, const char* option, const char* name) {
-    if (!name) {
-        sim.console.printf("%s needs a file name\n", option);
-        return;
-    }
-    if (std::strcmp(option, "--uart-in") == 0) {
-        openUartInput(sim, name);
-    } else if (std::strcmp(name, "-") == 0 && !sim.platform.linesMode()) {
-        sim.console.print("--uart-out -: standard output is the terminal\n");
-    } else {
-        openUartOutput(sim, name);
-    }
+bool openUartFile(Simulator& sim, const char* option, const char* name) {
+    return std::strcmp(option, "--uart-in") == 0 ? openUartInput(sim, name) : openUartOutput(sim, name);
 }
 
 // --max-run-seconds N: any run ends after N host seconds (for batch runs in CI, where a run
@@ -92,19 +87,81 @@ bool takesValue(const char* word) {
     return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0 || std::strcmp(word, vcdOption) == 0;
 }
 
-void setMaxRunSeconds(Simulator& sim, const char* value) {
+// The seconds of --max-run-seconds; 0 when the value is no whole number from 1 to the limit.
+uint32_t maxRunSeconds(const char* value) {
     char* end = nullptr;
     unsigned long seconds = value && value[0] >= '0' && value[0] <= '9' ? std::strtoul(value, &end, 10) : 0;
-    if (seconds == 0 || seconds > maxRunSecondsLimit || *end != '\0') {
-        sim.console.printf("%s needs a number of seconds from 1 to %lu\n", maxRunSecondsOption, maxRunSecondsLimit);
-        return;
-    }
-    sim.clock.maxRunSeconds = static_cast<uint32_t>(seconds);
+    if (seconds == 0 || seconds > maxRunSecondsLimit || *end != '\0') return 0;
+    return static_cast<uint32_t>(seconds);
+}
+
+// Whether a new file could be made at path: its directory is there and may be written to.
+bool canCreateIn(const std::string& path) {
+    if (fileKind(path) != FileKind::Missing) return true;
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+bool isKnownOption(const char* word) {
+    return takesValue(word) || std::strcmp(word, noTranslateOption) == 0 || isRealTimeOption(word) ||
+           isChipModelOption(word);
 }
 
 }  // namespace
 
-void startUp(Simulator& sim, int argc, char** argv) {
+std::string startOptionError(int argc, char** argv, bool terminal) {
+    char text[Simulator::pathSize + 128];
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        // "-name" runs the script name, so "--name" runs "-name" when there is such a file; any
+        // other word of two dashes is an option Kestrel does not have, most likely mistyped.
+        if (a[0] == '-' && a[1] == '-' && !isKnownOption(a) && access(a + 1, F_OK) != 0) {
+            std::snprintf(text, sizeof text, "unknown option %s", a);
+            return text;
+        }
+        if (!takesValue(a)) continue;
+        const char* value = i + 1 < argc ? argv[++i] : nullptr;
+        if (std::strcmp(a, maxRunSecondsOption) == 0) {
+            if (maxRunSeconds(value) != 0) continue;
+            std::snprintf(text, sizeof text, "%s needs a number of seconds from 1 to %lu", a, maxRunSecondsLimit);
+            return text;
+        }
+        if (!value) {
+            std::snprintf(text, sizeof text, "%s needs a file name", a);
+            return text;
+        }
+        if (std::strcmp(a, "--uart-in") == 0) {
+            std::FILE* f = openRegularFile(value);
+            if (f) {
+                std::fclose(f);
+                continue;
+            }
+            std::snprintf(text, sizeof text, "cannot open soft UART input file %s%s", value,
+                          openFailureReason(errno).c_str());
+            return text;
+        }
+        if (std::strcmp(a, "--uart-out") == 0 && std::strcmp(value, "-") == 0) {
+            if (!terminal) continue;
+            return "--uart-out -: standard output is the terminal";
+        }
+        std::string target = linkTarget(value);
+        if (target.empty() || fileKind(target) == FileKind::Other || !canCreateIn(target)) {
+            std::snprintf(text, sizeof text, "%s %s%s",
+                          std::strcmp(a, vcdOption) == 0 ? "unable to create" : "cannot create soft UART output file",
+                          value, openFailureReason(errno).c_str());
+            return text;
+        }
+        // A start-up option asks no question: only a recording is replaced.
+        if (std::strcmp(a, vcdOption) == 0 && fileKind(target) == FileKind::Regular && !isVcdRecording(value)) {
+            std::snprintf(text, sizeof text, "%s %s already exists and is not a VCD recording", a, value);
+            return text;
+        }
+    }
+    return {};
+}
+
+bool startUp(Simulator& sim, int argc, char** argv) {
     formHelpFilePath(sim);
     probeScreenModes(sim);
 
@@ -140,21 +197,23 @@ void startUp(Simulator& sim, int argc, char** argv) {
     sim.console.clearRows(sim.console.height);
     printBanner(sim);
 
+    // The values were checked before: a file that still cannot be had ends the start-up.
     const char* file = nullptr;
     const char* vcdFile = nullptr;
+    bool filesOpen = true;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        const char* value = takesValue(a) && i + 1 < argc ? argv[++i] : nullptr;
         if (isUartOption(a)) {
-            openUartFile(sim, a, i + 1 < argc ? argv[++i] : nullptr);
+            filesOpen = value && openUartFile(sim, a, value) && filesOpen;
             continue;
         }
         if (std::strcmp(a, maxRunSecondsOption) == 0) {
-            setMaxRunSeconds(sim, i + 1 < argc ? argv[++i] : nullptr);
+            sim.clock.maxRunSeconds = maxRunSeconds(value);
             continue;
         }
         if (std::strcmp(a, vcdOption) == 0) {
-            vcdFile = i + 1 < argc ? argv[++i] : nullptr;
-            if (!vcdFile) sim.console.printf("%s needs a file name\n", vcdOption);
+            vcdFile = value;
             continue;
         }
         if (std::strcmp(a, noTranslateOption) == 0) continue;
@@ -167,6 +226,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
             file = a;
         }
     }
+    if (!filesOpen) return false;
     if (file) {
         std::snprintf(sim.fileName.data(), sim.fileName.size(), "%s", file);
         sim.line.set("");
@@ -174,7 +234,7 @@ void startUp(Simulator& sim, int argc, char** argv) {
 
     resetInternal(sim);
     if (sim.fileName[0] != '\0') loadInternal(sim);
-    if (vcdFile) vcdStart(sim, vcdFile);
+    return !vcdFile || vcdStart(sim, vcdFile);
 }
 
 bool dispatchLine(Simulator& sim) {
@@ -209,10 +269,18 @@ void shutdown(Simulator& sim) {
 }
 
 int runKestrel(Simulator& sim, int argc, char** argv) {
-    startUp(sim, argc, argv);
-    runCommandLoop(sim);
+    // A mistyped option would leave a batch run without what it asked for (a run that never
+    // ends without its time limit): nothing runs.
+    std::string error = startOptionError(argc, argv, !sim.platform.linesMode());
+    if (!error.empty()) {
+        sim.console.printf("%s\n", error.c_str());
+        sim.platform.present();
+        return 2;
+    }
+    bool started = startUp(sim, argc, argv);
+    if (started) runCommandLoop(sim);
     shutdown(sim);
-    return 0;
+    return started ? 0 : 2;
 }
 
 }  // namespace kestrel
