@@ -380,7 +380,7 @@ bool openUartOutput(Simulator& sim, const char* name) {
     out.file = fileKind(name) == FileKind::Other ? nullptr : std::fopen(name, "wb");
     out.ownsFile = true;
     if (!out.file) {
-        sim.console.printf("cannot create soft UART output file %s\n", name);
+        sim.console.printf("cannot create soft UART output file %s%s\n", name, openFailureReason(errno).c_str());
         return false;
     }
     return true;

@@ -95,9 +95,10 @@ uint32_t maxRunSeconds(const char* value) {
     return static_cast<uint32_t>(seconds);
 }
 
-// Whether a new file could be made at path: its directory is there and may be written to.
+// Whether the file at path could be written: one that is there may be, or a new one made in its
+// directory. (What is no regular file is refused before.)
 bool canCreateIn(const std::string& path) {
-    if (fileKind(path) != FileKind::Missing) return true;
+    if (fileKind(path) == FileKind::Regular) return access(path.c_str(), W_OK) == 0;
     size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     return access(directory.c_str(), W_OK | X_OK) == 0;
