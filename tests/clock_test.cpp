@@ -130,8 +130,8 @@ TEST(Throttle, SetsAndShows) {
     EXPECT_EQ(s.run("throttle 100"), "");
     EXPECT_EQ(s.run("throttle"), "Throttle value: 0100\n");
     EXPECT_NE(s.sim.cycleServices & cycleService::Throttle, 0u);
-    EXPECT_EQ(s.run("throttle 12345"), "");  // the low 16 bits
-    EXPECT_EQ(s.run("throttle"), "Throttle value: 2345\n");
+    EXPECT_EQ(s.run("throttle 12345"), "              out of range\n");  // never the low 16 bits
+    EXPECT_EQ(s.run("throttle"), "Throttle value: 0100\n");
     EXPECT_EQ(s.run("throttle 0"), "");
     EXPECT_EQ(s.sim.cycleServices & cycleService::Throttle, 0u);
 }

@@ -2,6 +2,7 @@
 // and where, with their error messages; checkpoint's passes over register breakpoints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -209,6 +210,21 @@ size_t stepsShown(const std::string& out) {
     return steps;
 }
 
+// Counts of steps, lines and ticks keep all 32 bits.
+TEST(Counts, AboveFFFFAreTakenWholeNeverWrapped) {
+    Powered s;
+    EXPECT_EQ(stepsShown(s.run("trace 10000")), 0x10000u);
+    EXPECT_EQ(s.sim.run.totalCycles, 0x10000u);
+    s.run("ttrace 10001");
+    EXPECT_EQ(s.sim.run.totalCycles, 0x20001u);
+    std::string listed = s.run("where 10000");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), TraceHistory::size);
+    s.run("go ic=1 time=10000");
+    EXPECT_EQ(s.sim.run.timeLimit, 0x10000u);
+    s.run("execute 1 time=.100000");
+    EXPECT_EQ(s.sim.run.timeLimit, 100000u);
+}
+
 // Between two steps Esc or Ctrl-C ends a trace.
 TEST(Trace, EscOrCtrlCBetweenStepsEndsIt) {
     for (int stop : {int{key::Esc}, 3}) {
@@ -284,6 +300,37 @@ TEST(Checkpoint, RegisterBreakpointsStopEveryIterationAndTheStoppedWriteIsSteppe
         EXPECT_EQ(p.sim.run.totalCycles, 6u) << display;
         EXPECT_EQ(p.sim.cpu.pc, 1) << display;
         EXPECT_EQ(p.sim.cpu.regs[0x0C], 5) << display;
+    }
+}
+
+// A host that spends 10 ms between two clock readings, and asks for a stop after 1000 runs so
+// that a command which never sees its time limit still ends.
+struct SlowHostPlatform : HeadlessPlatform {
+    int runs = 0;
+    SlowHostPlatform() { microsecondsPerReading = 10000; }
+    void endRun() override {
+        if (++runs == 1000) events.requestStop();
+    }
+};
+
+// --max-run-seconds holds for the whole command: a checkpoint whose runs all stop at a breakpoint,
+// and a long trace, end when it is used up.
+TEST(MaxRunSeconds, EndsACommandOfManyRuns) {
+    for (const char* command : {"checkpoint ic=1000", "trace ffffffff"}) {
+        SlowHostPlatform platform;
+        Simulator sim(platform);
+        resetInternal(sim);
+        for (uint16_t a = 0; a < 5; ++a) sim.cpu.program[a] = 0x0000;  // nop
+        sim.cpu.program[5] = 0x2800;                                     // goto 0
+        sim.console.log = std::tmpfile();
+        sim.clock.maxRunSeconds = 1;
+        platform.queueLine("b 4");
+        platform.queueLine(command);
+        runCommandLoop(sim);
+        std::string reasons = stopReasons(platform.transcript());
+        EXPECT_LT(platform.runs, 1000) << command;
+        ASSERT_GE(reasons.size(), 14u) << command;
+        EXPECT_EQ(reasons.substr(reasons.size() - 14), "Run time limit") << command;
     }
 }
 

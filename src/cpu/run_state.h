@@ -40,12 +40,13 @@ struct RunControl {
     std::array<AddressRange, maxTempBreaks> tempBreaks{};
     uint16_t tempBreakCount = 0;
     uint16_t regBreaksInForce = 0;
-    uint16_t timeLimit = 0;  // host ticks a run may last; 0 = none
-    uint16_t timeLeft = 0;
+    uint32_t timeLimit = 0;  // host ticks a run may last; 0 = none
+    uint32_t timeLeft = 0;
     bool pinChangeRequest = false;  // a hot key changed a pin during the instruction
     // Host time of runs, in microseconds of the monotonic clock: a run starts at once, never on a
     // tick edge, and is measured finer than the tick could.
     uint64_t runStartMicros = 0;
+    uint64_t commandStartMicros = 0;  // when the run command in progress began, for its time limit
     uint64_t runEndMicros = 0;
     uint64_t totalMicros = 0;  // host time of reported runs since the last reset
     uint64_t stopwatchMicros = 0;

@@ -69,9 +69,9 @@ void runDisplayCommands(Simulator& sim, const DisplayList& list) {
 }
 
 // The value after "time=": host ticks, present and not zero.
-bool readTimeItem(Simulator& sim, uint16_t& ticks) {
-    uint16_t value = 0;
-    if (!parseOptionalWord(sim, value)) return false;
+bool readTimeItem(Simulator& sim, uint32_t& ticks) {
+    uint32_t value = 0;
+    if (!parseOptionalCount(sim, value)) return false;
     if (value == 0) {
         parseError(sim, "number?");
         return false;
@@ -92,7 +92,7 @@ bool applyTotalTarget(Simulator& sim, uint64_t& count) {
 
 // Address ranges (at most 10, the one proceede or return made included), "time=" and "ic="
 // items; false when one was in error and its message is printed.
-bool readRunItems(Simulator& sim, uint16_t& timeTicks) {
+bool readRunItems(Simulator& sim, uint32_t& timeTicks) {
     CommandLine& line = sim.line;
     RunControl& run = sim.run;
     while (run.tempBreakCount < maxCommandRanges) {
@@ -204,7 +204,7 @@ void cmdRun(Simulator& sim, int row) {
     }
 
     run.tempBreakCount = 0;
-    uint16_t timeTicks = 0;
+    uint32_t timeTicks = 0;
     if (command == code::Proceede) {
         uint16_t next = static_cast<uint16_t>((sim.cpu.pc + 1) % programWords);
         run.tempBreaks[run.tempBreakCount++] = BreakRange{next, next};
@@ -241,7 +241,7 @@ void cmdExecute(Simulator& sim, int) {
     RunControl& run = sim.run;
     CommandLine& line = sim.line;
     run.tempBreakCount = 0;
-    uint16_t timeTicks = 0;
+    uint32_t timeTicks = 0;
     appendStickyBreakpoints(sim);
 
     if (prefixEqualNoCase(line.text + line.pos, "time=", 5) == 0) {
