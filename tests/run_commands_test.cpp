@@ -303,6 +303,46 @@ TEST(Checkpoint, RegisterBreakpointsStopEveryIterationAndTheStoppedWriteIsSteppe
     }
 }
 
+// The delta counts of a transcript's state reports, joined by ",".
+std::string deltas(const std::string& text) {
+    const std::string head = "delta: ic=";
+    std::string out;
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        if (!out.empty()) out += ",";
+        out += text.substr(at + head.size(), 8);
+    }
+    return out;
+}
+
+// go started on the breakpoint it stopped at stops there again at once; continue first steps off
+// it, counting the stepped instruction, and then runs as go.
+TEST(Continue, GoesOnFromAnAddressBreakpoint) {
+    Program p({0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x2800});  // nop x5, goto 0
+    std::string out = p.transcript("b 4\ng ic=100000\ng ic=100000\ncontinue ic=100000\ncontinue ic=T0D\ng\n"
+                                   "continue ic=1\nb off\ng 4\ncontinue 4\n");
+    EXPECT_EQ(stopReasons(out), "Memory,Memory,Memory,Instruction count,Memory,Instruction count,Memory,Memory")
+        << out;
+    EXPECT_EQ(deltas(out), "00000004,00000000,00000007,00000003,00000004,00000001,00000006,00000007") << out;
+    EXPECT_EQ(p.sim.cpu.pc, 4);
+    EXPECT_EQ(p.sim.run.totalCycles, 0x20u);
+}
+
+// A write breakpoint abandons its instruction; continue writes it and stops at the next write.
+TEST(Continue, GoesOnFromARegisterBreakpoint) {
+    Program p({0x3005, 0x008C, 0x0A8C, 0x2800});  // movlw 5, movwf 0c, incf 0c, goto 0
+    std::string out = p.transcript("regb w0c\ng\ng\ncontinue\ncontinue\n");
+    EXPECT_EQ(stopReasons(out), "Register,Register,Register,Register") << out;
+    EXPECT_EQ(deltas(out), "00000001,00000000,00000001,00000004") << out;
+    EXPECT_EQ(p.sim.cpu.pc, 1);
+    EXPECT_EQ(p.sim.cpu.regs[0x0C], 6);
+    // Once the processor has moved on, continue no longer steps over that instruction.
+    p.run("t");
+    EXPECT_EQ(p.sim.cpu.regs[0x0C], 5);
+    EXPECT_EQ(p.run("continue").rfind("Breakpoint: Register\n", 0), 0u);
+    EXPECT_EQ(p.sim.cpu.pc, 2);
+    EXPECT_EQ(p.sim.cpu.regs[0x0C], 5);
+}
+
 // A host that spends 10 ms between two clock readings, and asks for a stop after 1000 runs so
 // that a command which never sees its time limit still ends.
 struct SlowHostPlatform : HeadlessPlatform {
