@@ -157,7 +157,7 @@ bool runCommandOutOfTime(Simulator& sim) {
 void setClockFrequency(Simulator& sim, uint32_t hz) {
     vcdClockChanging(sim);
     sim.clockFrequency = hz;
-    sim.cpu.wdtPreload = watchdogPreload(hz);
+    updateWatchdogPeriod(sim);
     recomputeBitPeriods(sim);
 }
 
