@@ -157,6 +157,14 @@ TEST(Assembler, HexOperandsMayNameSymbols) {
     EXPECT_EQ(s.sim.cpu.program[2], 0x3042);  // the one symbol that begins with AC
 }
 
+TEST(Assembler, OperandsMayBeHexAfter0xOrDecimalAfterAPoint) {
+    Session s;
+    EXPECT_EQ(assembling(s, "0", "movlw 0x1F\nbsf .12,.7\nmovlw .256"),
+              ">a 0\n0000 movlw 0x1F\n0001 bsf .12,.7\n0002 movlw .256\n          number?\n0002 \n>\n");
+    EXPECT_EQ(s.sim.cpu.program[0], 0x301F);
+    EXPECT_EQ(s.sim.cpu.program[1], 0x178C);
+}
+
 TEST(Assembler, EndOfInputEndsTheCommandAndKeepsWhatWasStored) {
     Session s;
     EXPECT_EQ(s.transcript("a 10\nmovlw 1"), ">a 10\n0010 movlw 1\n0011 \n>\n");

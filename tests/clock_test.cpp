@@ -61,7 +61,7 @@ TEST(Frequency, ErrorsLeaveTheFrequency) {
         s.run("frequency 4M");
         EXPECT_EQ(s.run(c.line), c.error) << c.line;
         EXPECT_EQ(s.sim.clockFrequency, 4000000u) << c.line;
-        EXPECT_EQ(s.sim.cpu.wdtPreload, 47535) << c.line;
+        EXPECT_EQ(~s.sim.cpu.wdtPreload, 18000u) << c.line;
     }
 }
 
@@ -87,20 +87,44 @@ TEST(Frequency, SoftUartBitPeriodsFollow) {
 
 // The watchdog counts the instruction cycles of 18 ms; after reset its prescaler ratio is 128.
 TEST(Frequency, WatchdogPeriodFollows) {
-    struct Case { const char* frequency; uint16_t preload; const char* delta; };
+    struct Case { const char* frequency; uint32_t cycles; const char* delta; };
     const Case cases[] = {
-        {"frequency 4M", 47535, "delta: ic=00232880"},    // 18 001 x 128
-        {"frequency 20M", 0, "delta: ic=00800000"},       // the whole 16 bits: 65 536 x 128
-        {"frequency 32000", 0xFFFF - 144, "delta: ic=00004880"},  // 145 x 128
+        {"frequency 4M", 18000, "delta: ic=00232880"},    // 18 001 x 128
+        {"frequency 20M", 0xFFFF, "delta: ic=00800000"},  // capped: 65 536 x 128
+        {"frequency 32000", 144, "delta: ic=00004880"},   // 145 x 128
     };
     for (const Case& c : cases) {
         Session s;
         s.run(c.frequency);
-        EXPECT_EQ(s.sim.cpu.wdtPreload, c.preload) << c.frequency;
+        EXPECT_EQ(~s.sim.cpu.wdtPreload, c.cycles) << c.frequency;
         s.run("reset");
         std::string out = s.run("go");
         EXPECT_TRUE(out.starts_with("Breakpoint: Watchdog")) << out;
         EXPECT_NE(out.find(c.delta), std::string::npos) << c.frequency << "\n" << out;
+    }
+}
+
+// A change of the frequency or of the chip model while the watchdog runs keeps the part of its
+// period already gone; with the chip model on the period is 18 ms at 20 MHz too. After the reset
+// the prescaler gives the watchdog 1:128, and half of the 20 MHz period is 400000 cycles.
+TEST(Frequency, RunningWatchdogKeepsThePartOfItsPeriodGone) {
+    struct Case { const char* lines; const char* delta; };
+    const Case cases[] = {
+        {"frequency 4M", "00232880"},                        // 18 001 x 128: all of it to come
+        {"g ic=400000\nfrequency 4M", "00119480"},          // 9 001 of 18 001 increments left
+        {"chipmodel on", "00AFC880"},                        // 90 001 x 128
+        {"g ic=400000\nchipmodel on", "0057E480"},          // 45 001 of 90 001 left
+        {"frequency 4M\nchipmodel on\nfrequency 20M", "00AFC880"},
+        {"chipmodel on\nchipmodel off", "00800000"},        // 65 536 x 128 again
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.run("reset");
+        s.sim.cpu.program[0] = 0x2800;  // goto 0
+        s.transcript(c.lines);
+        std::string out = s.run("go");
+        EXPECT_TRUE(out.starts_with("Breakpoint: Watchdog expired\n")) << c.lines << "\n" << out;
+        EXPECT_NE(out.find(std::string("delta: ic=") + c.delta), std::string::npos) << c.lines << "\n" << out;
     }
 }
 
@@ -130,8 +154,8 @@ TEST(Throttle, SetsAndShows) {
     EXPECT_EQ(s.run("throttle 100"), "");
     EXPECT_EQ(s.run("throttle"), "Throttle value: 0100\n");
     EXPECT_NE(s.sim.cycleServices & cycleService::Throttle, 0u);
-    EXPECT_EQ(s.run("throttle 12345"), "");  // the low 16 bits
-    EXPECT_EQ(s.run("throttle"), "Throttle value: 2345\n");
+    EXPECT_EQ(s.run("throttle 12345"), "              out of range\n");  // never the low 16 bits
+    EXPECT_EQ(s.run("throttle"), "Throttle value: 0100\n");
     EXPECT_EQ(s.run("throttle 0"), "");
     EXPECT_EQ(s.sim.cycleServices & cycleService::Throttle, 0u);
 }

@@ -349,18 +349,18 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         // Most programs without the stack check, so that calls and returns run on past the eighth level.
         bool stackCheck = seed % 4 == 0;
         bool watchdog = seed % 3 != 0;
-        uint16_t preload = static_cast<uint16_t>(r.pick<uint16_t>({0xFF00, 0xF000, 0xFFF0, 0}));
+        uint32_t preload = 0xFFFF0000u | r.pick<uint16_t>({0xFF00, 0xF000, 0xFFF0, 0});
         p.both([&](test::Chip& c) {
             for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
             c.cpu.stackCheck = stackCheck;
             c.cpu.watchdogCheck = seed % 2 == 0;
             c.cpu.configWord = watchdog ? 0x3FFF : 0x3FFB;
             configChanged(c.sim);
-            c.cpu.wdtPreload = preload;
-            c.cpu.wdtCounter = preload;
             c.cpu.readUsesTris = seed % 5 != 0;
             // Some programs with the chip model on: every port access then takes the register behaviours.
             if (seed % 7 == 3) setChipModel(c.sim, true);
+            c.cpu.wdtPreload = preload;
+            c.cpu.wdtCounter = preload;
             // Some with a device watching the pins.
             if (seed % 5 == 2) {
                 c.sim.hooks.pinChangeStages = testDevicePins;

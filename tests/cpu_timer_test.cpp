@@ -88,12 +88,16 @@ TEST(Tmr0, Ra4EdgesCountOnTheChosenEdge) {
     EXPECT_EQ(chip.reg(reg::TMR0), 3);
 }
 
+// The preload is the complement of the cycles of 18 ms, capped at 0xFFFF while the chip model is off.
 TEST(Watchdog, PreloadFromTheClock) {
-    EXPECT_EQ(watchdogPreload(20000000), 0);
-    EXPECT_EQ(watchdogPreload(4000000), 47535);
-    EXPECT_EQ(watchdogPreload(14563334), 0);
-    EXPECT_EQ(watchdogPreload(14563333), 1);
-    EXPECT_EQ(watchdogPreload(32000), 0xFFFF - 144);
+    struct Case { uint32_t frequency; bool chipModel; uint32_t cycles; };
+    const Case cases[] = {
+        {20000000, false, 0xFFFF}, {4000000, false, 18000}, {14563334, false, 0xFFFF},
+        {14563333, false, 0xFFFE}, {32000, false, 144},     {20000000, true, 90000},
+        {4000000, true, 18000},    {32000, true, 144},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(~watchdogPreload(c.frequency, c.chipModel), c.cycles) << c.frequency << " " << c.chipModel;
 }
 
 // The watchdog resets a running program after the cycles of its period: with the prescaler on
@@ -135,12 +139,12 @@ TEST(Watchdog, WithoutTheCheckTheResetDoesNotStop) {
 
 TEST(Watchdog, ClrwdtClearsCounterAndPrescaler) {
     Chip chip;
-    chip.cpu.wdtCounter = 0x1234;
+    chip.cpu.wdtCounter = 0xFFFF1234;
     chip.cpu.prescalerCount = 17;
     chip.reg(reg::STATUS) = 0;
     chip.load(0x000, {0x0064});
     chip.run(1);
-    EXPECT_EQ(chip.cpu.wdtCounter, 0);
+    EXPECT_EQ(chip.cpu.wdtCounter, chip.cpu.wdtPreload);
     EXPECT_EQ(chip.cpu.prescalerCount, 1);  // cleared, then counted in the instruction's cycle
     EXPECT_EQ(chip.reg(reg::STATUS), status::TO | status::PD);
 }
@@ -237,8 +241,8 @@ TEST(Resets, MclrResetDuringARun) {
 TEST(Resets, WatchdogResetCountsItsCycleOnce) {
     Chip chip;
     chip.load(0x000, {0x3008, 0x0062});  // movlw 0x08 (PSA, ratio 1 to the watchdog), option
-    chip.cpu.wdtPreload = 0xFF00;
-    chip.cpu.wdtCounter = 0xFF00;
+    chip.cpu.wdtPreload = 0xFFFFFF00;
+    chip.cpu.wdtCounter = 0xFFFFFF00;
     EXPECT_EQ(chip.run(0), StopReason::WatchdogExpired);
     EXPECT_EQ(chip.sim.run.runCycles, 257u);
     EXPECT_EQ(chip.reg(reg::TMR0), 257 - 5);
@@ -356,13 +360,13 @@ TEST(Resets, ResetCommandTakesTheRb0LevelAsItsHistory) {
 TEST(Resets, WatchdogResetInTheFirstCycleOfAGotoRunsItsSecondCycle) {
     Chip chip;
     pokeRegister(chip.sim, reg::OPTION, option::T0CS);  // the watchdog counts every cycle
-    chip.cpu.wdtCounter = 0xFFFF;
+    chip.cpu.wdtCounter = 0xFFFFFFFF;
     chip.load(0x000, {0x2805});  // GOTO 0x005
     EXPECT_EQ(chip.run(0), StopReason::WatchdogExpired);
     EXPECT_EQ(chip.sim.run.runCycles, 2u);
     EXPECT_EQ(chip.cpu.pc, 0u);
     // The second cycle counts with the reset's OPTION: the prescaler now belongs to the watchdog.
-    EXPECT_EQ(chip.cpu.wdtCounter, 0);
+    EXPECT_EQ(chip.cpu.wdtCounter, chip.cpu.wdtPreload);
     EXPECT_EQ(chip.cpu.prescalerCount, 1);
 }
 
@@ -527,7 +531,7 @@ TEST(Sleep, Tmr0StandsAndTheWatchdogPrescalerCountsWhileAsleep) {
     chip.run(21);  // SLEEP, then 20 passes asleep
     EXPECT_TRUE(chip.cpu.sleeping);
     EXPECT_EQ(chip.reg(reg::TMR0), 0);
-    EXPECT_EQ(chip.cpu.wdtCounter, 2);       // 21 cycles at ratio 8
+    EXPECT_EQ(chip.cpu.wdtCounter, chip.cpu.wdtPreload + 2);  // 21 cycles at ratio 8
     EXPECT_EQ(chip.cpu.prescalerCount, 5);
 }
 
@@ -542,7 +546,7 @@ TEST(Sleep, PrescalerOnTmr0StandsWhileAsleep) {
     chip.run(100);
     EXPECT_EQ(chip.cpu.prescalerCount, count);
     EXPECT_EQ(chip.reg(reg::TMR0), tmr0);
-    EXPECT_EQ(chip.cpu.wdtCounter, 101);
+    EXPECT_EQ(chip.cpu.wdtCounter, chip.cpu.wdtPreload + 101);
 }
 
 TEST(Sleep, EepromWriteEndsAsleepAndWakes) {

@@ -17,7 +17,8 @@ void addSymbol(Session& s, const char* name, uint16_t value) {
 TEST(Calc, OperatorsPrecedenceAndGrouping) {
     struct Case { const char* expr; const char* out; };
     const Case cases[] = {
-        {"1+2*3", "0007\n"},      {"8-2+1", "0005\n"},     {"8/2*2", "0002\n"},   {"10-2-1", "000D\n"},
+        {"1+2*3", "0007\n"},      {"8-2+1", "0007\n"},     {"8/2*2", "0008\n"},   {"10-2-1", "000D\n"},
+        {"2*3%4", "0002\n"},      {"1<4>2", "0004\n"},     {"8-~1+2", "000C\n"}, {"1+2*3-4/2", "0005\n"},
         {"10/3", "0005\n"},       {"10%3", "0001\n"},      {"0-7%3", "FFFF\n"},   {"0-7/2", "FFFD\n"},
         {"~0", "FFFF\n"},         {"1+~1", "FFFF\n"},      {"~~5", "FFFA\n"},     {"0-1", "FFFF\n"},
         {"8001<1", "0003\n"},     {"1>1", "8000\n"},       {"1<10", "0001\n"},    {"1<F", "8000\n"},
@@ -57,9 +58,21 @@ TEST(Calc, RotationKeepsOverflowAboveBit15) {
     EXPECT_EQ(v, 0x8000u);
 }
 
+TEST(Calc, HexAfter0xAndDecimalAfterAPoint) {
+    struct Case { const char* expr; const char* out; };
+    const Case cases[] = {
+        {"0x1F", "001F\n"}, {"0X1f", "001F\n"}, {".31", "001F\n"},        {".65535", "FFFF\n"},
+        {".10+0x10", "001A\n"}, {"(.100)", "0064\n"}, {"0x(10)", "0010\n"}, {"1f", "001F\n"},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        EXPECT_EQ(s.run(std::string("calc ") + c.expr), c.out) << c.expr;
+    }
+}
+
 TEST(Calc, FailuresPrintNumberTwice) {
     for (const char* expr : {"7%0", "7/0", "-1", "+1", "1+", "1*", "5~3", "~", "(1", "1)", "(1]", "[3)",
-                             "()", "g", "1.5", "(1))", "[[1]"}) {
+                             "()", "g", "1.5", "(1))", "[[1]", "0x", ".", ".1a", "0xg", "1x5", ".(10)", ".[3]"}) {
         Session s;
         std::string line = std::string("calc ") + expr;
         std::string indent(line.size(), ' ');

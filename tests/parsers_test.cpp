@@ -70,6 +70,12 @@ TEST_F(Count64, SplitsLongTokensIntoHalves) {
         {"11111111111111111", false, 99},
         {"xyz", false, 99},
         {"1zzzzzzzz", false, 99},
+        {"0x12345678", true, 0x12345678ull},
+        {"0x100000000", true, 1ull << 32},
+        {".100", true, 100},
+        {".10000000000", true, 10000000000ull},
+        {".18446744073709551615", true, ~0ull},
+        {".18446744073709551616", false, 99},
     };
     for (const Case& c : cases) {
         uint64_t v = 99;

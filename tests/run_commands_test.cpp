@@ -2,6 +2,7 @@
 // and where, with their error messages; checkpoint's passes over register breakpoints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -209,6 +210,21 @@ size_t stepsShown(const std::string& out) {
     return steps;
 }
 
+// Counts of steps, lines and ticks keep all 32 bits.
+TEST(Counts, AboveFFFFAreTakenWholeNeverWrapped) {
+    Powered s;
+    EXPECT_EQ(stepsShown(s.run("trace 10000")), 0x10000u);
+    EXPECT_EQ(s.sim.run.totalCycles, 0x10000u);
+    s.run("ttrace 10001");
+    EXPECT_EQ(s.sim.run.totalCycles, 0x20001u);
+    std::string listed = s.run("where 10000");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), TraceHistory::size);
+    s.run("go ic=1 time=10000");
+    EXPECT_EQ(s.sim.run.timeLimit, 0x10000u);
+    s.run("execute 1 time=.100000");
+    EXPECT_EQ(s.sim.run.timeLimit, 100000u);
+}
+
 // Between two steps Esc or Ctrl-C ends a trace.
 TEST(Trace, EscOrCtrlCBetweenStepsEndsIt) {
     for (int stop : {int{key::Esc}, 3}) {
@@ -284,6 +300,77 @@ TEST(Checkpoint, RegisterBreakpointsStopEveryIterationAndTheStoppedWriteIsSteppe
         EXPECT_EQ(p.sim.run.totalCycles, 6u) << display;
         EXPECT_EQ(p.sim.cpu.pc, 1) << display;
         EXPECT_EQ(p.sim.cpu.regs[0x0C], 5) << display;
+    }
+}
+
+// The delta counts of a transcript's state reports, joined by ",".
+std::string deltas(const std::string& text) {
+    const std::string head = "delta: ic=";
+    std::string out;
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        if (!out.empty()) out += ",";
+        out += text.substr(at + head.size(), 8);
+    }
+    return out;
+}
+
+// go started on the breakpoint it stopped at stops there again at once; continue first steps off
+// it, counting the stepped instruction, and then runs as go.
+TEST(Continue, GoesOnFromAnAddressBreakpoint) {
+    Program p({0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x2800});  // nop x5, goto 0
+    std::string out = p.transcript("b 4\ng ic=100000\ng ic=100000\ncontinue ic=100000\ncontinue ic=T0D\ng\n"
+                                   "continue ic=1\nb off\ng 4\ncontinue 4\n");
+    EXPECT_EQ(stopReasons(out), "Memory,Memory,Memory,Instruction count,Memory,Instruction count,Memory,Memory")
+        << out;
+    EXPECT_EQ(deltas(out), "00000004,00000000,00000007,00000003,00000004,00000001,00000006,00000007") << out;
+    EXPECT_EQ(p.sim.cpu.pc, 4);
+    EXPECT_EQ(p.sim.run.totalCycles, 0x20u);
+}
+
+// A write breakpoint abandons its instruction; continue writes it and stops at the next write.
+TEST(Continue, GoesOnFromARegisterBreakpoint) {
+    Program p({0x3005, 0x008C, 0x0A8C, 0x2800});  // movlw 5, movwf 0c, incf 0c, goto 0
+    std::string out = p.transcript("regb w0c\ng\ng\ncontinue\ncontinue\n");
+    EXPECT_EQ(stopReasons(out), "Register,Register,Register,Register") << out;
+    EXPECT_EQ(deltas(out), "00000001,00000000,00000001,00000004") << out;
+    EXPECT_EQ(p.sim.cpu.pc, 1);
+    EXPECT_EQ(p.sim.cpu.regs[0x0C], 6);
+    // Once the processor has moved on, continue no longer steps over that instruction.
+    p.run("t");
+    EXPECT_EQ(p.sim.cpu.regs[0x0C], 5);
+    EXPECT_EQ(p.run("continue").rfind("Breakpoint: Register\n", 0), 0u);
+    EXPECT_EQ(p.sim.cpu.pc, 2);
+    EXPECT_EQ(p.sim.cpu.regs[0x0C], 5);
+}
+
+// A host that spends 10 ms between two clock readings, and asks for a stop after 1000 runs so
+// that a command which never sees its time limit still ends.
+struct SlowHostPlatform : HeadlessPlatform {
+    int runs = 0;
+    SlowHostPlatform() { microsecondsPerReading = 10000; }
+    void endRun() override {
+        if (++runs == 1000) events.requestStop();
+    }
+};
+
+// --max-run-seconds holds for the whole command: a checkpoint whose runs all stop at a breakpoint,
+// and a long trace, end when it is used up.
+TEST(MaxRunSeconds, EndsACommandOfManyRuns) {
+    for (const char* command : {"checkpoint ic=1000", "trace ffffffff"}) {
+        SlowHostPlatform platform;
+        Simulator sim(platform);
+        resetInternal(sim);
+        for (uint16_t a = 0; a < 5; ++a) sim.cpu.program[a] = 0x0000;  // nop
+        sim.cpu.program[5] = 0x2800;                                     // goto 0
+        sim.console.log = std::tmpfile();
+        sim.clock.maxRunSeconds = 1;
+        platform.queueLine("b 4");
+        platform.queueLine(command);
+        runCommandLoop(sim);
+        std::string reasons = stopReasons(platform.transcript());
+        EXPECT_LT(platform.runs, 1000) << command;
+        ASSERT_GE(reasons.size(), 14u) << command;
+        EXPECT_EQ(reasons.substr(reasons.size() - 14), "Run time limit") << command;
     }
 }
 

@@ -108,8 +108,11 @@ struct Cpu {
     uint32_t insnCycles = 1;  // cycles of the executing instruction, also of each pass while asleep
     bool sleeping = false;
     bool resetRequest = false;  // the MCLR pin went low; the run engine resets at the end of the cycle
-    uint16_t wdtCounter = 0;    // counts up; the step from 0xFFFF to 0 is the time-out
-    uint16_t wdtPreload = 0;    // 0 at the start-up clock of 20 MHz
+    // The watchdog counts up; the step from 0xFFFFFFFF to 0 is the time-out. The preload is the
+    // complement of the increments of one period less one (18 ms of cycles, at most 65536 while
+    // the chip model is off): 0xFFFF0000 at the start-up clock of 20 MHz.
+    uint32_t wdtCounter = 0xFFFF0000;
+    uint32_t wdtPreload = 0xFFFF0000;
     bool wdtEnabled = true;
     uint16_t prescalerCount = 0;
     uint16_t prescalerRatio = 2;  // as OPTION sets it; 1:2 to TMR0 for the image 0 before any reset
@@ -255,8 +258,12 @@ void configChanged(Machine& m);
 // --- Timer, watchdog, sleep and resets (timer.cpp, resets.cpp; the per-cycle steps are in
 // cycle_steps.h).
 // Watchdog preload for a clock frequency in Hz: the counter overflows after the cycles of 18 ms,
-// at most 65536 increments.
-uint16_t watchdogPreload(uint32_t clockFrequency);
+// at most 65536 increments unless the chip model is on, with which the period is the datasheet's
+// 18 ms at every frequency.
+uint32_t watchdogPreload(uint32_t clockFrequency, bool chipModel = false);
+// After a change of the clock frequency or of the chip model switch: the preload for them, and the
+// running count moved so that the part of its period already gone is kept.
+void updateWatchdogPeriod(Machine& m);
 void tmr0Write(Machine& m, uint8_t value);
 void optionWrite(Machine& m, uint8_t value);
 // TMR0 counting on RA4 edges, after an RA4 pin event.

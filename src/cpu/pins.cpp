@@ -140,6 +140,7 @@ void settleChipPins(Machine& m) {
 
 void setChipModel(Machine& m, bool on) {
     m.cpu.chipModel = on;
+    updateWatchdogPeriod(m);
     m.setPinWatcher(pinWatch::ChipModel, on);
     settleChipPins(m);  // switched off, the pins the model held go back to their levels
     processPinChanges(m, PinChangeCause::Other);

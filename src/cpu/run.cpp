@@ -105,7 +105,7 @@ uint64_t quietWindow(const Machine& m) {
     uint8_t opt = cpu.regs[reg::OPTION];
     bool tmr0Clock = !(opt & option::T0CS);
     uint64_t tmr0Left = 0xFF - cpu.regs[reg::TMR0];  // increments before the wrap
-    uint64_t wdtLeft = 0xFFFF - cpu.wdtCounter;       // increments before the overflow
+    uint64_t wdtLeft = 0xFFFFFFFFu - cpu.wdtCounter;  // increments before the overflow
     uint64_t firstRollover = ratio - cpu.prescalerCount;
     if (opt & option::PSA) {
         if (cpu.wdtEnabled) limit(firstRollover + wdtLeft * ratio - 1);
@@ -384,7 +384,7 @@ void settleQuietCycles(Machine& m) {
     if (opt & option::PSA) {
         uint64_t total = cpu.prescalerCount + n;
         cpu.prescalerCount = static_cast<uint16_t>(total & (ratio - 1));
-        if (cpu.wdtEnabled) cpu.wdtCounter = static_cast<uint16_t>(cpu.wdtCounter + (total >> shift));
+        if (cpu.wdtEnabled) cpu.wdtCounter = static_cast<uint32_t>(cpu.wdtCounter + (total >> shift));
         if (tmr0Clock) cpu.regs[reg::TMR0] = static_cast<uint8_t>(cpu.regs[reg::TMR0] + n);
     } else {
         if (tmr0Clock) {
@@ -392,7 +392,7 @@ void settleQuietCycles(Machine& m) {
             cpu.prescalerCount = static_cast<uint16_t>(total & (ratio - 1));
             cpu.regs[reg::TMR0] = static_cast<uint8_t>(cpu.regs[reg::TMR0] + (total >> shift));
         }
-        if (cpu.wdtEnabled) cpu.wdtCounter = static_cast<uint16_t>(cpu.wdtCounter + n);
+        if (cpu.wdtEnabled) cpu.wdtCounter = static_cast<uint32_t>(cpu.wdtCounter + n);
     }
     if (cpu.eeWriteTimer != 0) cpu.eeWriteTimer = static_cast<uint16_t>(cpu.eeWriteTimer - n);
 }

@@ -40,12 +40,18 @@ struct RunControl {
     std::array<AddressRange, maxTempBreaks> tempBreaks{};
     uint16_t tempBreakCount = 0;
     uint16_t regBreaksInForce = 0;
-    uint16_t timeLimit = 0;  // host ticks a run may last; 0 = none
-    uint16_t timeLeft = 0;
+    // The instruction a register breakpoint abandoned at the end of the last reported run: its
+    // address (0xFFFF: none) and the total cycle count then, so that continue can tell whether the
+    // processor still stands before it.
+    uint16_t abandonedPc = 0xFFFF;
+    uint64_t abandonedAtTotal = 0;
+    uint32_t timeLimit = 0;  // host ticks a run may last; 0 = none
+    uint32_t timeLeft = 0;
     bool pinChangeRequest = false;  // a hot key changed a pin during the instruction
     // Host time of runs, in microseconds of the monotonic clock: a run starts at once, never on a
     // tick edge, and is measured finer than the tick could.
     uint64_t runStartMicros = 0;
+    uint64_t commandStartMicros = 0;  // when the run command in progress began, for its time limit
     uint64_t runEndMicros = 0;
     uint64_t totalMicros = 0;  // host time of reported runs since the last reset
     uint64_t stopwatchMicros = 0;

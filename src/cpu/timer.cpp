@@ -4,9 +4,22 @@
 
 namespace kestrel {
 
-uint16_t watchdogPreload(uint32_t clockFrequency) {
-    uint32_t n = clockFrequency * 18u / 4000u;  // instruction cycles in 18 ms
-    return n <= 0xFFFF ? static_cast<uint16_t>(0xFFFF - n) : 0;
+uint32_t watchdogPreload(uint32_t clockFrequency, bool chipModel) {
+    uint32_t n = static_cast<uint32_t>(uint64_t{clockFrequency} * 18 / 4000);  // instruction cycles in 18 ms
+    if (!chipModel && n > 0xFFFF) n = 0xFFFF;
+    return ~n;  // the counter overflows on the (n + 1)-th increment
+}
+
+void updateWatchdogPeriod(Machine& m) {
+    Cpu& cpu = m.cpu;
+    uint32_t preload = watchdogPreload(m.clockFrequency, cpu.chipModel);
+    if (preload == cpu.wdtPreload) return;
+    endQuietWindow(m);
+    // Increments in a period: 2^32 - preload.
+    uint64_t oldPeriod = (1ull << 32) - cpu.wdtPreload, newPeriod = (1ull << 32) - preload;
+    uint64_t gone = cpu.wdtCounter >= cpu.wdtPreload ? cpu.wdtCounter - cpu.wdtPreload : 0;
+    cpu.wdtCounter = static_cast<uint32_t>(preload + gone * newPeriod / oldPeriod);
+    cpu.wdtPreload = preload;
 }
 
 // TMR0 holds for the cycle of the writing instruction and the two after it.

@@ -29,19 +29,10 @@ Directive findDirective(const char* token) {
 // A ";" ends the line as its text's end does: the rest is a comment.
 bool lineEnded(const CommandLine& line) { return line.atEnd() || line.current() == ';'; }
 
-bool isHexDigits(const char* token) {
-    if (*token == '\0') return false;
-    for (; *token != '\0'; ++token) {
-        char c = upperAscii(*token);
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
-}
-
-// Operands are plain hex numbers (or names made of hex digits, which the evaluator looks up as
+// Operands are plain numbers (or names made of hex digits, which the evaluator looks up as
 // symbols first): anything else, an expression included, is not taken.
 bool numericOperand(Simulator& sim, const char* token, uint32_t& value) {
-    return isHexDigits(token) && parseValue(sim, token, value);
+    return isNumberText(token) && parseValue(sim, token, value);
 }
 
 // Takes the next token into the token buffer; false when there is none (or only an "&").

@@ -10,8 +10,10 @@ namespace kestrel {
 
 namespace {
 
-// Loosest binding first; the same order decides where a flat expression is split.
+// The operator characters, and their precedence levels from the loosest to the tightest; the
+// operators of one level are taken from left to right, as a calculator does.
 constexpr char operators[] = "^|&<>-+%/*~";
+constexpr const char* levels[] = {"^", "|", "&", "<>", "-+", "%/*", "~"};
 
 bool isOperator(char c) { return c != '\0' && std::strchr(operators, c) != nullptr; }
 
@@ -19,7 +21,7 @@ bool isOperator(char c) { return c != '\0' && std::strchr(operators, c) != nullp
 uint32_t rotateLeft(uint32_t v, unsigned n) { return (v << n) | (v >> (16 - n)); }
 uint32_t rotateRight(uint32_t v, unsigned n) { return (v >> n) | (v << (16 - n)); }
 
-bool hexNumber(const char* text, size_t n, uint32_t& value) {
+bool digitsInBase(const char* text, size_t n, uint32_t base, uint32_t& value) {
     if (n == 0) return false;
     uint32_t v = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -29,10 +31,18 @@ bool hexNumber(const char* text, size_t n, uint32_t& value) {
         else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
         else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
         else return false;
-        v = v * 16 + d;
+        if (d >= base) return false;
+        v = v * base + d;
     }
     value = v;
     return true;
+}
+
+// Plain hex digits, hex after "0x", or decimal after ".", each kept to 32 bits.
+bool numberText(const char* text, size_t n, uint32_t& value) {
+    if (n > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return digitsInBase(text + 2, n - 2, 16, value);
+    if (n > 1 && text[0] == '.') return digitsInBase(text + 1, n - 1, 10, value);
+    return digitsInBase(text, n, 16, value);
 }
 
 bool primary(Simulator& sim, const char* text, size_t n, uint32_t& value) {
@@ -51,7 +61,7 @@ bool primary(Simulator& sim, const char* text, size_t n, uint32_t& value) {
     case SymbolLookup::Found:
         // A constant never hides a number: C, the carry bit of the processor header, must not
         // turn the register address c into 0. A label still does, as it always has.
-        if (constant && hexNumber(text, n, value)) return true;
+        if (constant && numberText(text, n, value)) return true;
         value = symbolValue;
         return true;
     case SymbolLookup::NotUnique:
@@ -60,22 +70,26 @@ bool primary(Simulator& sim, const char* text, size_t n, uint32_t& value) {
     case SymbolLookup::NotFound:
         break;
     }
-    return hexNumber(text, n, value);
+    return numberText(text, n, value);
 }
 
-// A piece of text without groups: split at the last occurrence of the loosest operator present.
+// The last operator of a level in the text, or n when it holds none.
+size_t lastOfLevel(const char* text, size_t n, const char* level) {
+    for (size_t i = n; i-- > 0;)
+        if (std::strchr(level, text[i]) != nullptr) return i;
+    return n;
+}
+
+// A piece of text without groups: split at the last operator of the loosest level present, so
+// that the operators of one level apply from left to right.
 bool evalFlat(Simulator& sim, const char* text, size_t n, uint32_t& value) {
-    for (const char* op = operators; *op; ++op) {
-        size_t p = n;
-        for (size_t i = n; i-- > 0;)
-            if (text[i] == *op) {
-                p = i;
-                break;
-            }
+    for (const char* level : levels) {
+        size_t p = lastOfLevel(text, n, level);
         if (p == n) continue;
+        const char op = text[p];
         uint32_t right;
         if (p + 1 >= n || !evalFlat(sim, text + p + 1, n - p - 1, right)) return false;
-        if (*op == '~') {
+        if (op == '~') {
             // A prefix complement; whatever stands before the operator ahead of it is ignored.
             if (p != 0 && !isOperator(text[p - 1])) return false;
             value = ~right;
@@ -84,7 +98,7 @@ bool evalFlat(Simulator& sim, const char* text, size_t n, uint32_t& value) {
         uint32_t left;
         if (p == 0 || !evalFlat(sim, text, p, left)) return false;
         int32_t sl = static_cast<int32_t>(left), sr = static_cast<int32_t>(right);
-        switch (*op) {
+        switch (op) {
         case '^': value = left ^ right; break;
         case '|': value = left | right; break;
         case '&': value = left & right; break;
@@ -110,6 +124,11 @@ bool evalFlat(Simulator& sim, const char* text, size_t n, uint32_t& value) {
 
 }  // namespace
 
+bool isNumberText(const char* text) {
+    uint32_t value;
+    return numberText(text, std::strlen(text), value);
+}
+
 bool parseValue(Simulator& sim, const char* text, uint32_t& value) {
     // Groups are rewritten in a work copy; a group of three characters grows to four, so the copy
     // has room for more than any command line can give, and an overlong text fails.
@@ -126,6 +145,8 @@ bool parseValue(Simulator& sim, const char* text, uint32_t& value) {
     for (size_t i = 0; i < n;) {
         char c = work[i];
         if (c == '(' || c == '[') {
+            // A group leaves hex digits, which a decimal point before it would misread.
+            if (i > 0 && work[i - 1] == '.') return false;
             openAt[depth] = i;
             openKind[depth] = c;
             ++depth;

@@ -1,5 +1,5 @@
-// The expression evaluator: 32-bit integer expressions of hexadecimal numbers, W and IP, symbols,
-// parentheses and the register bracket [addr].
+// The expression evaluator: 32-bit integer expressions of numbers (plain hex, hex after "0x",
+// decimal after "."), W and IP, symbols, parentheses and the register bracket [addr].
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,7 @@ struct Simulator;
 // as a flat expression. The text itself is not changed. On failure the value is undefined; only
 // an ambiguous symbol prints ("symbol not unique").
 bool parseValue(Simulator& sim, const char* text, uint32_t& value);
+// True when text is one number in any of its forms, and nothing else.
+bool isNumberText(const char* text);
 
 }  // namespace kestrel

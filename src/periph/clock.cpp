@@ -149,10 +149,15 @@ void realTimeNote(const Simulator& sim, char* out) {
                   rt.speedPerMille / 10, rt.speedPerMille % 10);
 }
 
+bool runCommandOutOfTime(Simulator& sim) {
+    const uint64_t limit = uint64_t{sim.clock.maxRunSeconds} * 1000000;
+    return limit != 0 && sim.platform.hostMicroseconds() - sim.run.commandStartMicros >= limit;
+}
+
 void setClockFrequency(Simulator& sim, uint32_t hz) {
     vcdClockChanging(sim);
     sim.clockFrequency = hz;
-    sim.cpu.wdtPreload = watchdogPreload(hz);
+    updateWatchdogPeriod(sim);
     recomputeBitPeriods(sim);
 }
 
@@ -208,12 +213,16 @@ void cmdThrottle(Simulator& sim, int) {
         sim.console.printf("Throttle value: %04x\n", sim.clock.throttleDelay);
         return;
     }
-    uint16_t value = sim.clock.throttleDelay;
-    if (!parseOptionalWord(sim, value)) {
+    uint32_t value = sim.clock.throttleDelay;
+    if (!parseOptionalCount(sim, value)) {
         parseError(sim, "value?");
         return;
     }
-    sim.clock.throttleDelay = value;
+    if (value > 0xFFFF) {
+        parseError(sim, "out of range");
+        return;
+    }
+    sim.clock.throttleDelay = static_cast<uint16_t>(value);
     updateClockMasks(sim);
 }
 

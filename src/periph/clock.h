@@ -34,10 +34,13 @@ struct Clock {
     // The run's tick hook: installed when the run has a time limit or registers are watched.
     bool tickHookInstalled = false;
     uint16_t watchRefresh = 0;  // ticks until the watched registers are drawn again
-    // The start-up option --max-run-seconds: host seconds after which any run stops with
-    // RunTimeLimit; 0 = no limit.
+    // The start-up option --max-run-seconds: host seconds after which any run command stops with
+    // RunTimeLimit, however many runs it makes; 0 = no limit.
     uint32_t maxRunSeconds = 0;
 };
+
+// True when the run command in progress has used up --max-run-seconds.
+bool runCommandOutOfTime(Simulator& sim);
 
 // Sets the clock frequency (already checked: 32 000 to 20 000 000 Hz) and what follows it: the
 // watchdog preload and the soft UART's bit periods. The data EEPROM's write time and the simulated

@@ -25,9 +25,7 @@ void tickEvent(Simulator& sim) {
     if (!sim.clock.tickHookInstalled) return;
     RunControl& run = sim.run;
     if (run.timeLeft != 0 && --run.timeLeft == 0) run.stopReason = StopReason::ElapsedTime;
-    if (sim.clock.maxRunSeconds != 0 &&
-        sim.platform.hostMicroseconds() - run.runStartMicros >= uint64_t{sim.clock.maxRunSeconds} * 1000000)
-        run.stopReason = StopReason::RunTimeLimit;
+    if (runCommandOutOfTime(sim)) run.stopReason = StopReason::RunTimeLimit;
     if (sim.screen.watchCount != 0 && --sim.clock.watchRefresh == 0) {
         sim.clock.watchRefresh = watchRefreshTicks;
         drawWatchItems(sim);

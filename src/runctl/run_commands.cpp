@@ -69,9 +69,9 @@ void runDisplayCommands(Simulator& sim, const DisplayList& list) {
 }
 
 // The value after "time=": host ticks, present and not zero.
-bool readTimeItem(Simulator& sim, uint16_t& ticks) {
-    uint16_t value = 0;
-    if (!parseOptionalWord(sim, value)) return false;
+bool readTimeItem(Simulator& sim, uint32_t& ticks) {
+    uint32_t value = 0;
+    if (!parseOptionalCount(sim, value)) return false;
     if (value == 0) {
         parseError(sim, "number?");
         return false;
@@ -92,7 +92,7 @@ bool applyTotalTarget(Simulator& sim, uint64_t& count) {
 
 // Address ranges (at most 10, the one proceede or return made included), "time=" and "ic="
 // items; false when one was in error and its message is printed.
-bool readRunItems(Simulator& sim, uint16_t& timeTicks) {
+bool readRunItems(Simulator& sim, uint32_t& timeTicks) {
     CommandLine& line = sim.line;
     RunControl& run = sim.run;
     while (run.tempBreakCount < maxCommandRanges) {
@@ -134,18 +134,78 @@ void appendStickyBreakpoints(Simulator& sim) {
 
 uint16_t regBreaksToUse(const Simulator& sim) { return sim.regBreakpoints.on ? sim.regBreakpoints.count : 0; }
 
-// One reported run: host time accounted and the stop reason printed. False when it could not start.
-bool reportRun(Simulator& sim, RunCommandScope& scope) {
-    if (!scope.runMayStart()) return false;
-    sim.cpu.run(sim);
-    accountRunTime(sim);
-    printStopReport(sim);
-    return true;
+bool stoppedByRegisterBreakpoint(StopReason reason) {
+    return reason == StopReason::Register || reason == StopReason::RegisterWriteValue;
 }
 
 // A stop that left the instruction unexecuted at a breakpoint: the next iteration steps over it.
 bool stoppedAtBreakpoint(StopReason reason) {
-    return reason == StopReason::Memory || reason == StopReason::Register || reason == StopReason::RegisterWriteValue;
+    return reason == StopReason::Memory || stoppedByRegisterBreakpoint(reason);
+}
+
+// The host time of a reported run accounted, its stop reason printed, and an instruction a
+// register breakpoint abandoned kept for continue.
+void reportStop(Simulator& sim) {
+    RunControl& run = sim.run;
+    accountRunTime(sim);
+    printStopReport(sim);
+    run.abandonedPc = stoppedByRegisterBreakpoint(run.stopReason) ? static_cast<uint16_t>(sim.cpu.pc) : 0xFFFF;
+    run.abandonedAtTotal = run.totalCycles;
+}
+
+// One reported run. False when it could not start.
+bool reportRun(Simulator& sim, RunCommandScope& scope) {
+    if (!scope.runMayStart()) return false;
+    sim.cpu.run(sim);
+    reportStop(sim);
+    return true;
+}
+
+// One instruction (one cycle while asleep) with every breakpoint suspended, to get off the one
+// the processor stands at; no report. The cycles it took are the run's.
+void stepOffBreakpoint(Simulator& sim) {
+    RunControl& run = sim.run;
+    const uint16_t savedBreaks = run.tempBreakCount, savedRegBreaks = run.regBreaksInForce;
+    run.cycleLimit = 1;
+    run.tempBreakCount = 0;
+    run.regBreaksInForce = 0;
+    sim.cpu.run(sim);
+    run.tempBreakCount = savedBreaks;
+    run.regBreaksInForce = savedRegBreaks;
+    run.cycleLimit = noCycleLimit;
+}
+
+// Whether continue must first step: the PC stands on a breakpoint of this run, or before the
+// instruction a register breakpoint abandoned at the end of the last run.
+bool standsAtBreakpoint(const Simulator& sim) {
+    const RunControl& run = sim.run;
+    const uint32_t pc = sim.cpu.pc;
+    for (int i = 0; i < run.tempBreakCount; ++i)
+        if (run.tempBreaks[i].from <= pc && pc <= run.tempBreaks[i].to) return true;
+    return run.abandonedPc == pc && run.abandonedAtTotal == run.totalCycles;
+}
+
+// continue: as go, but off the breakpoint the processor stands at first. The stepped instruction
+// counts in the run's cycles and in an ic= limit.
+bool continueRun(Simulator& sim, RunCommandScope& scope) {
+    RunControl& run = sim.run;
+    if (!standsAtBreakpoint(sim)) return reportRun(sim, scope);
+    if (!scope.runMayStart()) return false;
+    const uint64_t limit = run.cycleLimit;
+    stepOffBreakpoint(sim);
+    const uint64_t stepped = run.runCycles;
+    const bool limited = limit != noCycleLimit && limit != 0;
+    if (run.stopReason != StopReason::InstructionCount || (limited && limit <= stepped)) {
+        // The step stopped for a reason of its own, or used up the cycle limit.
+        reportStop(sim);
+        return true;
+    }
+    run.cycleLimit = limited ? limit - stepped : noCycleLimit;
+    run.timeLeft = run.timeLimit;
+    run.stopReason = StopReason::None;
+    if (!reportRun(sim, scope)) return false;
+    run.runCycles += stepped;
+    return true;
 }
 
 void runCheckpoints(Simulator& sim, const DisplayList& list, RunCommandScope& scope) {
@@ -159,14 +219,7 @@ void runCheckpoints(Simulator& sim, const DisplayList& list, RunCommandScope& sc
         run.timeLeft = run.timeLimit;
         run.stopReason = StopReason::None;
         if (stepOff) {
-            // One cycle with all breakpoints suspended, to get off the one just hit.
-            run.cycleLimit = 1;
-            uint16_t savedCount = run.tempBreakCount;
-            run.tempBreakCount = 0;
-            run.regBreaksInForce = 0;
-            sim.cpu.run(sim);
-            run.tempBreakCount = savedCount;
-            run.cycleLimit = noCycleLimit;
+            stepOffBreakpoint(sim);
         } else {
             run.regBreaksInForce = regBreaks;
             if (!reportRun(sim, scope)) break;
@@ -204,7 +257,7 @@ void cmdRun(Simulator& sim, int row) {
     }
 
     run.tempBreakCount = 0;
-    uint16_t timeTicks = 0;
+    uint32_t timeTicks = 0;
     if (command == code::Proceede) {
         uint16_t next = static_cast<uint16_t>((sim.cpu.pc + 1) % programWords);
         run.tempBreaks[run.tempBreakCount++] = BreakRange{next, next};
@@ -228,7 +281,8 @@ void cmdRun(Simulator& sim, int row) {
     } else {
         run.timeLeft = run.timeLimit;
         run.stopReason = StopReason::None;
-        if (!reportRun(sim, scope)) return;
+        bool ran = command == code::Continue ? continueRun(sim, scope) : reportRun(sim, scope);
+        if (!ran) return;
         reanchorWindows(sim);
         refreshWindows(sim);
     }
@@ -241,7 +295,7 @@ void cmdExecute(Simulator& sim, int) {
     RunControl& run = sim.run;
     CommandLine& line = sim.line;
     run.tempBreakCount = 0;
-    uint16_t timeTicks = 0;
+    uint32_t timeTicks = 0;
     appendStickyBreakpoints(sim);
 
     if (prefixEqualNoCase(line.text + line.pos, "time=", 5) == 0) {

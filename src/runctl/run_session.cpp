@@ -8,6 +8,7 @@
 #include "periph/vcd.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_clock.h"
+#include "runctl/stop_report.h"
 #include "screen/user_screen.h"
 #include "screen/watch_registers.h"
 #include "shell/simulator.h"
@@ -55,6 +56,7 @@ void endRunSession(Simulator& sim) {
 
 RunCommandScope::RunCommandScope(Simulator& s) : sim(s) {
     ticking = sim.platform.beginRunCommand(reason, sizeof reason);
+    sim.run.commandStartMicros = sim.platform.hostMicroseconds();
 }
 
 RunCommandScope::~RunCommandScope() { sim.platform.endRunCommand(); }
@@ -67,6 +69,12 @@ bool RunCommandScope::runMayStart() {
 
 bool stopAskedBetweenRuns(Simulator& sim) {
     if (sim.platform.events.takeStop()) return true;
+    if (runCommandOutOfTime(sim)) {
+        sim.run.stopReason = StopReason::RunTimeLimit;
+        printStopReport(sim);
+        sim.run.stopReason = StopReason::None;
+        return true;
+    }
     if (sim.platform.pollKey() < 0) return false;
     int k = sim.platform.readKey();
     return k == key::Esc || k == ctrlC;

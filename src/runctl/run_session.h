@@ -33,7 +33,7 @@ private:
 
 // Between the runs of one command: true when a stop was asked for since the last run began (the
 // stop request is taken), or when the key waiting is Esc or Ctrl-C (it is read; any other waiting
-// key is read and dropped).
+// key is read and dropped), or when the command is out of time (its stop report is printed).
 bool stopAskedBetweenRuns(Simulator& sim);
 
 }  // namespace kestrel

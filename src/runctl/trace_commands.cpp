@@ -28,8 +28,8 @@ void cmdTrace(Simulator& sim, int row) {
     RunControl& run = sim.run;
     // The true trace counts instruction cycles rather than instructions.
     const bool countCycles = commandTable[row].code == code::TraceTrue;
-    uint16_t n = 1;
-    if (!parseOptionalWord(sim, n)) return;
+    uint32_t n = 1;
+    if (!parseOptionalCount(sim, n)) return;
 
     // No address or register breakpoint acts during a trace.
     run.tempBreakCount = 0;
@@ -65,9 +65,9 @@ void cmdWhere(Simulator& sim, int) {
         sim.console.print("No instructions have been executed.\n");
         return;
     }
-    uint16_t n = 16;
-    if (!parseOptionalWord(sim, n)) return;
-    if (n > sim.run.totalCycles) n = static_cast<uint16_t>(sim.run.totalCycles);
+    uint32_t n = 16;
+    if (!parseOptionalCount(sim, n)) return;
+    if (n > sim.run.totalCycles) n = static_cast<uint32_t>(sim.run.totalCycles);
     // The ring holds no more than its size; a longer listing would show old entries twice.
     if (n > TraceHistory::size) n = TraceHistory::size;
 

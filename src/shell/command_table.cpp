@@ -78,6 +78,7 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"lcd", 3, code::Lcd, cmdLcd, false},
     {"vcd", 3, code::Vcd, cmdVcd, false},
     {"chipmodel", 9, code::ChipModel, cmdChipModel, false},
+    {"continue", 8, code::Continue, cmdRun, false},
     {"", 0, 0, nullptr, false},
 };
 

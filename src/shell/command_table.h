@@ -29,10 +29,11 @@ constexpr uint16_t Name = 1, Load = 2, Enter = 3, Fill = 4, Breakpoints = 5, Reg
                    SoftUart = 41, Throttle = 42, Input = 43, CheckStack = 44, WatchRegs = 45,
                    Stopwatch = 46, Stimulus = 47, Checkpoint = 48, AllRegs = 49, Return = 51, Macro = 52,
                    Oscope = 53, Symbols = 54, I2c = 55, Watchdog = 56, ReadUsesTris = 57, SetPorts = 58,
-                   Pause = 59, HexScreen = 60, RealTime = 61, Lcd = 62, Vcd = 63, ChipModel = 64;
+                   Pause = 59, HexScreen = 60, RealTime = 61, Lcd = 62, Vcd = 63, ChipModel = 64,
+                   Continue = 65;
 }
 
-constexpr int commandCount = 67;
+constexpr int commandCount = 68;
 // commandCount rows in search order, then the end row.
 extern const CommandEntry commandTable[commandCount + 1];
 

@@ -10,7 +10,7 @@ struct Simulator;
 void cmdQuit(Simulator& sim, int row);  // quit, ";" and "#"
 
 // runctl: running, stepping, breakpoints, time, resets and switches
-void cmdRun(Simulator& sim, int row);  // go, proceede, return, checkpoint
+void cmdRun(Simulator& sim, int row);  // go, proceede, return, checkpoint, continue
 void cmdTrace(Simulator& sim, int row);  // trace, ttrace, tracetrue
 void cmdExecute(Simulator& sim, int row);
 void cmdWhere(Simulator& sim, int row);

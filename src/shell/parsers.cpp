@@ -61,13 +61,18 @@ bool memoryRange(Simulator& sim, uint16_t& first, uint16_t& second, uint16_t def
 
 }  // namespace
 
-bool parseOptionalWord(Simulator& sim, uint16_t& dest) {
-    uint32_t v;
+bool parseOptionalCount(Simulator& sim, uint32_t& dest) {
     if (!nextToken(sim.line, sim.line.tokenBuffer)) return true;
-    if (!tokenValue(sim, v)) {
+    if (!tokenValue(sim, dest)) {
         parseError(sim, "number?");
         return false;
     }
+    return true;
+}
+
+bool parseOptionalWord(Simulator& sim, uint16_t& dest) {
+    uint32_t v = dest;
+    if (!parseOptionalCount(sim, v)) return false;
     dest = static_cast<uint16_t>(v);
     return true;
 }
@@ -89,18 +94,49 @@ bool parseDecimalWord(Simulator& sim, uint16_t& dest) {
     return true;
 }
 
+// A decimal count after ".", all of it digits; exact to 64 bits. False when it does not fit.
+bool decimalCount(const char* digits, uint64_t& value) {
+    uint64_t v = 0;
+    for (const char* p = digits; *p; ++p) {
+        uint64_t d = static_cast<uint64_t>(*p - '0');
+        if (v > (~0ULL - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    value = v;
+    return true;
+}
+
+bool allDecimalDigits(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
 bool parseCount64(Simulator& sim, uint64_t& dest) {
     char* token = sim.line.tokenBuffer;
     if (!nextToken(sim.line, token)) return true;
-    size_t n = std::strlen(token);
+    uint64_t decimal = 0;
+    if (token[0] == '.' && allDecimalDigits(token + 1)) {
+        if (!decimalCount(token + 1, decimal)) {
+            parseError(sim, "number?");
+            return false;
+        }
+        dest = decimal;
+        return true;
+    }
+    // Hex after "0x" counts its digits without the prefix.
+    const char* text = token;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && text[2] != '\0') text += 2;
+    size_t n = std::strlen(text);
     uint32_t high = 0, low = 0;
     bool ok;
     if (n <= 8) {
         ok = parseValue(sim, token, low);
     } else if (n <= 16) {
         char highText[9] = {};
-        std::memcpy(highText, token, n - 8);
-        ok = parseValue(sim, highText, high) && parseValue(sim, token + (n - 8), low);
+        std::memcpy(highText, text, n - 8);
+        ok = parseValue(sim, highText, high) && parseValue(sim, text + (n - 8), low);
     } else {
         ok = false;
     }

@@ -10,9 +10,12 @@ struct Simulator;
 
 // No token: success, dest unchanged. Not a value: "number?". Else the low 16 bits.
 bool parseOptionalWord(Simulator& sim, uint16_t& dest);
+// The same for a count (of steps, lines or ticks), which keeps all 32 bits.
+bool parseOptionalCount(Simulator& sim, uint32_t& dest);
 // Decimal digits only, modulo 65536; no token or another character: "number?".
 bool parseDecimalWord(Simulator& sim, uint16_t& dest);
-// Up to 16 hexadecimal characters: the last 8 are the low 32 bits, the rest the high 32 bits.
+// Up to 16 hexadecimal characters (after "0x" if given): the last 8 are the low 32 bits, the rest
+// the high 32 bits. A decimal count after "." is taken whole, up to 64 bits.
 bool parseCount64(Simulator& sim, uint64_t& dest);
 
 enum class RangeResult { Ok = 0, Error = 1, NoToken = 2 };
