@@ -35,16 +35,6 @@ Cell sampleCell(const Cpu& cpu, const PinRef& p) {
 
 int firstTraceRow(const Oscilloscope& s) { return UserScreen::rows - s.channels; }
 
-// A trace cell: on the user screen within its 80 columns; beyond them (the 132-column layout) on
-// the screen itself, only while the user screen is in the command window's place.
-void putTraceCell(Simulator& sim, int row, int column, Cell cell) {
-    if (column < userColumns) {
-        putUserCell(sim, row, column, cell);
-    } else if (sim.screen.userScreenSwapped) {
-        putCell(sim, sim.console.top + row, sim.console.left + column, cell);
-    }
-}
-
 void takeSample(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     for (int c = 0; c < s.channels; ++c) s.history[c][s.head] = sampleCell(sim.cpu, s.pin[c]);
@@ -122,13 +112,13 @@ void scopeDraw(Simulator& sim) {
     int first = firstTraceRow(s);
     for (int c = 0; c < s.channels; ++c) {
         int row = first + c;
-        putTraceCell(sim, row, 0, Cell{static_cast<uint8_t>('A' + s.pin[c].port), normal});
-        putTraceCell(sim, row, 1, Cell{static_cast<uint8_t>('0' + s.pin[c].bit), normal});
-        putTraceCell(sim, row, 2, Cell{' ', normal});
+        putUserCell(sim, row, 0, Cell{static_cast<uint8_t>('A' + s.pin[c].port), normal});
+        putUserCell(sim, row, 1, Cell{static_cast<uint8_t>('0' + s.pin[c].bit), normal});
+        putUserCell(sim, row, 2, Cell{' ', normal});
         int column = labelWidth;
-        for (int i = s.tail; i != s.head; i = (i + 1) % s.width) putTraceCell(sim, row, column++, s.history[c][i]);
+        for (int i = s.tail; i != s.head; i = (i + 1) % s.width) putUserCell(sim, row, column++, s.history[c][i]);
         // The rest of the trace's width is blank until samples fill it.
-        for (; column < labelWidth + s.width - 1; ++column) putTraceCell(sim, row, column, Cell{' ', normal});
+        for (; column < labelWidth + s.width - 1; ++column) putUserCell(sim, row, column, Cell{' ', normal});
     }
 }
 

@@ -19,8 +19,6 @@ constexpr Cell blank{' ', normal};
 constexpr uint8_t divider = 0xB3;
 constexpr int dividerColumn = 80;
 constexpr uint16_t programSize = 1024;
-constexpr uint16_t wideScopeWidth = 128;
-constexpr uint16_t plainScopeWidth = 77;
 
 // The transmit side of the software UART is set up: the program's output goes to the user screen.
 bool programOutputConfigured(const Simulator& sim) { return sim.softUart.tx.configured; }
@@ -67,7 +65,6 @@ void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     }
     if (layout != ScreenLayout::Plain || setPlainMode) setLayoutMode(sim, layout);
     if (layout == ScreenLayout::Wide) s.vgaFiftyLines = false;
-    sim.scope.width = layout == ScreenLayout::Wide ? wideScopeWidth : plainScopeWidth;
     s.windowsShown = layout != ScreenLayout::Plain;
     s.portsWindowShown = (s.windows[window::Ports].flags & windowFlag::Shown) != 0;
 
@@ -112,12 +109,6 @@ void exchangeCells(Simulator& sim) {
     }
 }
 
-// The scope's trace may cross the divider of the wide mode: it is drawn again under the trace rows.
-void redrawScopeDivider(Simulator& sim) {
-    if (sim.scope.channels > 0 && sim.scope.width > dividerColumn && sim.screen.layout == ScreenLayout::Wide)
-        drawDivider(sim, 42, 49);
-}
-
 }  // namespace
 
 void chooseScreenMode(Simulator& sim) {
@@ -152,7 +143,6 @@ void swapScreens(Simulator& sim) {
         if (s.cursorsSwapped) exchangeCursors(sim);
         if (s.userScreenSwapped) exchangeCells(sim);
         s.userScreenSwapped = s.cursorsSwapped = false;
-        redrawScopeDivider(sim);
         return;
     }
     bool cells = false;
@@ -169,7 +159,6 @@ void swapScreens(Simulator& sim) {
         exchangeCells(sim);
         s.userScreenSwapped = true;
     }
-    redrawScopeDivider(sim);
 }
 
 void putUserCell(Simulator& sim, int row, int column, Cell cell) {
