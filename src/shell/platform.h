@@ -119,6 +119,8 @@ public:
     ScreenMode mode() const { return screenMode; }
     // Draws what changed since the last call (a terminal back end); others need not.
     virtual void present() {}
+    // Draws every cell again, whatever the display is believed to show.
+    virtual void repaint() { present(); }
 
     // --- Keys between runs.
     // Returns the waiting key without removing it, or -1 when none waits. Never blocks.
