@@ -54,15 +54,16 @@ TEST_F(ConsoleTest, WritingTheLastColumnWrapsAtOnceAndTheLineFeedAddsNoEmptyRow)
     cursorAt(2, 0);
 
     con.width = 79;
-    con.print((std::string(79, 'a') + "\n" + std::string(79, 'b') + "\r\n").c_str());
+    con.print((std::string(79, 'a') + "\n" + std::string(79, 'b') + "\r\r\n" + std::string(79, 'c') + "d\n").c_str());
     EXPECT_EQ(row(2).substr(0, 79), std::string(79, 'a'));
     EXPECT_EQ(row(3).substr(0, 79), std::string(79, 'b'));
-    EXPECT_EQ(row(4).substr(0, 79), std::string(79, ' '));  // the carriage return came between
-    cursorAt(5, 0);
-    con.print(std::string(79, 'c').c_str());
-    con.moveCursor(6, 0);
+    EXPECT_EQ(row(4).substr(0, 79), std::string(79, 'c'));
+    EXPECT_EQ(row(5).substr(0, 2), "d ");
+    cursorAt(6, 0);
+    con.print(std::string(79, 'e').c_str());
+    con.moveCursor(7, 0);
     con.print("\n");
-    cursorAt(7, 0);
+    cursorAt(8, 0);
 
     con.moveCursor(24, 0);
     con.print((std::string(79, 'z') + "\n").c_str());

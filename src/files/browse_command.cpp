@@ -55,8 +55,7 @@ struct Viewer {
     int width;
 
     std::array<char, pageBytes> data{};
-    std::array<char, pageBytes + 1> page{};    // the text of the page shown last, as logged
-    std::array<char, pageBytes + 1> screen{};  // the same as it is drawn
+    std::array<char, pageBytes + 1> page{};    // the text of the page shown last
     uint32_t shownStart = 0;                   // where the page shown (or searched) last begins
 
     size_t readAt(uint32_t position, size_t count) {
@@ -101,52 +100,13 @@ struct Viewer {
         state.position = first + (rows >= static_cast<size_t>(pageRows) ? starts[rows - pageRows] : 0);
     }
 
-    // The screen leaves out the line feed after a full row: the console has moved on already.
-    void prepareScreen() {
-        size_t out = 0;
-        int column = 0;
-        bool wrapped = false;
-        for (size_t i = 0; page[i]; ++i) {
-            char c = page[i];
-            if (c == '\n') {
-                if (!wrapped) screen[out++] = c;
-                column = 0;
-                wrapped = false;
-                continue;
-            }
-            screen[out++] = c;
-            if (c == '\r') {
-                column = 0;
-                continue;
-            }
-            if (c == '\t') {
-                do ++column;
-                while (column % 8 != 7 && column < width - 1);
-            }
-            wrapped = ++column >= width;
-            if (wrapped) column = 0;
-        }
-        screen[out] = '\0';
-    }
-
     // Shows the page at the position; at the end of the file the page shown before stays.
     void show() {
         readPage();
-        prepareScreen();
         con.clearRows(con.height);
         con.moveCursor(0, 0);
         con.print(header);
-        if (std::strcmp(page.data(), screen.data()) == 0) {
-            con.print(page.data());
-            return;
-        }
-        // The log and the mirrored text stream get the page as it is in the file.
-        con.printLog(page.data());
-        bool mirror = con.mirror;
-        con.mirror = false;
-        con.printScreen(screen.data());
-        con.mirror = mirror;
-        if (mirror) sim.platform.mirrorText(page.data(), std::strlen(page.data()));
+        con.print(page.data());
     }
 
     static bool contains(const char* text, const char* upperNeedle) {

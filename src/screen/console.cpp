@@ -65,11 +65,12 @@ void Console::printScreen(const char* text) {
     for (const char* p = text; *p; ++p) {
         uint8_t c = static_cast<uint8_t>(*p);
         if (c == '\n' && wrapRow == cursorRow && cursorColumn == 0) {
-            // The row above is full: the text filled it to its last column, and wrapping ended it.
+            // The row above is full: the text filled it to its last column, and wrapping ended it
+            // (carriage returns between them moved nothing).
             wrapRow = -1;
             continue;
         }
-        wrapRow = -1;
+        if (c != '\r') wrapRow = -1;
         if (c == '\r') {
             cursorColumn = 0;
         } else if (c == '\n') {
