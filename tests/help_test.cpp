@@ -200,5 +200,12 @@ TEST_F(Help, ALongTopicPausesEvery24Lines) {
     EXPECT_EQ(s.run("help quit"), numberedLines(1, 24) + "\n");
 }
 
+// The plain console of a 24-row display holds a line fewer: the pause comes after 23.
+TEST_F(Help, TheScreenfulOfAShortConsole) {
+    useHelpFile(write("help.dat", "@go\n" + numberedLines(1, 30) + "@quit\n"));
+    s.sim.console.height = 24;
+    EXPECT_EQ(s.run("help go"), numberedLines(1, 23) + "-- More --\n" + numberedLines(24, 30) + "\n");
+}
+
 }  // namespace
 }  // namespace kestrel::test

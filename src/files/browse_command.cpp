@@ -15,7 +15,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int pageRows = 23;
 // A page is read from at most this many bytes, and a step back looks no further.
 constexpr size_t pageBytes = 1920;
 constexpr const char* header =
@@ -53,6 +52,8 @@ struct Viewer {
     BrowseState& state;
     std::FILE* file;
     int width;
+    // The rows of a page: the command window's below the two of the header.
+    int pageRows = std::max(1, con.height - 2);
 
     std::array<char, pageBytes> data{};
     std::array<char, pageBytes + 1> page{};    // the text of the page shown last
@@ -89,7 +90,7 @@ struct Viewer {
         return true;
     }
 
-    // Moves the position to the start of the 23 rows that end at it.
+    // Moves the position to the start of the page of rows that end at it.
     void stepBack() {
         uint32_t position = state.position;
         uint32_t first = position > pageBytes ? position - static_cast<uint32_t>(pageBytes) : 0;
@@ -97,7 +98,8 @@ struct Viewer {
         std::array<uint16_t, pageBytes + 1> starts{};
         size_t rows = 0;
         for (size_t i = 0; i < n; i = rowEnd(data.data(), n, i, width)) starts[rows++] = static_cast<uint16_t>(i);
-        state.position = first + (rows >= static_cast<size_t>(pageRows) ? starts[rows - pageRows] : 0);
+        const size_t back = static_cast<size_t>(pageRows);
+        state.position = first + (rows >= back ? starts[rows - back] : 0);
     }
 
     // Shows the page at the position; at the end of the file the page shown before stays.

@@ -33,7 +33,7 @@ Cell sampleCell(const Cpu& cpu, const PinRef& p) {
     return Cell{static_cast<uint8_t>(high ? '-' : '_'), input ? inputColour : outputColour};
 }
 
-int firstTraceRow(const Oscilloscope& s) { return UserScreen::rows - s.channels; }
+int firstTraceRow(const Simulator& sim) { return userRowsShown(sim) - sim.scope.channels; }
 
 void takeSample(Simulator& sim) {
     Oscilloscope& s = sim.scope;
@@ -49,8 +49,8 @@ void takeSample(Simulator& sim) {
 void switchOff(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     if (s.channels > 0) {
-        int first = firstTraceRow(s);
-        if (sim.userScreen.wantedLimitRow == first) setUserLimitRow(sim, UserScreen::rows - 1);
+        int first = firstTraceRow(sim);
+        if (sim.userScreen.wantedLimitRow == first) setUserLimitRow(sim, userRowsShown(sim) - 1);
         for (int row = first; row < UserScreen::rows; ++row)
             for (int column = 0; column < userColumns; ++column) putUserCell(sim, row, column, Cell{' ', normal});
     }
@@ -109,7 +109,7 @@ void scopeRestart(Simulator& sim) {
 void scopeDraw(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     s.dirty = false;
-    int first = firstTraceRow(s);
+    int first = firstTraceRow(sim);
     for (int c = 0; c < s.channels; ++c) {
         int row = first + c;
         putUserCell(sim, row, 0, Cell{static_cast<uint8_t>('A' + s.pin[c].port), normal});
@@ -187,7 +187,7 @@ void cmdOscope(Simulator& sim, int) {
     s.head = s.tail = 0;
     if (s.onChange) scopeTakePinState(sim);
     updateScopeMasks(sim);
-    if (sim.userScreen.wantedLimitRow == UserScreen::rows - 1) setUserLimitRow(sim, firstTraceRow(s));
+    if (sim.userScreen.wantedLimitRow == userRowsShown(sim) - 1) setUserLimitRow(sim, firstTraceRow(sim));
     scopeDraw(sim);
     if (warn) sim.console.print("Warning: did you forget the frequency?\n");
 }

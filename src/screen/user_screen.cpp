@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "periph/lcd.h"
+#include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "screen/windows.h"
 #include "shell/command_table.h"
@@ -27,9 +29,13 @@ void drawDivider(Simulator& sim, int fromRow, int toRow) {
     for (int r = fromRow; r <= toRow; ++r) putCell(sim, r, dividerColumn, Cell{divider, normal});
 }
 
+// The plain console's rows on the display as it is now.
+uint16_t offeredPlainRows(const Simulator& sim) { return sim.platform.offersMode(ScreenMode::Text80x25) ? 25 : 24; }
+
 // The layout the display offers now, within the start-up options' limits.
 ScreenLayout offeredLayout(Simulator& sim) {
     ScreenState& s = sim.screen;
+    s.plainRows = offeredPlainRows(sim);
     s.vesaTextMode = s.wideAllowed && sim.platform.offersMode(ScreenMode::Text132x50) ? 0x10B : 0;
     s.vgaFiftyLines = s.tallAllowed && sim.platform.offersMode(ScreenMode::Text80x50);
     if (s.vesaTextMode == 0x10B) return ScreenLayout::Wide;
@@ -44,7 +50,9 @@ ScreenLayout layoutFromCapabilities(const ScreenState& s) {
 // Sets the video mode of a layout (which clears the screen) and draws the wide mode's divider.
 void setLayoutMode(Simulator& sim, ScreenLayout layout) {
     switch (layout) {
-        case ScreenLayout::Plain: sim.platform.setMode(ScreenMode::Text80x25); break;
+        case ScreenLayout::Plain:
+            sim.platform.setMode(sim.screen.plainRows == 25 ? ScreenMode::Text80x25 : ScreenMode::Text80x24);
+            break;
         case ScreenLayout::Tall: sim.platform.setMode(ScreenMode::Text80x50); break;
         case ScreenLayout::Wide:
             sim.platform.setMode(ScreenMode::Text132x50);
@@ -53,17 +61,32 @@ void setLayoutMode(Simulator& sim, ScreenLayout layout) {
     }
 }
 
+// The command window shows another number of the user screen's rows than before: the live
+// displays at its bottom (the oscilloscope's rows, the LCD's box) move with its last row, and the
+// program's output region ends above them.
+void moveBottomDisplays(Simulator& sim, int rowsBefore) {
+    const Oscilloscope& scope = sim.scope;
+    if (scope.on)
+        for (int r = std::max(0, rowsBefore - scope.channels); r < UserScreen::rows; ++r)
+            for (int c = 0; c < UserScreen::columns; ++c) putUserCell(sim, r, c, blank);
+    setUserRegion(sim);
+    if (sim.lcd.configured()) lcdDrawBox(sim);
+    if (scope.on) scopeDraw(sim);
+}
+
 // Takes a layout's records and mode; the console takes the command window's geometry.
 void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     ScreenState& s = sim.screen;
+    const int rowsBefore = userRowsShown(sim);
     s.layout = layout;
     s.portsOffsetApplied = false;
     switch (layout) {
-        case ScreenLayout::Plain: s.windows = layoutPlain(); break;
+        case ScreenLayout::Plain: s.windows = layoutPlain(s.plainRows); break;
         case ScreenLayout::Wide: s.windows = layoutWide(); break;
         case ScreenLayout::Tall: s.windows = layoutTall(); break;
     }
-    if (layout != ScreenLayout::Plain || setPlainMode) setLayoutMode(sim, layout);
+    // The plain console of 25 rows is the screen as it starts.
+    if (layout != ScreenLayout::Plain || setPlainMode || s.plainRows != 25) setLayoutMode(sim, layout);
     if (layout == ScreenLayout::Wide) s.vgaFiftyLines = false;
     s.windowsShown = layout != ScreenLayout::Plain;
     s.portsWindowShown = (s.windows[window::Ports].flags & windowFlag::Shown) != 0;
@@ -76,6 +99,7 @@ void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     con.width = command.width;
     con.regionHeight = std::min<uint16_t>(sim.userScreen.limitRow, con.height);
     con.moveCursor(0, 0);
+    if (userRowsShown(sim) != rowsBefore) moveBottomDisplays(sim, rowsBefore);
 
     if (s.windowsShown) {
         drawAllFrames(sim, window::Command);
@@ -112,6 +136,7 @@ void exchangeCells(Simulator& sim) {
 }  // namespace
 
 void chooseScreenMode(Simulator& sim) {
+    sim.screen.plainRows = offeredPlainRows(sim);
     // The row stride starts at 80 cells; the plain layout sets no video mode.
     applyLayout(sim, layoutFromCapabilities(sim.screen), false);
 }
@@ -119,7 +144,7 @@ void chooseScreenMode(Simulator& sim) {
 void rebuildScreen(Simulator& sim, int focusedWindow) {
     ScreenState& s = sim.screen;
     ScreenLayout layout = offeredLayout(sim);
-    if (layout != s.layout) {
+    if (layout != s.layout || (layout == ScreenLayout::Plain && sim.console.height != s.plainRows)) {
         // The display changed size since the layout was chosen: the one that fits it now.
         applyLayout(sim, layout, true);
     } else {
@@ -244,6 +269,8 @@ void setUserBoxRow(Simulator& sim, int row) {
     sim.userScreen.boxRow = static_cast<uint16_t>(std::clamp(row, 1, UserScreen::rows));
     setUserLimitRow(sim, sim.userScreen.wantedLimitRow);
 }
+
+int userRowsShown(const Simulator& sim) { return std::min<int>(UserScreen::rows, sim.console.height); }
 
 void clearUserScreen(Simulator& sim) {
     for (int r = 0; r < UserScreen::rows; ++r)
