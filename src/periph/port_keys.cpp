@@ -145,7 +145,6 @@ void clearPortRegion(Simulator& sim) {
         for (int column = 0; column < UserScreen::columns; ++column) putUserCell(sim, row, column, Cell{' ', 0x07});
 }
 
-
 // Pin levels stored as setports stores them: the input bit is set exactly when the level is above
 // 0xCCCC; the pins assigned are driven from then on. The edge memories take the new input bits, so
 // that the change counts no timer edge, sets no interrupt flag and no port-change flag.

@@ -243,6 +243,8 @@ void showProgramOutput(Simulator& sim, uint8_t byte) {
         con.mirror = false;
         con.print(text);
         con.mirror = mirror;
+        // The user screen wraps as writeUserScreen does: a line feed after a full row is a row of its own.
+        con.wrapRow = -1;
         int limit = std::clamp<int>(sim.userScreen.limitRow, 1, con.height);
         if (con.cursorRow >= limit) {
             con.regionHeight = static_cast<uint16_t>(limit);
