@@ -96,7 +96,8 @@ TEST_F(Help, NotBuiltCommandsAreMarked) {
 TEST_F(Help, TheEditorTopicAndTheNumbersOfTheHelpOnHelp) {
     std::string editor = s.run("help EDITOR");
     EXPECT_EQ(editor.rfind("The keys of the command line\n", 0), 0u) << editor;
-    for (const char* key : {"Up, Down", "F3", "Esc", "Ins", "Home, End", "Tab", "F11", "F12", "F1 ... F10"})
+    for (const char* key : {"Up, Down", "F3", "Esc", "Ins", "Home, End", "Tab", "F11", "F12", "F1 ... F10", "Ctrl-A, Ctrl-E",
+                            "Ctrl-U, Ctrl-K", "Ctrl-W", "Ctrl-L", "Ctrl-D"})
         EXPECT_NE(editor.find(key), std::string::npos) << key;
     std::string topic = s.run("help help");
     EXPECT_NE(topic.find("HELP EDITOR"), std::string::npos);
