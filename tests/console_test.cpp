@@ -43,13 +43,32 @@ TEST_F(ConsoleTest, LineFeedIsAFullNewLine) {
     cursorAt(1, 2);
 }
 
-TEST_F(ConsoleTest, WritingTheLastColumnWrapsAtOnce) {
+// A line that fills the window's width wraps at once; its line feed then ends it without an empty
+// row, in every width and on the last row too. Anything printed or placed between them ends that.
+TEST_F(ConsoleTest, WritingTheLastColumnWrapsAtOnceAndTheLineFeedAddsNoEmptyRow) {
     con.print(std::string(80, 'w').c_str());
     cursorAt(1, 0);
-    con.print("\n");
-    cursorAt(2, 0);
+    con.print("\nx\n");
     EXPECT_EQ(row(0), std::string(80, 'w'));
-    EXPECT_EQ(row(1), std::string(80, ' '));
+    EXPECT_EQ(row(1).substr(0, 2), "x ");
+    cursorAt(2, 0);
+
+    con.width = 79;
+    con.print((std::string(79, 'a') + "\n" + std::string(79, 'b') + "\r\r\n" + std::string(79, 'c') + "d\n").c_str());
+    EXPECT_EQ(row(2).substr(0, 79), std::string(79, 'a'));
+    EXPECT_EQ(row(3).substr(0, 79), std::string(79, 'b'));
+    EXPECT_EQ(row(4).substr(0, 79), std::string(79, 'c'));
+    EXPECT_EQ(row(5).substr(0, 2), "d ");
+    cursorAt(6, 0);
+    con.print(std::string(79, 'e').c_str());
+    con.moveCursor(7, 0);
+    con.print("\n");
+    cursorAt(8, 0);
+
+    con.moveCursor(24, 0);
+    con.print((std::string(79, 'z') + "\n").c_str());
+    EXPECT_EQ(row(23).substr(0, 79), std::string(79, 'z'));
+    cursorAt(24, 0);
 }
 
 TEST_F(ConsoleTest, ControlCharactersOtherThanCrLfTabAreCells) {

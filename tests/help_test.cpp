@@ -96,7 +96,8 @@ TEST_F(Help, NotBuiltCommandsAreMarked) {
 TEST_F(Help, TheEditorTopicAndTheNumbersOfTheHelpOnHelp) {
     std::string editor = s.run("help EDITOR");
     EXPECT_EQ(editor.rfind("The keys of the command line\n", 0), 0u) << editor;
-    for (const char* key : {"Up, Down", "F3", "Esc", "Ins", "Home, End", "Tab", "F11", "F12", "F1 ... F10"})
+    for (const char* key : {"Up, Down", "F3", "Esc", "Ins", "Home, End", "Tab", "F11", "F12", "F1 ... F10", "Ctrl-A, Ctrl-E",
+                            "Ctrl-U, Ctrl-K", "Ctrl-W", "Ctrl-L", "Ctrl-D"})
         EXPECT_NE(editor.find(key), std::string::npos) << key;
     std::string topic = s.run("help help");
     EXPECT_NE(topic.find("HELP EDITOR"), std::string::npos);
@@ -198,6 +199,13 @@ TEST_F(Help, ALongTopicPausesEvery24Lines) {
     EXPECT_EQ(s.run("help go"), numberedLines(1, 24) + "-- More --\n");
     // Exactly 24 lines need no pause.
     EXPECT_EQ(s.run("help quit"), numberedLines(1, 24) + "\n");
+}
+
+// The plain console of a 24-row display holds a line fewer: the pause comes after 23.
+TEST_F(Help, TheScreenfulOfAShortConsole) {
+    useHelpFile(write("help.dat", "@go\n" + numberedLines(1, 30) + "@quit\n"));
+    s.sim.console.height = 24;
+    EXPECT_EQ(s.run("help go"), numberedLines(1, 23) + "-- More --\n" + numberedLines(24, 30) + "\n");
 }
 
 }  // namespace

@@ -82,7 +82,6 @@ TEST_F(EditorTest, EditingKeys) {
         {"ab<CT>c<Enter>", "abc", ">abc"},
         {"<Tab>x<Enter>", "       x", ">       x"},
         {"abc<H><Tab><Enter>", "       abc", ">       abc"},
-        {"ab\x01\x1b", "", ">ab\x01\\"},
         {"ab<Esc>", "", ">ab\\"},
         {"abcd<L><L><Esc>", "", ">ab\\d"},
     };
@@ -93,6 +92,49 @@ TEST_F(EditorTest, EditingKeys) {
         EXPECT_EQ(t.con.cursorRow, 1) << c.keys;
         EXPECT_EQ(t.con.cursorColumn, 0) << c.keys;
     }
+}
+
+// Control keys edit the line; the others are not typed into it.
+TEST_F(EditorTest, ControlKeys) {
+    struct Case { const char* keys; const char* line; const char* shown; };
+    const Case cases[] = {
+        {"ab\x03", "", ">ab\\"},                                // Ctrl-C cancels as Esc does
+        {"abcd<L><L>\x03", "", ">ab\\d"},
+        {"bc\x01" "a\x05" "d<Enter>", "abcd", ">abcd"},          // Ctrl-A, Ctrl-E
+        {"abc def<L><L>\x15<Enter>", "ef", ">ef"},               // Ctrl-U: before the cursor
+        {"abc<H>\x15<Enter>", "abc", ">abc"},
+        {"abc def<L><L>\x0b<Enter>", "abc d", ">abc d"},         // Ctrl-K: from the cursor on
+        {"abc<E>\x0b<Enter>", "abc", ">abc"},
+        {"go 10  \x17<Enter>", "go ", ">go"},                     // Ctrl-W: blanks and a word
+        {"go 10,1f<L><L><L>\x17" "20<Enter>", "go 20,1f", ">go 20,1f"},
+        {"go\x17\x17x<Enter>", "x", ">x"},
+        {"ab\x0c" "c<Enter>", "abc", ">abc"},                     // Ctrl-L keeps the line
+        {"ab\x04" "c<Enter>", "abc", ">abc"},                     // Ctrl-D in a line
+        {"a\x02\x06\x07\x0e\x0f\x10\x11\x12\x13\x14\x16\x18\x19\x1a\x1c\x1d\x1e\x1f\x7f\x0a" "b<Enter>", "ab", ">ab"},
+    };
+    for (const Case& c : cases) {
+        Editor t;
+        EXPECT_EQ(t.line(c.keys), c.line) << c.keys;
+        EXPECT_EQ(t.shown(0), c.shown) << c.keys;
+        EXPECT_EQ(t.con.cursorRow, 1) << c.keys;
+        EXPECT_EQ(t.con.cursorColumn, 0) << c.keys;
+        EXPECT_FALSE(t.con.endOfInput) << c.keys;
+    }
+}
+
+// Ctrl-D on an empty command line ends Kestrel; in a question's answer it is ignored.
+TEST_F(EditorTest, CtrlDOnAnEmptyCommandLineEndsTheInput) {
+    line("keep<Enter>");
+    EXPECT_EQ(line("ab\x15\x04"), "");
+    EXPECT_TRUE(con.endOfInput);
+    EXPECT_STREQ(con.history.data(), "keep");
+
+    Editor t;
+    t.s.platform.queueKey(0x04);
+    for (int k : keysOf("n<Enter>")) t.s.platform.queueKey(k);
+    readLine(t.s.sim, "Overwrite it (Y/N)? ", t.buf);
+    EXPECT_STREQ(t.buf, "n");
+    EXPECT_FALSE(t.con.endOfInput);
 }
 
 TEST_F(EditorTest, LinesAreCutAt127Characters) {

@@ -110,30 +110,35 @@ TEST_F(Scope, ResetEmptiesTheHistory) {
     EXPECT_EQ(rowText(s.sim, 24, 0, 6), "B0 __ ");  // after the reset RB0 is an input again
 }
 
-// The 132-column layout keeps 127 samples: the row runs on past the user screen's 80 columns
-// into the screen beside it, where the divider in column 80 is drawn again over the trace.
-TEST(ScopeWide, TheRowRunsAcrossTheDivider) {
+// The 132-column layout keeps the trace inside the 80-column command window: while the user screen
+// is swapped in, as in a run, the divider and the disassembly window beside it keep their cells.
+TEST(ScopeWide, TheRowsStayInsideTheCommandWindow) {
     Session s;
     s.platform.allowMode(ScreenMode::Text132x50, true);
     static char program[] = "kestrel";
     char* argv[] = {program};
     startUp(s.sim, 1, argv);
-    ASSERT_EQ(s.sim.scope.width, 128);
     const uint16_t words[] = {0x1683, 0x30FE, 0x0086, 0x1283, 0x1406, 0x1006, 0x2804};
     for (uint16_t a = 0; a < 7; ++a) s.sim.cpu.program[a] = words[a];
     s.run("oscope 1 B0");
     s.run("execute C8");
+    const int row = s.sim.console.top + 24;
+    std::string beside;
+    for (int c = 80; c < 132; ++c) beside += static_cast<char>(s.platform.cellAt(row, c).ch);
+    swapScreens(s.sim);
+    scopeDraw(s.sim);
+    std::string shown, besideInRun;
+    for (int c = 0; c < 80; ++c) shown += static_cast<char>(s.platform.cellAt(row, c).ch);
+    for (int c = 80; c < 132; ++c) besideInRun += static_cast<char>(s.platform.cellAt(row, c).ch);
+    swapScreens(s.sim);
     // A sample after every cycle; the one after cycle n is high when (n - 5) % 4 == 0.
     uint64_t last = s.sim.run.runCycles;
     auto sample = [](uint64_t n) { return n >= 5 && (n - 5) % 4 == 0 ? '-' : '_'; };
     std::string expected = "B0 ";
-    for (uint64_t n = last - 126; n <= last; ++n) expected += sample(n);
-    int row = s.sim.console.top + 24;
-    std::string shown = rowText(s.sim, 24);
-    for (int c = 80; c < 130; ++c) shown += static_cast<char>(s.platform.cellAt(row, c).ch);
-    expected[80] = static_cast<char>(0xB3);
-    EXPECT_EQ(shown, expected);
-    EXPECT_EQ(s.platform.cellAt(row, 129).attr, 0x04);
+    for (uint64_t n = last - 75; n <= last; ++n) expected += sample(n);
+    EXPECT_EQ(shown, expected + " ");
+    EXPECT_EQ(besideInRun, beside);
+    EXPECT_EQ(static_cast<uint8_t>(beside[0]), 0xB3);
 }
 
 TEST_F(Scope, ErrorsAndTheFrequencyWarning) {

@@ -133,8 +133,10 @@ struct Terminal {
 TEST(TerminalRenderer, ASmallTerminalShowsTheCursorsRowsAndAsksForTheSizeNeeded) {
     struct Case { int rows, stride, terminalRows, terminalColumns, cursorRow; const char* notice; int firstShown; };
     const Case cases[] = {
-        {25, 80, 20, 60, 24, "Please enlarge the terminal to at least 80 x 25", 6},
-        {25, 80, 20, 60, 3, "Please enlarge the terminal to at least 80 x 25", 0},
+        {25, 80, 20, 60, 24, "Please enlarge the terminal to at least 80 x 24", 6},
+        {25, 80, 20, 60, 3, "Please enlarge the terminal to at least 80 x 24", 0},
+        {24, 80, 23, 80, 23, "Please enlarge the terminal to at least 80 x 24", 2},
+        {25, 80, 24, 80, 24, "Please enlarge the terminal to 80 x 25, or press F11 for a layout that fits", 2},
         {50, 132, 25, 80, 49, "Please enlarge the terminal to 132 x 50, or press F11 for a layout that fits", 26},
         {50, 80, 50, 79, 30, "Please enlarge the terminal to 80 x 50, or press F11 for a layout that fits", 0},
     };

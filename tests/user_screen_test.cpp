@@ -46,6 +46,22 @@ TEST_F(UserScreenTest, WritingWrapsAtTheRowEndAndKeepsTheAttribute) {
     EXPECT_EQ(cursorColumn(), 1);
 }
 
+// The program's screen wraps as the PC's does: a full row, then its line end, leave an empty row,
+// whether the output is shown as it comes or only written into the user screen.
+TEST_F(UserScreenTest, AFullRowAndItsLineEndLeaveAnEmptyRow) {
+    sim.softUart.tx.configured = true;
+    for (bool swapping : {true, false}) {
+        resetInternal(sim);
+        sim.screen.screenSwapping = swapping;
+        swapScreens(sim);
+        output(std::string(80, 'a') + "\r\nd");
+        swapScreens(sim);
+        EXPECT_EQ(userRow(0), std::string(80, 'a')) << swapping;
+        EXPECT_EQ(userRow(1), "") << swapping;
+        EXPECT_EQ(userRow(2), "d") << swapping;
+    }
+}
+
 TEST_F(UserScreenTest, OutputReachingTheLimitRowScrollsOnlyTheRowsAboveIt) {
     sim.screen.screenSwapping = false;
     user.cells[24 * 80] = Cell{'#', 0x07};

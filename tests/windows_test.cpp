@@ -280,6 +280,40 @@ TEST(Rebuild, F11ChoosesTheLayoutForTheSizeTheDisplayHasNow) {
     EXPECT_EQ(v.sim.screen.layout, ScreenLayout::Tall);
 }
 
+// A display a row short of 80 x 25 gets the plain console with 24 rows: the live displays take the
+// last rows it shows. F11 on a display that has 25 rows again gives them back, the trace moved down.
+TEST(Rebuild, ThePlainConsoleOfADisplayOfTwentyFourRows) {
+    Session s;
+    s.platform.allowMode(ScreenMode::Text80x25, false);
+    static char program[] = "kestrel";
+    char* argv[] = {program};
+    startUp(s.sim, 1, argv);
+    Simulator& sim = s.sim;
+    EXPECT_EQ(s.platform.rows(), 24);
+    EXPECT_EQ(sim.console.height, 24);
+    EXPECT_EQ(sim.userScreen.limitRow, 23);
+    s.run("oscope 1 B0 B1");
+    EXPECT_EQ(sim.userScreen.limitRow, 22);
+    EXPECT_EQ(userCell(sim, 22, 0).ch, 'B');
+    EXPECT_EQ(userCell(sim, 23, 1).ch, '1');
+    for (int i = 0; i < 30; ++i) s.run("calc 1");
+    // The console scrolls on its last row.
+    EXPECT_EQ(s.platform.rowText(21).substr(0, 8), ">calc 1 ");
+    EXPECT_EQ(s.platform.rowText(22).substr(0, 5), "0001 ");
+    EXPECT_EQ(s.platform.cursorRow(), 23);
+
+    s.platform.allowMode(ScreenMode::Text80x25, true);
+    rebuildScreen(sim, 0);
+    EXPECT_EQ(s.platform.rows(), 25);
+    EXPECT_EQ(sim.console.height, 25);
+    EXPECT_EQ(sim.userScreen.limitRow, 23);
+    EXPECT_EQ(userCell(sim, 22, 0).ch, ' ');
+    EXPECT_EQ(userCell(sim, 23, 1).ch, '0');
+    EXPECT_EQ(userCell(sim, 24, 1).ch, '1');
+    s.run("oscope off");
+    EXPECT_EQ(sim.userScreen.limitRow, 24);
+}
+
 TEST(WatchRegs, ListsSetsAndRefusesRegisters) {
     Session s;
     s.sim.cpu.regs[registerMap[5]] = 0xA5;

@@ -17,7 +17,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int pageRows = 23;
 // A page is read from at most this many bytes, and a step back looks no further.
 constexpr size_t pageBytes = 1920;
 constexpr const char* header =
@@ -55,10 +54,11 @@ struct Viewer {
     BrowseState& state;
     std::FILE* file;
     int width;
+    // The rows of a page: the command window's below the two of the header.
+    int pageRows = std::max(1, con.height - 2);
 
     std::array<char, pageBytes> data{};
-    std::array<char, pageBytes + 1> page{};    // the text of the page shown last, as logged
-    std::array<char, pageBytes + 1> screen{};  // the same as it is drawn
+    std::array<char, pageBytes + 1> page{};    // the text of the page shown last
     uint32_t shownStart = 0;                   // where the page shown (or searched) last begins
 
     size_t readAt(uint32_t position, size_t count) {
@@ -92,7 +92,7 @@ struct Viewer {
         return true;
     }
 
-    // Moves the position to the start of the 23 rows that end at it.
+    // Moves the position to the start of the page of rows that end at it.
     void stepBack() {
         uint32_t position = state.position;
         uint32_t first = position > pageBytes ? position - static_cast<uint32_t>(pageBytes) : 0;
@@ -100,55 +100,17 @@ struct Viewer {
         std::array<uint16_t, pageBytes + 1> starts{};
         size_t rows = 0;
         for (size_t i = 0; i < n; i = rowEnd(data.data(), n, i, width)) starts[rows++] = static_cast<uint16_t>(i);
-        state.position = first + (rows >= static_cast<size_t>(pageRows) ? starts[rows - pageRows] : 0);
-    }
-
-    // The screen leaves out the line feed after a full row: the console has moved on already.
-    void prepareScreen() {
-        size_t out = 0;
-        int column = 0;
-        bool wrapped = false;
-        for (size_t i = 0; page[i]; ++i) {
-            char c = page[i];
-            if (c == '\n') {
-                if (!wrapped) screen[out++] = c;
-                column = 0;
-                wrapped = false;
-                continue;
-            }
-            screen[out++] = c;
-            if (c == '\r') {
-                column = 0;
-                continue;
-            }
-            if (c == '\t') {
-                do ++column;
-                while (column % 8 != 7 && column < width - 1);
-            }
-            wrapped = ++column >= width;
-            if (wrapped) column = 0;
-        }
-        screen[out] = '\0';
+        const size_t back = static_cast<size_t>(pageRows);
+        state.position = first + (rows >= back ? starts[rows - back] : 0);
     }
 
     // Shows the page at the position; at the end of the file the page shown before stays.
     void show() {
         readPage();
-        prepareScreen();
         con.clearRows(con.height);
         con.moveCursor(0, 0);
         con.print(header);
-        if (std::strcmp(page.data(), screen.data()) == 0) {
-            con.print(page.data());
-            return;
-        }
-        // The log and the mirrored text stream get the page as it is in the file.
-        con.printLog(page.data());
-        bool mirror = con.mirror;
-        con.mirror = false;
-        con.printScreen(screen.data());
-        con.mirror = mirror;
-        if (mirror) sim.platform.mirrorText(page.data(), std::strlen(page.data()));
+        con.print(page.data());
     }
 
     static bool contains(const char* text, const char* upperNeedle) {

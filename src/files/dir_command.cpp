@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int namesPerLine = 4;
-constexpr int linesPerScreen = 24;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -84,6 +83,8 @@ void cmdDir(Simulator& sim, int) {
     fs::directory_iterator it(directory, ec);
     int shown = 0;
     int linesSincePause = 0;
+    // A screenful: the command window's rows but the one the pause takes.
+    const int linesPerScreen = con.height - 1;
     if (!ec) {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             std::string name = it->path().filename().string();

@@ -19,7 +19,6 @@ constexpr const char* helpFileName = "DUZU84Z.DAT";
 // The topic of the command line's keys, which is no command.
 constexpr const char* editorTopic = "editor";
 constexpr char notBuiltMark = '*';
-constexpr int linesPerScreen = 24;
 
 // The help file is read in lines as HEX files are: up to 125 characters, carriage returns
 // dropped, 0x1A as its end.
@@ -70,6 +69,8 @@ void listCommands(Simulator& sim) {
 // Prints the lines after the topic's head up to the next header line, a screenful at a time.
 void printTopic(Simulator& sim, HelpFile& help) {
     Console& con = sim.console;
+    // A screenful: the command window's rows but the one the pause takes.
+    const int linesPerScreen = con.height - 1;
     int printed = 0;
     while (!help.atHeader()) {
         // The pause comes only when there is more to show.

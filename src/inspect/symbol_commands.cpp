@@ -44,7 +44,8 @@ void cmdSymbols(Simulator& sim, int) {
         sim.console.print(entry);
         if (r % 3 != 2) continue;
         sim.console.print("\n");
-        if (++lines % 24 == 0 && r + 1 < table.count && pauses) {
+        // A screenful: the command window's rows but the one the pause takes.
+        if (++lines % (sim.console.height - 1) == 0 && r + 1 < table.count && pauses) {
             sim.console.print("Press any key to continue...");
             sim.platform.readKey();
             sim.console.print("\n");

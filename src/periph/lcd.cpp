@@ -298,7 +298,7 @@ Cell shownCell(const Lcd& lcd, int row, int column) {
 
 // The box sits on the last rows of the user screen above the oscilloscope's trace rows.
 int boxTopRow(const Simulator& sim) {
-    const int bottom = UserScreen::rows - 1 - (sim.scope.on ? sim.scope.channels : 0);
+    const int bottom = userRowsShown(sim) - 1 - (sim.scope.on ? sim.scope.channels : 0);
     return bottom - sim.lcd.rows - 1;
 }
 

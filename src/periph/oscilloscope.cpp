@@ -33,17 +33,7 @@ Cell sampleCell(const Cpu& cpu, const PinRef& p) {
     return Cell{static_cast<uint8_t>(high ? '-' : '_'), input ? inputColour : outputColour};
 }
 
-int firstTraceRow(const Oscilloscope& s) { return UserScreen::rows - s.channels; }
-
-// A trace cell: on the user screen within its 80 columns; beyond them (the 132-column layout) on
-// the screen itself, only while the user screen is in the command window's place.
-void putTraceCell(Simulator& sim, int row, int column, Cell cell) {
-    if (column < userColumns) {
-        putUserCell(sim, row, column, cell);
-    } else if (sim.screen.userScreenSwapped) {
-        putCell(sim, sim.console.top + row, sim.console.left + column, cell);
-    }
-}
+int firstTraceRow(const Simulator& sim) { return userRowsShown(sim) - sim.scope.channels; }
 
 void takeSample(Simulator& sim) {
     Oscilloscope& s = sim.scope;
@@ -59,8 +49,8 @@ void takeSample(Simulator& sim) {
 void switchOff(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     if (s.channels > 0) {
-        int first = firstTraceRow(s);
-        if (sim.userScreen.wantedLimitRow == first) setUserLimitRow(sim, UserScreen::rows - 1);
+        int first = firstTraceRow(sim);
+        if (sim.userScreen.wantedLimitRow == first) setUserLimitRow(sim, userRowsShown(sim) - 1);
         for (int row = first; row < UserScreen::rows; ++row)
             for (int column = 0; column < userColumns; ++column) putUserCell(sim, row, column, Cell{' ', normal});
     }
@@ -119,16 +109,16 @@ void scopeRestart(Simulator& sim) {
 void scopeDraw(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     s.dirty = false;
-    int first = firstTraceRow(s);
+    int first = firstTraceRow(sim);
     for (int c = 0; c < s.channels; ++c) {
         int row = first + c;
-        putTraceCell(sim, row, 0, Cell{static_cast<uint8_t>('A' + s.pin[c].port), normal});
-        putTraceCell(sim, row, 1, Cell{static_cast<uint8_t>('0' + s.pin[c].bit), normal});
-        putTraceCell(sim, row, 2, Cell{' ', normal});
+        putUserCell(sim, row, 0, Cell{static_cast<uint8_t>('A' + s.pin[c].port), normal});
+        putUserCell(sim, row, 1, Cell{static_cast<uint8_t>('0' + s.pin[c].bit), normal});
+        putUserCell(sim, row, 2, Cell{' ', normal});
         int column = labelWidth;
-        for (int i = s.tail; i != s.head; i = (i + 1) % s.width) putTraceCell(sim, row, column++, s.history[c][i]);
+        for (int i = s.tail; i != s.head; i = (i + 1) % s.width) putUserCell(sim, row, column++, s.history[c][i]);
         // The rest of the trace's width is blank until samples fill it.
-        for (; column < labelWidth + s.width - 1; ++column) putTraceCell(sim, row, column, Cell{' ', normal});
+        for (; column < labelWidth + s.width - 1; ++column) putUserCell(sim, row, column, Cell{' ', normal});
     }
 }
 
@@ -197,7 +187,7 @@ void cmdOscope(Simulator& sim, int) {
     s.head = s.tail = 0;
     if (s.onChange) scopeTakePinState(sim);
     updateScopeMasks(sim);
-    if (sim.userScreen.wantedLimitRow == UserScreen::rows - 1) setUserLimitRow(sim, firstTraceRow(s));
+    if (sim.userScreen.wantedLimitRow == userRowsShown(sim) - 1) setUserLimitRow(sim, firstTraceRow(sim));
     scopeDraw(sim);
     if (warn) sim.console.print("Warning: did you forget the frequency?\n");
 }

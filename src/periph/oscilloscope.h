@@ -16,12 +16,13 @@ struct Simulator;
 
 struct Oscilloscope {
     static constexpr int maxChannels = 8;
-    static constexpr int maxWidth = 132;
+    // The trace stays inside the command window in every layout: 3 label cells and 76 samples.
+    static constexpr int maxWidth = 77;
 
     bool on = false;        // configured; channels is 0 only inside a reset then
     bool onChange = false;  // samples on every pin change instead of by interval
     uint16_t channels = 0;  // pins traced; 0 while off
-    uint16_t width = 77;    // ring length: 77, or 128 in the 132-column layout
+    uint16_t width = maxWidth;  // ring length
     std::array<PinRef, maxChannels> pin{};
     std::array<std::array<Cell, maxWidth>, maxChannels> history{};
     uint16_t head = 0;  // where the next sample goes

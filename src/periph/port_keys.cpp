@@ -145,15 +145,6 @@ void clearPortRegion(Simulator& sim) {
         for (int column = 0; column < UserScreen::columns; ++column) putUserCell(sim, row, column, Cell{' ', 0x07});
 }
 
-void setUserRegion(Simulator& sim) {
-    int height;
-    if (sim.ports.showPortStatus) height = portRegionRow(sim);
-    else if (sim.screen.watchCount != 0) height = sim.screen.windowsShown ? 25 - sim.scope.channels : 14;
-    else if (sim.scope.on) height = 25 - sim.scope.channels;
-    else height = 24;
-    setUserLimitRow(sim, height);
-}
-
 // Pin levels stored as setports stores them: the input bit is set exactly when the level is above
 // 0xCCCC; the pins assigned are driven from then on. The edge memories take the new input bits, so
 // that the change counts no timer edge, sets no interrupt flag and no port-change flag.
@@ -412,5 +403,15 @@ void clearPendingHexDigit(Simulator& sim) { sim.ports.hexDigitPending = false; }
 // The software UART takes the byte into its receive queue while its receive side is configured;
 // otherwise, and while the queue is full, the byte is dropped.
 void typedByteForUart(Simulator& sim, uint8_t byte) { queueRxByte(sim, byte); }
+
+void setUserRegion(Simulator& sim) {
+    const int rows = userRowsShown(sim);
+    int height;
+    if (sim.ports.showPortStatus) height = portRegionRow(sim);
+    else if (sim.screen.watchCount != 0) height = sim.screen.windowsShown ? rows - sim.scope.channels : 14;
+    else if (sim.scope.on) height = rows - sim.scope.channels;
+    else height = rows - 1;
+    setUserLimitRow(sim, height);
+}
 
 }  // namespace kestrel

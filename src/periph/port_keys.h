@@ -57,6 +57,9 @@ void updatePortDisplayMasks(Simulator& sim);
 void drawPortDisplay(Simulator& sim);
 // Makes the next call draw both ports in full.
 void invalidatePortDisplay(Simulator& sim);
+// The program's output region on the user screen ends above the live displays: the port pin
+// display, the watched registers of the plain layout, the oscilloscope's rows.
+void setUserRegion(Simulator& sim);
 
 // The keyboard handler during a run, for every key event that does not stop it: a function key
 // mapped with the keys command drives its pin; a typed character (in hex entry mode each pair of

@@ -24,13 +24,15 @@ void HeadlessPlatform::advanceTicks(uint32_t n) {
 void HeadlessPlatform::allowMode(ScreenMode mode, bool allowed) {
     if (mode == ScreenMode::Text80x50) allow80x50 = allowed;
     if (mode == ScreenMode::Text132x50) allow132x50 = allowed;
+    if (mode == ScreenMode::Text80x25) allow80x25 = allowed;
 }
 
 bool HeadlessPlatform::offersMode(ScreenMode mode) const {
     switch (mode) {
-        case ScreenMode::Text80x25: return true;
+        case ScreenMode::Text80x25: return allow80x25;
         case ScreenMode::Text80x50: return allow80x50;
         case ScreenMode::Text132x50: return allow132x50;
+        case ScreenMode::Text80x24: return true;
     }
     return false;
 }

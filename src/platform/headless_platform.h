@@ -66,6 +66,7 @@ private:
     uint64_t virtualMicros = 0;
     bool allow80x50 = false;
     bool allow132x50 = false;
+    bool allow80x25 = true;  // false: a display of 24 rows
 };
 
 }  // namespace kestrel

@@ -147,9 +147,10 @@ void TerminalPlatform::readSize() {
 
 bool TerminalPlatform::offersMode(ScreenMode mode) const {
     switch (mode) {
-        case ScreenMode::Text80x25: return true;
+        case ScreenMode::Text80x25: return terminalRows >= 25;
         case ScreenMode::Text80x50: return terminalRows >= 50 && terminalColumns >= 80;
         case ScreenMode::Text132x50: return terminalRows >= 50 && terminalColumns >= 132;
+        case ScreenMode::Text80x24: return true;
     }
     return false;
 }

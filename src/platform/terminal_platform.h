@@ -42,6 +42,10 @@ public:
 
     bool offersMode(ScreenMode mode) const override;
     void present() override { draw(inRun.load(std::memory_order_relaxed)); }
+    void repaint() override {
+        renderer.invalidate();
+        draw(false);
+    }
     int pollKey() override;
     int readKey() override;
     bool linesMode() const override { return false; }

@@ -37,9 +37,12 @@ void TerminalRenderer::setTerminalSize(int rows, int columns) {
     valid = false;
 }
 
-void TerminalRenderer::notice(int rows, int columns, char* out, size_t size) {
-    if (rows <= 25 && columns <= 80)
-        std::snprintf(out, size, "Please enlarge the terminal to at least 80 x 25");
+void TerminalRenderer::notice(int rows, int columns, int terminalRows, int terminalColumns, char* out,
+                              size_t size) {
+    // The plain console has 24 rows on a terminal that has no more, and 25 on a taller one.
+    const bool plain = rows <= 25 && columns <= 80;
+    if (plain && (terminalRows < 24 || terminalColumns < 80))
+        std::snprintf(out, size, "Please enlarge the terminal to at least 80 x 24");
     else
         std::snprintf(out, size, "Please enlarge the terminal to %d x %d, or press F11 for a layout that fits", columns,
                       rows);
@@ -95,7 +98,7 @@ void TerminalRenderer::frame(const Cell* cells, int rows, int stride, int cursor
         for (int c = 0; c < visibleColumns; ++c) send(r, c, cells[(r + rowOffset) * stride + c + columnOffset]);
     if (noticeShown && visibleRows < Platform::maxRows) {
         char text[96];
-        notice(rows, stride, text, sizeof text);
+        notice(rows, stride, terminalRows, terminalColumns, text, sizeof text);
         size_t length = std::strlen(text);
         for (int c = 0; c < visibleColumns; ++c)
             send(visibleRows, c, Cell{static_cast<uint8_t>(static_cast<size_t>(c) < length ? text[c] : ' '), 0x70});

@@ -23,8 +23,10 @@ public:
     // the screen needs (see notice).
     void frame(const Cell* cells, int rows, int stride, int cursorRow, int cursorColumn, std::string& out);
 
-    // The notice a terminal smaller than a screen of rows x columns shows on its last row.
-    static void notice(int rows, int columns, char* out, size_t size);
+    // The notice a terminal of terminalRows x terminalColumns, smaller than a screen of rows x
+    // columns, shows on its last row: the size the screen needs, and F11 where a smaller screen
+    // would fit.
+    static void notice(int rows, int columns, int terminalRows, int terminalColumns, char* out, size_t size);
 
     // The SGR sequence for a PC attribute: low nibble foreground, high nibble background, bit 3
     // of each the bright half of the palette.

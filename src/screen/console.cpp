@@ -48,7 +48,10 @@ void Console::newLine() {
 
 // Writing into the last column wraps at once; reaching the window's height scrolls it.
 void Console::advance() {
-    if (++cursorColumn >= width) newLine();
+    if (++cursorColumn >= width) {
+        newLine();
+        wrapRow = cursorRow;
+    }
 }
 
 void Console::putAndAdvance(uint8_t c) {
@@ -61,6 +64,13 @@ void Console::printScreen(const char* text) {
     if (mirror) platform->mirrorText(text, length);
     for (const char* p = text; *p; ++p) {
         uint8_t c = static_cast<uint8_t>(*p);
+        if (c == '\n' && wrapRow == cursorRow && cursorColumn == 0) {
+            // The row above is full: the text filled it to its last column, and wrapping ended it
+            // (carriage returns between them moved nothing).
+            wrapRow = -1;
+            continue;
+        }
+        if (c != '\r') wrapRow = -1;
         if (c == '\r') {
             cursorColumn = 0;
         } else if (c == '\n') {
@@ -96,6 +106,7 @@ void Console::clearRows(int n) {
 }
 
 void Console::moveCursor(int row, int column) {
+    wrapRow = -1;
     cursorRow = static_cast<uint16_t>(std::clamp(row, 0, height - 1));
     cursorColumn = static_cast<uint16_t>(std::clamp(column, 0, width - 1));
     placeHardwareCursor();

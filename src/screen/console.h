@@ -24,6 +24,10 @@ struct Console {
     uint16_t cursorColumn = 0;
     // Rows of the window above the user screen's limit row, for scrollRegionUp.
     uint16_t regionHeight = 24;
+    // The row the cursor went down to when a character filled the last column, until another
+    // character is printed or the cursor is placed: a line feed there (after carriage returns or
+    // none) ends that full row instead of leaving an empty one. -1: none.
+    int wrapRow = -1;
 
     std::FILE* log = nullptr;
     // Screen text is also handed to Platform::mirrorText (batch standard output) while set.

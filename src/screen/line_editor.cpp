@@ -13,6 +13,9 @@ namespace {
 
 constexpr int maxLine = 127;
 constexpr int lastWindow = 7;
+constexpr int del = 0x7F;  // Ctrl-Backspace
+
+constexpr int ctrl(char letter) { return letter & 0x1F; }
 
 // Puts characters in front of the typed-ahead queue, so that they come before what it held;
 // what does not fit is dropped from its end.
@@ -68,17 +71,44 @@ struct LineEdit {
         }
     }
 
-    void backspace() {
-        if (p == 0) return;
-        con.cursorLeft(1);
-        for (int i = p; i < n; ++i) {
-            buf[i - 1] = buf[i];
-            con.printChar(static_cast<uint8_t>(buf[i - 1]));
+    void home() {
+        con.cursorLeft(p);
+        p = 0;
+    }
+
+    // Removes the characters [from, to) around the cursor: the rest of the line moves left, blanks
+    // cover the cells it left, and the cursor stands at from.
+    void erase(int from, int to) {
+        if (from >= to) return;
+        con.cursorLeft(p - from);
+        for (int i = to; i < n; ++i) {
+            buf[from + i - to] = buf[i];
+            con.printChar(static_cast<uint8_t>(buf[i]));
         }
-        --n;
-        con.print(" ");
-        --p;
-        con.cursorLeft(n + 1 - p);
+        for (int i = from; i < to; ++i) con.printChar(' ');
+        con.cursorLeft(n - from);
+        n -= to - from;
+        p = from;
+    }
+
+    void backspace() {
+        if (p > 0) erase(p - 1, p);
+    }
+
+    // Ctrl-W: the blanks before the cursor and the word before them.
+    void eraseWord() {
+        int from = p;
+        while (from > 0 && buf[from - 1] == ' ') --from;
+        while (from > 0 && buf[from - 1] != ' ') --from;
+        erase(from, p);
+    }
+
+    void cancel() {
+        // The backslash stands at the cursor; the next line starts below the whole line.
+        con.print("\\");
+        con.cursorRight(std::max(0, n - p - 1));
+        n = p = 0;
+        remember = false;
     }
 
     void type(int k) {
@@ -166,6 +196,12 @@ struct LineEdit {
         p = n;
     }
 
+    // Ctrl-L: the display shows every cell again, the windows painted anew; the line stays.
+    void repaint() {
+        refreshWindows(sim);
+        sim.platform.repaint();
+    }
+
     void visitWindows() {
         drawFrame(sim, 0, frameNormal);
         for (int w = 1; w <= lastWindow; ++w)
@@ -191,12 +227,15 @@ struct LineEdit {
                     return;
                 case key::Enter: toEnd(); return;
                 case key::Esc:
-                    // The backslash stands at the cursor; the next line starts below the whole line.
-                    con.print("\\");
-                    con.cursorRight(std::max(0, n - p - 1));
-                    n = p = 0;
-                    remember = false;
-                    return;
+                case ctrl('C'): cancel(); return;
+                case ctrl('D'):
+                    // On an empty command line, the end of input: Kestrel ends as with quit.
+                    if (n == 0 && std::strcmp(prompt, ">") == 0) {
+                        con.endOfInput = true;
+                        remember = false;
+                        return;
+                    }
+                    break;
                 case key::Tab: tab(); break;
                 case key::F3: recall(); break;
                 case key::F11: redisplay(); break;
@@ -205,8 +244,14 @@ struct LineEdit {
                 case key::Down: newer(); break;
                 case key::Left: left(); break;
                 case key::Right: right(); break;
-                case key::Home: con.cursorLeft(p); p = 0; break;
-                case key::End: toEnd(); break;
+                case key::Home:
+                case ctrl('A'): home(); break;
+                case key::End:
+                case ctrl('E'): toEnd(); break;
+                case ctrl('U'): erase(0, p); break;
+                case ctrl('K'): erase(p, n); break;
+                case ctrl('W'): eraseWord(); break;
+                case ctrl('L'): repaint(); break;
                 case key::Ins: toggleInsert(); break;
                 case key::Del:
                     if (p < n) {
@@ -218,8 +263,8 @@ struct LineEdit {
                 default:
                     if (k >= key::F1 && k <= key::F10) {
                         if (macro(k - key::F1)) return;
-                    } else if (k > 0 && k < 0x100) {
-                        // A NUL cannot stand in a NUL-terminated line.
+                    } else if (k >= ' ' && k < 0x100 && k != del) {
+                        // Other control characters would stand in the line as glyphs and spoil it.
                         type(k);
                     }
                     break;

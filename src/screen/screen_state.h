@@ -20,6 +20,7 @@ struct ScreenState {
     bool tallAllowed = true;
 
     ScreenLayout layout = ScreenLayout::Plain;
+    uint16_t plainRows = 25;        // the plain console's rows: 24 on a display a row short of 25
     bool windowsShown = false;      // a full-screen layout is in use
     bool portsWindowShown = false;  // the current layout shows the ports window
     // Until the mode is chosen the console is the plain 80 x 25 screen.

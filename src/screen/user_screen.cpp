@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "periph/lcd.h"
+#include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "screen/windows.h"
 #include "shell/command_table.h"
@@ -19,8 +21,6 @@ constexpr Cell blank{' ', normal};
 constexpr uint8_t divider = 0xB3;
 constexpr int dividerColumn = 80;
 constexpr uint16_t programSize = 1024;
-constexpr uint16_t wideScopeWidth = 128;
-constexpr uint16_t plainScopeWidth = 77;
 
 // The transmit side of the software UART is set up: the program's output goes to the user screen.
 bool programOutputConfigured(const Simulator& sim) { return sim.softUart.tx.configured; }
@@ -29,9 +29,13 @@ void drawDivider(Simulator& sim, int fromRow, int toRow) {
     for (int r = fromRow; r <= toRow; ++r) putCell(sim, r, dividerColumn, Cell{divider, normal});
 }
 
+// The plain console's rows on the display as it is now.
+uint16_t offeredPlainRows(const Simulator& sim) { return sim.platform.offersMode(ScreenMode::Text80x25) ? 25 : 24; }
+
 // The layout the display offers now, within the start-up options' limits.
 ScreenLayout offeredLayout(Simulator& sim) {
     ScreenState& s = sim.screen;
+    s.plainRows = offeredPlainRows(sim);
     s.vesaTextMode = s.wideAllowed && sim.platform.offersMode(ScreenMode::Text132x50) ? 0x10B : 0;
     s.vgaFiftyLines = s.tallAllowed && sim.platform.offersMode(ScreenMode::Text80x50);
     if (s.vesaTextMode == 0x10B) return ScreenLayout::Wide;
@@ -46,7 +50,9 @@ ScreenLayout layoutFromCapabilities(const ScreenState& s) {
 // Sets the video mode of a layout (which clears the screen) and draws the wide mode's divider.
 void setLayoutMode(Simulator& sim, ScreenLayout layout) {
     switch (layout) {
-        case ScreenLayout::Plain: sim.platform.setMode(ScreenMode::Text80x25); break;
+        case ScreenLayout::Plain:
+            sim.platform.setMode(sim.screen.plainRows == 25 ? ScreenMode::Text80x25 : ScreenMode::Text80x24);
+            break;
         case ScreenLayout::Tall: sim.platform.setMode(ScreenMode::Text80x50); break;
         case ScreenLayout::Wide:
             sim.platform.setMode(ScreenMode::Text132x50);
@@ -55,19 +61,33 @@ void setLayoutMode(Simulator& sim, ScreenLayout layout) {
     }
 }
 
+// The command window shows another number of the user screen's rows than before: the live
+// displays at its bottom (the oscilloscope's rows, the LCD's box) move with its last row, and the
+// program's output region ends above them.
+void moveBottomDisplays(Simulator& sim, int rowsBefore) {
+    const Oscilloscope& scope = sim.scope;
+    if (scope.on)
+        for (int r = std::max(0, rowsBefore - scope.channels); r < UserScreen::rows; ++r)
+            for (int c = 0; c < UserScreen::columns; ++c) putUserCell(sim, r, c, blank);
+    setUserRegion(sim);
+    if (sim.lcd.configured()) lcdDrawBox(sim);
+    if (scope.on) scopeDraw(sim);
+}
+
 // Takes a layout's records and mode; the console takes the command window's geometry.
 void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     ScreenState& s = sim.screen;
+    const int rowsBefore = userRowsShown(sim);
     s.layout = layout;
     s.portsOffsetApplied = false;
     switch (layout) {
-        case ScreenLayout::Plain: s.windows = layoutPlain(); break;
+        case ScreenLayout::Plain: s.windows = layoutPlain(s.plainRows); break;
         case ScreenLayout::Wide: s.windows = layoutWide(); break;
         case ScreenLayout::Tall: s.windows = layoutTall(); break;
     }
-    if (layout != ScreenLayout::Plain || setPlainMode) setLayoutMode(sim, layout);
+    // The plain console of 25 rows is the screen as it starts.
+    if (layout != ScreenLayout::Plain || setPlainMode || s.plainRows != 25) setLayoutMode(sim, layout);
     if (layout == ScreenLayout::Wide) s.vgaFiftyLines = false;
-    sim.scope.width = layout == ScreenLayout::Wide ? wideScopeWidth : plainScopeWidth;
     s.windowsShown = layout != ScreenLayout::Plain;
     s.portsWindowShown = (s.windows[window::Ports].flags & windowFlag::Shown) != 0;
 
@@ -79,6 +99,7 @@ void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     con.width = command.width;
     con.regionHeight = std::min<uint16_t>(sim.userScreen.limitRow, con.height);
     con.moveCursor(0, 0);
+    if (userRowsShown(sim) != rowsBefore) moveBottomDisplays(sim, rowsBefore);
 
     if (s.windowsShown) {
         drawAllFrames(sim, window::Command);
@@ -112,15 +133,10 @@ void exchangeCells(Simulator& sim) {
     }
 }
 
-// The scope's trace may cross the divider of the wide mode: it is drawn again under the trace rows.
-void redrawScopeDivider(Simulator& sim) {
-    if (sim.scope.channels > 0 && sim.scope.width > dividerColumn && sim.screen.layout == ScreenLayout::Wide)
-        drawDivider(sim, 42, 49);
-}
-
 }  // namespace
 
 void chooseScreenMode(Simulator& sim) {
+    sim.screen.plainRows = offeredPlainRows(sim);
     // The row stride starts at 80 cells; the plain layout sets no video mode.
     applyLayout(sim, layoutFromCapabilities(sim.screen), false);
 }
@@ -128,7 +144,7 @@ void chooseScreenMode(Simulator& sim) {
 void rebuildScreen(Simulator& sim, int focusedWindow) {
     ScreenState& s = sim.screen;
     ScreenLayout layout = offeredLayout(sim);
-    if (layout != s.layout) {
+    if (layout != s.layout || (layout == ScreenLayout::Plain && sim.console.height != s.plainRows)) {
         // The display changed size since the layout was chosen: the one that fits it now.
         applyLayout(sim, layout, true);
     } else {
@@ -152,7 +168,6 @@ void swapScreens(Simulator& sim) {
         if (s.cursorsSwapped) exchangeCursors(sim);
         if (s.userScreenSwapped) exchangeCells(sim);
         s.userScreenSwapped = s.cursorsSwapped = false;
-        redrawScopeDivider(sim);
         return;
     }
     bool cells = false;
@@ -169,7 +184,6 @@ void swapScreens(Simulator& sim) {
         exchangeCells(sim);
         s.userScreenSwapped = true;
     }
-    redrawScopeDivider(sim);
 }
 
 void putUserCell(Simulator& sim, int row, int column, Cell cell) {
@@ -229,6 +243,8 @@ void showProgramOutput(Simulator& sim, uint8_t byte) {
         con.mirror = false;
         con.print(text);
         con.mirror = mirror;
+        // The user screen wraps as writeUserScreen does: a line feed after a full row is a row of its own.
+        con.wrapRow = -1;
         int limit = std::clamp<int>(sim.userScreen.limitRow, 1, con.height);
         if (con.cursorRow >= limit) {
             con.regionHeight = static_cast<uint16_t>(limit);
@@ -255,6 +271,8 @@ void setUserBoxRow(Simulator& sim, int row) {
     sim.userScreen.boxRow = static_cast<uint16_t>(std::clamp(row, 1, UserScreen::rows));
     setUserLimitRow(sim, sim.userScreen.wantedLimitRow);
 }
+
+int userRowsShown(const Simulator& sim) { return std::min<int>(UserScreen::rows, sim.console.height); }
 
 void clearUserScreen(Simulator& sim) {
     for (int r = 0; r < UserScreen::rows; ++r)

@@ -55,6 +55,9 @@ Cell userCell(const Simulator& sim, int row, int column);
 void setUserLimitRow(Simulator& sim, int row);
 // A device box takes the rows from row down (UserScreen::rows: none): program output ends above it.
 void setUserBoxRow(Simulator& sim, int row);
+// The rows of the user screen the command window shows: all 25, or 24 in the plain console of a
+// display a row short. The live displays at the bottom (oscilloscope, LCD box) end at the last.
+int userRowsShown(const Simulator& sim);
 // Fills the user screen with blanks and puts its cursor at the top left (the reset command).
 void clearUserScreen(Simulator& sim);
 

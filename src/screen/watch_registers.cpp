@@ -27,9 +27,10 @@ uint8_t registerValue(const Simulator& sim, uint8_t r) { return sim.cpu.regs[reg
 // The plain layout: the program's output region ends above the live displays.
 void recomputeLimitRow(Simulator& sim) {
     if (sim.userScreen.wantedLimitRow < 13) return;
-    int row = 24;
+    const int rows = userRowsShown(sim);
+    int row = rows - 1;
     if (sim.screen.watchCount != 0) row = plainWatchRow;
-    else if (sim.scope.on) row = 25 - sim.scope.channels;
+    else if (sim.scope.on) row = rows - sim.scope.channels;
     setUserLimitRow(sim, row);
 }
 

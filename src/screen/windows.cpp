@@ -129,9 +129,9 @@ WindowLayout layoutTall() {
             record(0, 0, 0, 0, 0, 0, 0, cross, horizontal)};
 }
 
-WindowLayout layoutPlain() {
+WindowLayout layoutPlain(uint16_t rows) {
     WindowLayout l{};
-    l[window::Command].height = 25;
+    l[window::Command].height = rows;
     l[window::Command].width = 80;
     l[window::Watch].top = 14;
     l[window::Ports].top = 10;

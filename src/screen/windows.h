@@ -47,10 +47,10 @@ struct WindowRecord {
 
 using WindowLayout = std::array<WindowRecord, window::count>;
 
-// The 132 x 50 layout, the 80 x 50 layout and the plain 80 x 25 console.
+// The 132 x 50 layout, the 80 x 50 layout and the plain console of 80 x 25 (or 80 x 24).
 WindowLayout layoutWide();
 WindowLayout layoutTall();
-WindowLayout layoutPlain();
+WindowLayout layoutPlain(uint16_t rows = 25);
 
 // --- Primitives. Positions are absolute screen cells; cells outside the current screen mode are
 // not written, so no caller can write into the next row or past the screen.

@@ -51,7 +51,7 @@ void Platform::moveCells(int row, int column, int height, int width, int dy) {
 
 void Platform::setMode(ScreenMode mode) {
     screenMode = mode;
-    screenRows = mode == ScreenMode::Text80x25 ? 25 : 50;
+    screenRows = mode == ScreenMode::Text80x25 ? 25 : mode == ScreenMode::Text80x24 ? 24 : 50;
     screenStride = mode == ScreenMode::Text132x50 ? 132 : 80;
     cells.fill(Cell{});
     cursorR = cursorC = 0;

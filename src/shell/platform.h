@@ -18,7 +18,8 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-enum class ScreenMode : uint8_t { Text80x25, Text80x50, Text132x50 };
+// Text80x24 is the plain console of a display one row short of 80 x 25.
+enum class ScreenMode : uint8_t { Text80x25, Text80x50, Text132x50, Text80x24 };
 
 // Key codes between runs are PC BIOS style: an ordinary key is its character (0-255), an
 // extended key is 0x100 + its scan code.
@@ -112,13 +113,17 @@ public:
     int cursorColumn() const { return cursorC; }
     void setCursor(int row, int column) { cursorR = row; cursorC = column; }
 
-    // Whether the display can show a mode; 80 x 25 always can.
-    virtual bool offersMode(ScreenMode mode) const { return mode == ScreenMode::Text80x25; }
+    // Whether the display can show a mode; 80 x 24 always can, 80 x 25 unless it is shorter.
+    virtual bool offersMode(ScreenMode mode) const {
+        return mode == ScreenMode::Text80x25 || mode == ScreenMode::Text80x24;
+    }
     // Switches the mode and clears the screen.
     virtual void setMode(ScreenMode mode);
     ScreenMode mode() const { return screenMode; }
     // Draws what changed since the last call (a terminal back end); others need not.
     virtual void present() {}
+    // Draws every cell again, whatever the display is believed to show.
+    virtual void repaint() { present(); }
 
     // --- Keys between runs.
     // Returns the waiting key without removing it, or -1 when none waits. Never blocks.

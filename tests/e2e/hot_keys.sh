@@ -2,7 +2,7 @@
 # the plain console after "ports on", and in the ports window of the 132-column layout.
 source "$(dirname "$0")/lib/tmux.bash" "$1"
 
-# Stops the run (a Ctrl-C before the run took it is typed at the prompt and discarded with Esc),
+# Stops the run (a Ctrl-C before the run took it cancels a line at the prompt; Esc makes sure),
 # then ends kestrel.
 stopAndQuit() {
     stopRunWithCtrlC

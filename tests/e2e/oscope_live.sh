@@ -16,7 +16,7 @@ waitForLine '^B0 ((-_){38}|(_-){38})' 10
 screenWithColours | grep -E '^B0 ' | grep -qF $'\e[31m' || fail "the samples of an output are not red"
 screen | grep -qF "Breakpoint:" && fail "the run ended before the trace was seen"
 stopRunWithCtrlC
-# A Ctrl-C sent while the stop was on its way is typed at the prompt: Esc discards it.
+# A Ctrl-C sent while the stop was on its way cancels the prompt's line, as Esc does.
 keys Escape
 text "q"
 keys Enter

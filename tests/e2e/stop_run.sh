@@ -10,8 +10,8 @@ waitForLine '^>$'
 text "g"
 keys Enter
 waitForLine '^>g$'
-# A Ctrl-C that comes before the run has begun is typed at the next prompt instead, so it is sent
-# again until the run stops; Esc then discards what the extra ones typed.
+# A Ctrl-C that comes before the run has begun cancels the next prompt's line instead, so it is
+# sent again until the run stops; the extra ones and the Esc each cancel an empty line.
 deadline=$((SECONDS + 10))
 until screen | grep -qF "Breakpoint: Keypress"; do
     [ $SECONDS -lt $deadline ] || fail "the run did not stop"

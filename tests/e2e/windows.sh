@@ -108,11 +108,11 @@ keys F11
 waitGone "0042"
 [ "$(row 1)" = ">" ] || fail "first row after F11: $(row 1)"
 waitForCursor 0,1
-# Below 80 x 25 a notice asks for more, and the prompt's row stays in sight.
+# Below 80 x 24 a notice asks for more, and the prompt's row stays in sight.
 for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22; do text "; $i"; keys Enter; done
 waitForLine '^>; 22$'
 "${T[@]}" resize-window -x 60 -y 20
-waitForLine '^Please enlarge the terminal to at least 80 x 25$'
+waitForLine '^Please enlarge the terminal to at least 80 x 24$'
 waitForLine '^>$'
 pollUntil 10 "cursor not on row 18 of a 20-row terminal" eval '[ "$(pane "#{cursor_y}")" = 18 ]'
 "${T[@]}" resize-window -x 80 -y 25

@@ -77,8 +77,8 @@ pollUntil() {
 }
 
 # stopRunWithCtrlC: presses Ctrl-C every 200 ms until the run reports its stop by a key, for at
-# most 10 s. A Ctrl-C that arrives after the stop is typed at the prompt: the caller discards it
-# (Esc) before typing a command.
+# most 10 s. A Ctrl-C that arrives after the stop cancels the prompt's empty line, as the Esc
+# callers press before typing a command does.
 stopRunWithCtrlC() {
     local deadline=$((SECONDS + 10))
     until screen | grep -qF "Breakpoint: Keypress"; do
