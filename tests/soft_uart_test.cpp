@@ -131,6 +131,35 @@ TEST(SoftUartTx, ABitWhileThePinIsAnInputCountsWithoutASample) {
     EXPECT_EQ(u.userRow(0), "");  // only the start bit was sampled: the stop bit position holds 0
 }
 
+// A frame with a start or stop bit of the wrong level is dropped and counted; one with a wrong
+// parity bit is delivered and counted. The setting line shows both until the next configuration.
+TEST(SoftUartTx, FramingAndParityErrorsAreCountedInTheSettingLine) {
+    Uart u("b2 9600 8e2");
+    const SoftUartTx& tx = u.sim.softUart.tx;
+    pokeRegister(u.sim, reg::TRISB, 0x00);
+    auto send = [&](uint8_t byte, int corrupt) {
+        std::vector<int> levels = frameLevels(byte, 8, 'E', 2);
+        if (corrupt >= 0) levels[corrupt] ^= 1;
+        pokeRegister(u.sim, reg::PORTB, 0x04);
+        u.cycles(tx.bitPeriod);
+        for (int level : levels) {
+            pokeRegister(u.sim, reg::PORTB, level ? 0x04 : 0x00);
+            u.cycles(tx.bitPeriod);
+        }
+    };
+    send('a', -1);
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: None\n");
+    send('b', 10);  // the first stop bit
+    send('c', 9);   // the parity bit
+    send('d', 11);  // the second stop bit
+    send('e', 3);   // data bit 2: an "a" arrives, and the parity no longer holds
+    EXPECT_EQ(u.userRow(0), "aca");
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: None  2 framing errors, 2 parity errors\n");
+    EXPECT_EQ(u.run("softuart b2 9600 8e2 b1 9600 8n1"), "");
+    send('f', 9);
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: pin b1 9600 8N1  1 parity error\n");
+}
+
 // --- The RX side: what the pin shows cycle by cycle.
 
 // The RB1 input bit after each cycle, as a string of 0 and 1, with the level checked against it.
@@ -427,6 +456,19 @@ TEST(SoftUartFirmware, SkippingTheCyclesBetweenBitsChangesNothing) {
         EXPECT_EQ(a.softUart.rx.tail, b.softUart.rx.tail) << cycles;
     }
     EXPECT_EQ(runEcho(false, 40000)->userRow(0), "0123456789abcdef");
+}
+
+// A receiver at the wrong baud rate sees frames whose stop bits are wrong: the run says so after
+// what it received. A run without such frames says nothing.
+TEST(SoftUartFirmware, ARunAtTheWrongBaudRateReportsItsFramingErrors) {
+    Uart u("b1 2400 8n1", 4000000);
+    u.run("load " + example("uart_hello.hex"));
+    std::string out = u.run("g ic=30000");
+    const std::string notice = "softuart: 5 framing errors; is the baud rate right?\nBreakpoint: Instruction count\n";
+    EXPECT_NE(out.find("\n" + notice), std::string::npos) << out;
+    out = u.run("g ic=1000");
+    EXPECT_EQ(out.rfind("Breakpoint: Instruction count\n", 0), 0u) << out;
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b1 2400 8N1  RX: None  5 framing errors\n");
 }
 
 TEST(SoftUartFirmware, KeysTypedDuringARunReachTheProgram) {

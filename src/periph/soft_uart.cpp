@@ -1,6 +1,7 @@
 #include "periph/soft_uart.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,13 @@ uint8_t txLine(const Cpu& cpu, const SoftUartTx& tx) {
     return latch & tx.pinMask;
 }
 
+// Of a whole frame with parity: the data bits and the parity bit hold an even number of ones
+// for even parity, an odd number for odd.
+bool parityHolds(const SoftUartTx& tx) {
+    const unsigned bits = (tx.shift >> tx.dataShift) & ((1u << (tx.dataBits + 1)) - 1);
+    return (std::popcount(bits) & 1) == (tx.parity == 'O' ? 1 : 0);
+}
+
 void txSample(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
@@ -95,9 +103,14 @@ void txSample(Simulator& sim) {
         updateSoftUartMasks(sim);
         return;
     }
-    // Sample k (the start bit is 0) stands at bit 16 - frameBits + k. The parity bit is not checked.
-    if ((tx.shift & tx.frameMask) == tx.frameValue)
+    // Sample k (the start bit is 0) stands at bit 16 - frameBits + k. A wrong parity bit is counted,
+    // and the byte delivered all the same.
+    if ((tx.shift & tx.frameMask) == tx.frameValue) {
+        if (tx.parity != 'N' && !parityHolds(tx)) ++tx.parityErrors;
         deliverByte(sim, static_cast<uint8_t>((tx.shift >> tx.dataShift) & tx.dataMask));
+    } else {
+        ++tx.framingErrors;
+    }
     updateSoftUartMasks(sim);
 }
 
@@ -204,6 +217,7 @@ void configureTx(Simulator& sim, const SideSettings& s) {
     tx.frameValue = tx.stopBits == 2 ? 0xC000 : 0x8000;
     tx.frameMask = static_cast<uint16_t>(1 << (16 - tx.frameBits) | tx.frameValue);
     tx.dataShift = static_cast<uint8_t>(17 - tx.frameBits);
+    tx.framingErrors = tx.parityErrors = 0;
 }
 
 void configureRx(Simulator& sim, const SideSettings& s) {
@@ -258,6 +272,16 @@ bool readSide(Simulator& sim, SideSettings& s, const PinRef* other) {
         return false;
     }
     return true;
+}
+
+// "5 framing errors, 1 parity error", leaving out a count of 0; empty when both are 0.
+void describeErrors(char* text, size_t size, uint32_t framing, uint32_t parity) {
+    int at = 0;
+    text[0] = '\0';
+    if (framing != 0) at = std::snprintf(text, size, "%u framing error%s", framing, framing == 1 ? "" : "s");
+    if (parity != 0)
+        std::snprintf(text + at, size - static_cast<size_t>(at), "%s%u parity error%s", at ? ", " : "", parity,
+                      parity == 1 ? "" : "s");
 }
 
 void printSide(Simulator& sim, const SoftUartSide& side) {
@@ -347,6 +371,8 @@ void softUartRunStarts(Simulator& sim) {
     uart.echoOn = !uart.out.file && sim.platform.linesMode();
     // No time passes between runs: the bit timers go on from the run's first cycle.
     uart.tx.countedTo = uart.rx.countedTo = sim.run.runCycles;
+    uart.tx.framingErrorsBefore = uart.tx.framingErrors;
+    uart.tx.parityErrorsBefore = uart.tx.parityErrors;
     updateSoftUartMasks(sim);
     startRxByte(sim);
 }
@@ -364,6 +390,14 @@ void softUartRunEnds(Simulator& sim) {
         if (!lineEnded) sim.platform.mirrorText("\n", 1);
     }
     uart.echoOn = false;
+    // Frames that went wrong in this run: the likeliest cause is a baud rate the program does not use.
+    const uint32_t framing = uart.tx.framingErrors - uart.tx.framingErrorsBefore;
+    const uint32_t parity = uart.tx.parityErrors - uart.tx.parityErrorsBefore;
+    if (framing != 0 || parity != 0) {
+        char errors[64];
+        describeErrors(errors, sizeof errors, framing, parity);
+        sim.console.printf("softuart: %s; is the %s right?\n", errors, framing != 0 ? "baud rate" : "format");
+    }
 }
 
 bool openUartOutput(Simulator& sim, const char* name) {
@@ -410,12 +444,13 @@ void cmdSoftUart(Simulator& sim, int) {
         sim.console.print("Softuart: TX: ");
         printSide(sim, uart.tx);
         sim.console.print("  RX: ");
-        if (uart.rx.configured) {
+        if (uart.rx.configured)
             printSide(sim, uart.rx);
-            sim.console.print("\n");
-        } else {
-            sim.console.print("None\n");
-        }
+        else
+            sim.console.print("None");
+        char errors[64];
+        describeErrors(errors, sizeof errors, uart.tx.framingErrors, uart.tx.parityErrors);
+        sim.console.printf("%s%s\n", errors[0] ? "  " : "", errors);
         return;
     }
     // Both sides go off first; a frame in progress is abandoned, and the receive pin is let go.

@@ -41,6 +41,10 @@ struct SoftUartTx : SoftUartSide {
     uint16_t frameValue = 0;  // what the start and stop bit positions must hold: 0x8000 or 0xC000
     uint16_t frameMask = 0;   // the start and stop bit positions after a whole frame
     uint8_t dataShift = 0;    // where data bit 0 stands after a whole frame
+    // Frames dropped for a start or stop bit of the wrong level, and bytes delivered with the
+    // wrong parity, since the side was configured; and both as they stood when the run began.
+    uint32_t framingErrors = 0, parityErrors = 0;
+    uint32_t framingErrorsBefore = 0, parityErrorsBefore = 0;
 };
 
 // Sends queued bytes to the program.
