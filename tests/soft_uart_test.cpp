@@ -1,6 +1,8 @@
 // The software UART: frames the program sends on its TX pin, frames the RX side drives onto the
 // chip's receive pin, the softuart and view commands, and the example programs that use them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -424,6 +426,34 @@ TEST(SoftUartFirmware, TheEchoProgramReturnsWhatItReceives) {
     EXPECT_EQ(dir.read("out.txt"), line + line);
     EXPECT_EQ(u.userRow(0), line.substr(0, line.size() - 2));
     EXPECT_EQ(u.userRow(1), line.substr(0, line.size() - 2));
+}
+
+// A full disk under the --uart-out file: the first failed write is reported where the run ends,
+// once, and nothing more is written; the session counts as failed.
+TEST(SoftUartFirmware, AFullDiskUnderTheOutputFileIsReportedOnce) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    Uart u("b1 9600 8n1", 4000000);
+    u.run("load " + example("uart_hello.hex"));
+    const std::string name = dir.name("out.txt");
+    ASSERT_TRUE(openUartOutput(u.sim, name.c_str()));
+    ASSERT_EQ(::dup2(full, u.sim.softUart.out.pending.fd), u.sim.softUart.out.pending.fd);  // the disk is full
+    ::close(full);
+    // Part of the greeting in the first run, the rest in the second.
+    std::string out = u.run("g ic=3000");
+    EXPECT_EQ(out.rfind("cannot write " + name + ": No space left on device; serial output to it stopped\n"
+                        "Breakpoint: Instruction count\n",
+                        0),
+              0u)
+        << out;
+    out = u.run("g ic=6000");
+    EXPECT_EQ(out.rfind("Breakpoint: Instruction count\n", 0), 0u) << out;
+    u.platform.clearTranscript();
+    closeUartOutput(u.sim);
+    EXPECT_EQ(u.platform.transcript(), "");
+    EXPECT_TRUE(uartOutputLost(u.sim));
+    EXPECT_EQ(u.userRow(0), "Hello from the PIC16F84A!");
 }
 
 // The engine skips the cycles between bits: stepping every cycle must end in the same state.

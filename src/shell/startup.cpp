@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "periph/clock.h"
+#include "periph/soft_uart.h"
 #include "periph/vcd.h"
 #include "screen/line_editor.h"
 #include "screen/user_screen.h"
@@ -202,6 +203,7 @@ void runCommandLoop(Simulator& sim) {
 
 void shutdown(Simulator& sim) {
     vcdStop(sim);
+    closeUartOutput(sim);
     restoreTextMode(sim);
     sim.console.closeLog();
     sim.console.closeScript();
@@ -212,7 +214,8 @@ int runKestrel(Simulator& sim, int argc, char** argv) {
     startUp(sim, argc, argv);
     runCommandLoop(sim);
     shutdown(sim);
-    return 0;
+    // Serial output that did not reach its file is a failed session, as a lost transcript is.
+    return uartOutputLost(sim) ? 1 : 0;
 }
 
 }  // namespace kestrel
