@@ -1,31 +1,11 @@
 # SIGTERM in the middle of a batch run: what the software UART received so far reaches the
 # --uart-out file, and without --uart-out the transcript on standard output, before the process
-# ends. Paced to real time, the echo program sends back its 3000-byte input at 9600 baud (about
-# 960 bytes a second, so some 3 s); the signal comes a second into the run, while fewer bytes have
+# ends. Paced to real time, the echo program sends back its 2400-byte input at 9600 baud (about
+# 960 bytes a second, so some 2.5 s); the signal comes a second into the run, while fewer bytes have
 # arrived than fill the UART's buffer, so without the flush on the signal nothing would be written.
-set -euo pipefail
-KESTREL=$(realpath "$1")
-EXAMPLES=$(cd "$(dirname "$0")/../../examples" && pwd)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/lib/tmux.bash" "$1"
+EXAMPLES=$(cd "$E2E_DIR/../../examples" && pwd)
 cd "$WORK"
-
-fail() {
-    echo "FAIL: $*" >&2
-    tail -c 300 out.txt >&2 || true
-    exit 1
-}
-
-# waitUntil MESSAGE COMMAND...: runs COMMAND every 25 ms until it succeeds; fails with MESSAGE
-# after 20 s.
-waitUntil() {
-    local message=$1 deadline=$((SECONDS + 20))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || fail "$message"
-        sleep 0.025
-    done
-}
 
 seq -w 1 600 > input.txt
 
@@ -38,13 +18,13 @@ runAndTerminate() {
     local pid=$!
     exec 3> commands
     printf 'frequency 4M\nsoftuart b1 9600 8n1 b0 9600 8n1\ng\n' >&3
-    waitUntil "the run did not start" grep -qx '>g' out.txt
+    pollUntil 20 "the run did not start" grep -qx '>g' out.txt
     sleep 1
     kill -TERM "$pid"
     local status=0
     wait "$pid" || status=$?
     exec 3>&-
-    [ "$status" = 143 ] || fail "$*: exit status $status"
+    [ "$status" = 143 ] || fail "$*: exit status $status; $(tail -c 300 out.txt)"
 }
 
 # isStartOfInput FILE: FILE holds the start of the input, and not all of it.
