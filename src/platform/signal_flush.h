@@ -36,10 +36,11 @@ struct SignalFlushFile {
 
 // The handlers for the signals that end the process (SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
 // SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF) are installed at the first registration and stay;
-// each writes the registered files in the order they were registered in (the first free place of
-// a few), then hands the signal to the action it found in place (the terminal's restore, or the
-// default that ends the process). A signal ignored at start stays ignored. Registering a file
-// twice, or more files than there are places, changes nothing.
+// each writes the registered files place by place (a file takes the first free one of a few, so
+// one registered before all others is written first), then hands the signal to the action it
+// found in place (the terminal's restore, or the default that ends the process). A signal ignored
+// at start stays ignored. Registering a file twice, or more files than there are places, changes
+// nothing.
 void registerSignalFlush(SignalFlushFile* file);
 void unregisterSignalFlush(SignalFlushFile* file);
 

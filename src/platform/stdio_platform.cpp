@@ -32,6 +32,8 @@ void onInterrupt(int sig) {
 }  // namespace
 
 StdioPlatform::StdioPlatform(bool interactive) : interactive(interactive) {
+    // Registered before anything else, so a signal writes the transcript before any text gathered
+    // for it elsewhere (the received serial text).
     pending.fd = STDOUT_FILENO;
     pending.data = output.data();
     pending.offset.store(SignalFlushFile::noOffset);

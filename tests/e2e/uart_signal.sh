@@ -40,7 +40,11 @@ runAndTerminate --uart-out received.txt
 isStartOfInput received.txt
 grep -qx '>g' out.txt || fail "the transcript lost its last command"
 
-runAndTerminate
-# What follows the echo of "g" is the received text, up to the signal.
-sed '1,/^>g$/d' out.txt > transcript.txt
-isStartOfInput transcript.txt
+# What follows the echo of "g" is the received text, up to the signal: the text the user screen
+# shows, and with --uart-out - the bytes as received.
+for args in "" "--uart-out -"; do
+    # shellcheck disable=SC2086
+    runAndTerminate $args
+    sed '1,/^>g$/d' out.txt > transcript.txt
+    isStartOfInput transcript.txt
+done
