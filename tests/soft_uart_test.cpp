@@ -156,7 +156,7 @@ TEST(SoftUartTx, FramingAndParityErrorsAreCountedInTheSettingLine) {
     send('d', 11);  // the second stop bit
     send('e', 3);   // data bit 2: an "a" arrives, and the parity no longer holds
     EXPECT_EQ(u.userRow(0), "aca");
-    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: None  2 framing errors, 2 parity errors\n");
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: None  2 framing, 2 parity errors\n");
     EXPECT_EQ(u.run("softuart b2 9600 8e2 b1 9600 8n1"), "");
     send('f', 9);
     EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: pin b1 9600 8N1  1 parity error\n");

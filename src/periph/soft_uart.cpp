@@ -318,14 +318,15 @@ bool readSide(Simulator& sim, SideSettings& s, const PinRef* other) {
     return true;
 }
 
-// "5 framing errors, 1 parity error", leaving out a count of 0; empty when both are 0.
+// "5 framing errors", "1 parity error", "5 framing, 2 parity errors": short enough for the setting
+// line to stay within 80 columns; empty when both are 0.
 void describeErrors(char* text, size_t size, uint32_t framing, uint32_t parity) {
     int at = 0;
     text[0] = '\0';
-    if (framing != 0) at = std::snprintf(text, size, "%u framing error%s", framing, framing == 1 ? "" : "s");
-    if (parity != 0)
-        std::snprintf(text + at, size - static_cast<size_t>(at), "%s%u parity error%s", at ? ", " : "", parity,
-                      parity == 1 ? "" : "s");
+    if (framing != 0) at = std::snprintf(text, size, parity != 0 ? "%u framing, " : "%u framing", framing);
+    const uint32_t last = parity != 0 ? parity : framing;
+    if (parity != 0) at += std::snprintf(text + at, size - static_cast<size_t>(at), "%u parity", parity);
+    if (last != 0) std::snprintf(text + at, size - static_cast<size_t>(at), last == 1 ? " error" : " errors");
 }
 
 void printSide(Simulator& sim, const SoftUartSide& side) {
