@@ -48,3 +48,22 @@ for args in "" "--uart-out -"; do
     sed '1,/^>g$/d' out.txt > transcript.txt
     isStartOfInput transcript.txt
 done
+
+# In a terminal the --uart-out file gets its bytes too, and the terminal's restore still runs.
+cp "$EXAMPLES/uart_echo.hex" "$WORK/"
+start 80 25 --realtime --uart-in input.txt --uart-out terminal.txt uart_echo.hex
+waitFor 'Use "H" for help.'
+for line in "frequency 4M" "softuart b1 9600 8n1 b0 9600 8n1"; do
+    text "$line"
+    keys Enter
+    waitForLine "^>$line\$"
+done
+text "g"
+keys Enter
+# The run's user screen shows the first echoed line.
+waitForLine '^001$'
+sleep 1
+kill -TERM "$(kestrelPid)"
+expectRestored
+grep -q "exit status 143" "$WORK/status.txt" || fail "terminal: $(cat "$WORK/status.txt")"
+isStartOfInput "$WORK/terminal.txt"
