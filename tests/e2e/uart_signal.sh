@@ -60,8 +60,8 @@ for line in "frequency 4M" "softuart b1 9600 8n1 b0 9600 8n1"; do
 done
 text "g"
 keys Enter
-# The run's user screen shows the first echoed line.
-waitForLine '^001$'
+# The run's user screen shows the echoed lines (each scrolls away within a tenth of a second).
+waitForLine '^[0-9]{3}$'
 sleep 1
 kill -TERM "$(kestrelPid)"
 expectRestored
