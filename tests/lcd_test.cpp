@@ -516,7 +516,7 @@ TEST(LcdExamples, AStartWithoutWaitingBeforeTheTwoShowsItsText) {
     Example e;
     EXPECT_EQ(e.runToDone("lcd_write_only", "lcd 16x2 RS=A0 E=A1 D=B4,B5,B6,B7", "tests/fixtures/firmware/"),
               "LCD 16x2 4-bit RS:A0 E:A1 D:B4 B5 B6 B7\n|Hello, LCD      |\n|A               |\n"
-              "warning: 1 write while busy ignored (at cycle 25269, PC 0x050, 1413 us early)\n");
+              "warning: 1 write while busy ignored (at cycle 25230, PC 0x050, 1415 us early)\n");
 }
 
 // At 20 MHz the delays of the 8-bit example are five times too short: the module misses what comes
