@@ -201,6 +201,37 @@ TEST_F(BatchTest, UartOptionsFeedTheProgramAFileAndWriteWhatItSends) {
     EXPECT_NE(rest.find(">g ic=10000\n" + line + "Breakpoint: Instruction count\n"), std::string::npos) << rest;
 }
 
+// Serial output that cannot reach its file is reported once, where the run ends, and fails the
+// session. Under a file-size limit of 0 every write fails (SIGXFSZ is ignored).
+TEST_F(BatchTest, AUartOutputFileThatCannotBeWrittenFailsTheSession) {
+    const std::string input = "frequency 4M\nsoftuart b1 9600 8n1\ng ic=30000\ng ic=30000\nq\n";
+    Output r = runKestrel(input, dir, "--uart-out out.txt " + exampleDir + "uart_hello.hex", "ulimit -f 0;");
+    EXPECT_EQ(r.status, 1);
+    std::string rest = afterBanner(r.out);
+    EXPECT_EQ(rest.rfind(">frequency 4M\n>softuart b1 9600 8n1\n>g ic=30000\n"
+                         "cannot write out.txt: File too large; serial output to it stopped\n"
+                         "Breakpoint: Instruction count\n",
+                         0),
+              0u)
+        << rest;
+    const size_t second = rest.find(">g ic=30000\n", rest.find(">g ic=30000\n") + 1);
+    ASSERT_NE(second, std::string::npos) << rest;
+    EXPECT_EQ(rest.find("serial output to it stopped", second), std::string::npos) << rest;
+    EXPECT_EQ(fs::file_size(dir / "out.txt"), 0u);
+
+    // "-" is standard output: a full one fails the session with its own message.
+    std::ofstream(dir / "in.txt", std::ios::binary) << input;
+    std::string command = "cd '" + dir.string() + "' && timeout 20 '" KESTREL_BINARY "' --uart-out - " + exampleDir +
+                          "uart_hello.hex < in.txt > /dev/full 2> err.txt";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err(dir / "err.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>()),
+              "kestrel: cannot write standard output: No space left on device\n");
+}
+
 // A start-up option that cannot be taken as given ends Kestrel with status 2 and its message, before
 // the banner, the load or any command: a mistyped limit must not leave a CI job running for ever.
 TEST_F(BatchTest, ABadStartUpOptionEndsKestrelBeforeAnythingRuns) {

@@ -302,14 +302,60 @@ TEST(LcdModule, WritesWhileBusyAreIgnoredAndCounted) {
     b.init(0x28);
     b.send(true, 'A', 0);
     b.send(true, 'B', 0);  // 0 cycles later: still busy
-    EXPECT_EQ(b.shown(), setting4 + "|A               |\n" + blank16 + "warning: 1 write while busy ignored\n");
+    EXPECT_EQ(b.shown(), setting4 + "|A               |\n" + blank16 +
+                             "warning: 1 write while busy ignored (at cycle 64000, PC 0x000, 37 us early)\n");
     b.wait(8000);
     b.send(false, 0x01, 100);
     b.send(true, 'C', 100);  // the clear takes 1.52 ms
     b.send(true, 'D', 100);
     b.wait(8000);
     b.text("E");
-    EXPECT_EQ(b.shown(), setting4 + "|E               |\n" + blank16 + "warning: 3 writes while busy ignored\n");
+    EXPECT_EQ(b.shown(), setting4 + "|E               |\n" + blank16 +
+                             "warning: 3 writes while busy ignored (first at cycle 64000, PC 0x000, 37 us early)\n");
+}
+
+// The start by instruction: the 8-bit function sets cannot wait for the busy flag, and the 2 that
+// switches to 4 bits may follow the third at once. What arrives while one of the first three 8-bit
+// function sets in a row executes is taken; during any other instruction it is ignored.
+TEST(LcdModule, TheStartsFunctionSetsTakeWhatFollowsAtOnce) {
+    struct Case {
+        const char* name;
+        bool eightBit;
+        std::vector<uint64_t> gaps;  // cycles after each start transfer: 3, 3, 3 (then 2 on a 4-bit bus)
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"the 2 at once after the third 3", false, {5000, 200, 0, 8000}, ""},
+        {"no waits at all", false, {0, 0, 0, 8000}, ""},
+        {"8-bit: the settings at once after the third 3", true, {5000, 200, 0}, ""},
+        // The function set after the 2 comes while the 2 executes: the module stays one-line.
+        {"the settings at once after the 2", false, {5000, 200, 0, 0},
+         "warning: 1 write while busy ignored (at cycle 5200, PC 0x000, 37 us early)\n"},
+    };
+    for (const Case& c : cases) {
+        Board b("16x2", c.eightBit, "4M");
+        for (size_t i = 0; i < c.gaps.size(); ++i) {
+            const uint8_t n = i < 3 ? 3 : 2;
+            if (c.eightBit) b.transfer(false, static_cast<uint8_t>(n << 4));
+            else b.nibble(false, n);
+            b.wait(c.gaps[i]);
+        }
+        b.command(c.eightBit ? 0x38 : 0x28);
+        b.command(0x0C);
+        b.command(0x01);
+        b.text("Hi");
+        b.command(0xC0);
+        b.text("2");
+        const std::string second = *c.warning ? blank16 : "|2               |\n";
+        EXPECT_EQ(b.shown(), (c.eightBit ? setting8 : setting4) + "|Hi              |\n" + second + c.warning) << c.name;
+    }
+    // A fourth 8-bit function set in a row is an ordinary instruction: what comes during it is ignored.
+    Board b("16x2", true, "4M");
+    for (int i = 0; i < 4; ++i) b.transfer(false, 0x38);
+    b.transfer(false, 0x0C);
+    b.wait(8000);
+    EXPECT_FALSE(b.s.sim.lcd.displayOn);
+    EXPECT_EQ(b.s.sim.lcd.ignoredWrites, 1u);
 }
 
 // User characters show as a placeholder: "#" in the printed display, a shaded cell in the box.
@@ -436,9 +482,9 @@ TEST(LcdCommand, OffInAnyCaseRemovesIt) {
 struct Example : Session {
     ScratchDir dir;
 
-    std::string runToDone(const std::string& name, const std::string& setting) {
-        copySource("examples/" + name + ".hex", name + ".hex");
-        copySource("examples/" + name + ".cod", name + ".cod");
+    std::string runToDone(const std::string& name, const std::string& setting, const std::string& folder = "examples/") {
+        copySource(folder + name + ".hex", name + ".hex");
+        copySource(folder + name + ".cod", name + ".cod");
         EXPECT_EQ(run(setting), "");
         EXPECT_EQ(run("frequency 4M"), "");
         EXPECT_EQ(run("load " + name + ".cod"), "");
@@ -463,6 +509,16 @@ TEST(LcdExamples, EightBitWithDelayLoops) {
               "|8-bit bus, no reads |\n|delay loops only    |\n|line 3 is at 0x14   |\n|line 4 is at 0x54   |\n");
 }
 
+// Write-only code with fixed waits, as common LCD code starts the module at 4 MHz: its 2 comes 24 us
+// after the third 3, while the module still executes it. Later it sends a character 1.41 ms before
+// the module is done with return home, and that one is ignored and named.
+TEST(LcdExamples, AStartWithoutWaitingBeforeTheTwoShowsItsText) {
+    Example e;
+    EXPECT_EQ(e.runToDone("lcd_write_only", "lcd 16x2 RS=A0 E=A1 D=B4,B5,B6,B7", "tests/fixtures/firmware/"),
+              "LCD 16x2 4-bit RS:A0 E:A1 D:B4 B5 B6 B7\n|Hello, LCD      |\n|A               |\n"
+              "warning: 1 write while busy ignored (at cycle 25230, PC 0x050, 1415 us early)\n");
+}
+
 // At 20 MHz the delays of the 8-bit example are five times too short: the module misses what comes
 // while it is busy, and the display stays dark.
 TEST(LcdExamples, DelaysTooShortForTheClockLoseWrites) {
@@ -475,7 +531,7 @@ TEST(LcdExamples, DelaysTooShortForTheClockLoseWrites) {
     const std::string dark = "|                    |\n";
     EXPECT_EQ(shown.substr(0, shown.find('\n') + 1) + shown.substr(shown.find('\n') + 1, 4 * dark.size()),
               "LCD 20x4 8-bit RS:A0 E:A1 D:B0 B1 B2 B3 B4 B5 B6 B7\n" + dark + dark + dark + dark);
-    EXPECT_NE(shown.find("writes while busy ignored\n"), std::string::npos);
+    EXPECT_NE(shown.find(" writes while busy ignored (first at cycle "), std::string::npos) << shown;
 }
 
 }  // namespace

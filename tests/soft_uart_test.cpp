@@ -1,6 +1,8 @@
 // The software UART: frames the program sends on its TX pin, frames the RX side drives onto the
 // chip's receive pin, the softuart and view commands, and the example programs that use them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -129,6 +131,35 @@ TEST(SoftUartTx, ABitWhileThePinIsAnInputCountsWithoutASample) {
     EXPECT_EQ(tx.countdown, 0);
     EXPECT_EQ(tx.bitCounter, 10);
     EXPECT_EQ(u.userRow(0), "");  // only the start bit was sampled: the stop bit position holds 0
+}
+
+// A frame with a start or stop bit of the wrong level is dropped and counted; one with a wrong
+// parity bit is delivered and counted. The setting line shows both until the next configuration.
+TEST(SoftUartTx, FramingAndParityErrorsAreCountedInTheSettingLine) {
+    Uart u("b2 9600 8e2");
+    const SoftUartTx& tx = u.sim.softUart.tx;
+    pokeRegister(u.sim, reg::TRISB, 0x00);
+    auto send = [&](uint8_t byte, int corrupt) {
+        std::vector<int> levels = frameLevels(byte, 8, 'E', 2);
+        if (corrupt >= 0) levels[corrupt] ^= 1;
+        pokeRegister(u.sim, reg::PORTB, 0x04);
+        u.cycles(tx.bitPeriod);
+        for (int level : levels) {
+            pokeRegister(u.sim, reg::PORTB, level ? 0x04 : 0x00);
+            u.cycles(tx.bitPeriod);
+        }
+    };
+    send('a', -1);
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: None\n");
+    send('b', 10);  // the first stop bit
+    send('c', 9);   // the parity bit
+    send('d', 11);  // the second stop bit
+    send('e', 3);   // data bit 2: an "a" arrives, and the parity no longer holds
+    EXPECT_EQ(u.userRow(0), "aca");
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: None  2 framing, 2 parity errors\n");
+    EXPECT_EQ(u.run("softuart b2 9600 8e2 b1 9600 8n1"), "");
+    send('f', 9);
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: pin b1 9600 8N1  1 parity error\n");
 }
 
 // --- The RX side: what the pin shows cycle by cycle.
@@ -397,6 +428,34 @@ TEST(SoftUartFirmware, TheEchoProgramReturnsWhatItReceives) {
     EXPECT_EQ(u.userRow(1), line.substr(0, line.size() - 2));
 }
 
+// A full disk under the --uart-out file: the first failed write is reported where the run ends,
+// once, and nothing more is written; the session counts as failed.
+TEST(SoftUartFirmware, AFullDiskUnderTheOutputFileIsReportedOnce) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    Uart u("b1 9600 8n1", 4000000);
+    u.run("load " + example("uart_hello.hex"));
+    const std::string name = dir.name("out.txt");
+    ASSERT_TRUE(openUartOutput(u.sim, name.c_str()));
+    ASSERT_EQ(::dup2(full, u.sim.softUart.out.pending.fd), u.sim.softUart.out.pending.fd);  // the disk is full
+    ::close(full);
+    // Part of the greeting in the first run, the rest in the second.
+    std::string out = u.run("g ic=3000");
+    EXPECT_EQ(out.rfind("cannot write " + name + ": No space left on device; serial output to it stopped\n"
+                        "Breakpoint: Instruction count\n",
+                        0),
+              0u)
+        << out;
+    out = u.run("g ic=6000");
+    EXPECT_EQ(out.rfind("Breakpoint: Instruction count\n", 0), 0u) << out;
+    u.platform.clearTranscript();
+    closeUartOutput(u.sim);
+    EXPECT_EQ(u.platform.transcript(), "");
+    EXPECT_TRUE(uartOutputLost(u.sim));
+    EXPECT_EQ(u.userRow(0), "Hello from the PIC16F84A!");
+}
+
 // The engine skips the cycles between bits: stepping every cycle must end in the same state.
 TEST(SoftUartFirmware, SkippingTheCyclesBetweenBitsChangesNothing) {
     TempDir dir;
@@ -427,6 +486,19 @@ TEST(SoftUartFirmware, SkippingTheCyclesBetweenBitsChangesNothing) {
         EXPECT_EQ(a.softUart.rx.tail, b.softUart.rx.tail) << cycles;
     }
     EXPECT_EQ(runEcho(false, 40000)->userRow(0), "0123456789abcdef");
+}
+
+// A receiver at the wrong baud rate sees frames whose stop bits are wrong: the run says so after
+// what it received. A run without such frames says nothing.
+TEST(SoftUartFirmware, ARunAtTheWrongBaudRateReportsItsFramingErrors) {
+    Uart u("b1 2400 8n1", 4000000);
+    u.run("load " + example("uart_hello.hex"));
+    std::string out = u.run("g ic=30000");
+    const std::string notice = "softuart: 5 framing errors; is the baud rate right?\nBreakpoint: Instruction count\n";
+    EXPECT_NE(out.find("\n" + notice), std::string::npos) << out;
+    out = u.run("g ic=1000");
+    EXPECT_EQ(out.rfind("Breakpoint: Instruction count\n", 0), 0u) << out;
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b1 2400 8N1  RX: None  5 framing errors\n");
 }
 
 TEST(SoftUartFirmware, KeysTypedDuringARunReachTheProgram) {

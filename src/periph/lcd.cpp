@@ -86,6 +86,7 @@ uint64_t cyclesOf(const Simulator& sim, uint64_t nanoseconds) {
 
 void becomeBusy(Simulator& sim, uint64_t nanoseconds) {
     sim.lcd.busyUntil = nowCycles(sim) + cyclesOf(sim, nanoseconds);
+    sim.lcd.busyTakesWrites = false;
 }
 
 int lineLength(const Lcd& lcd) { return lcd.twoLines ? 40 : 80; }
@@ -174,6 +175,10 @@ void instruction(Simulator& sim, uint8_t code) {
         time = longNanoseconds;
     }
     becomeBusy(sim, time);
+    // 001 1xxxx: a function set with the 8-bit interface.
+    const bool eightBitSet = (code & 0xF0) == 0x30;
+    lcd.functionSetsInRow = eightBitSet ? static_cast<uint8_t>(lcd.functionSetsInRow + 1) : 0;
+    lcd.busyTakesWrites = eightBitSet && lcd.functionSetsInRow <= 3;
 }
 
 void writeData(Simulator& sim, uint8_t value) {
@@ -186,13 +191,27 @@ void writeData(Simulator& sim, uint8_t value) {
         if (lcd.shiftOnWrite) shiftDisplay(lcd, !lcd.increment);
     }
     lcd.address = movedAddress(lcd, lcd.increment);
+    lcd.functionSetsInRow = 0;
     becomeBusy(sim, shortNanoseconds);
+}
+
+// A write while busy: counted, and the first one kept for the warning.
+void ignoreWrite(Simulator& sim, uint64_t now) {
+    Lcd& lcd = sim.lcd;
+    if (lcd.ignoredWrites++ != 0) return;
+    lcd.firstIgnoredCycle = now;
+    // During a run the PC is already past the instruction that wrote the port.
+    lcd.firstIgnoredPc = static_cast<uint16_t>((lcd.inRun ? sim.cpu.pc - 1 : sim.cpu.pc) & (programWords - 1));
+    // A cycle is four clock periods: 4 000 000 / clockFrequency microseconds.
+    const uint64_t early = (lcd.busyUntil - now) * 4000000;
+    lcd.firstIgnoredEarly = static_cast<uint32_t>((early + sim.clockFrequency - 1) / sim.clockFrequency);
 }
 
 void transferByte(Simulator& sim, bool rs, uint8_t value) {
     Lcd& lcd = sim.lcd;
-    if (nowCycles(sim) < lcd.busyUntil) {
-        ++lcd.ignoredWrites;
+    const uint64_t now = nowCycles(sim);
+    if (now < lcd.busyUntil && !lcd.busyTakesWrites) {
+        ignoreWrite(sim, now);
         return;
     }
     if (rs)
@@ -362,7 +381,9 @@ void printLcd(Simulator& sim) {
         con.print(text);
     }
     if (lcd.ignoredWrites != 0)
-        con.printf("warning: %u write%s while busy ignored\n", lcd.ignoredWrites, lcd.ignoredWrites == 1 ? "" : "s");
+        con.printf("warning: %u write%s while busy ignored (%sat cycle %llu, PC 0x%03X, %u us early)\n",
+                   lcd.ignoredWrites, lcd.ignoredWrites == 1 ? "" : "s", lcd.ignoredWrites == 1 ? "" : "first ",
+                   static_cast<unsigned long long>(lcd.firstIgnoredCycle), lcd.firstIgnoredPc, lcd.firstIgnoredEarly);
 }
 
 // The rest of the line from the scan position, without its trailing blanks, is text.
@@ -525,6 +546,8 @@ void lcdPowerOn(Simulator& sim) {
     lcd.reading = false;
     lcd.prevE = lineHigh(sim.cpu, lcd.e);
     lcd.busyUntil = 0;
+    lcd.busyTakesWrites = false;
+    lcd.functionSetsInRow = 0;
     lcd.ignoredWrites = 0;
     lcdDrawBox(sim);
 }

@@ -47,7 +47,17 @@ struct Lcd {
     bool reading = false;       // E is high in a read: the module drives the data pins
     bool readingData = false;   // the read had RS high: the data at the counter, not the busy flag
     uint64_t busyUntil = 0;     // cycle count (totalCycles + runCycles) when the instruction ends
+    // The start by instruction sends its 8-bit function sets without waiting for the busy flag,
+    // which cannot be read yet, and the switch to 4 bits may follow the third at once: while the
+    // first three 8-bit function sets in a row execute, what arrives is taken.
+    uint8_t functionSetsInRow = 0;
+    bool busyTakesWrites = false;
     uint32_t ignoredWrites = 0; // instructions and data written while busy
+    // The first of them: its cycle count, the PC of the instruction that wrote it, and how long
+    // before the end of the busy time it came (microseconds, rounded up).
+    uint64_t firstIgnoredCycle = 0;
+    uint16_t firstIgnoredPc = 0;
+    uint32_t firstIgnoredEarly = 0;
 
     // The box on the user screen.
     bool inRun = false;  // runCycles counts the present run's cycles on top of totalCycles

@@ -1,6 +1,10 @@
 #include "periph/soft_uart.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,30 +26,70 @@ constexpr uint16_t minBaud = 110, maxBaud = 57600;
 
 // --- Output sinks.
 
-void sinkFlush(SoftUartSink& sink, Simulator& sim, bool toMirror) {
-    if (sink.count == 0) return;
-    if (toMirror)
-        sim.platform.mirrorText(sink.buffer.data(), sink.count);
-    else if (sink.file)
-        std::fwrite(sink.buffer.data(), 1, sink.count, sink.file);
-    sink.count = 0;
+// After a failed write the bytes are dropped; the failure is reported where the run ends.
+void sinkFlush(SoftUartSink& sink, Simulator& sim) {
+    const uint32_t count = sink.pending.committed.load(std::memory_order_relaxed);
+    if (count == 0) return;
+    if (sink.toMirror) {
+        sim.platform.mirrorText(sink.buffer.data(), count);
+    } else if (sink.error == 0 && !sink.pending.flush()) {
+        sink.error = errno ? errno : EIO;
+    }
+    sink.pending.committed.store(0);
 }
 
-inline void sinkPut(SoftUartSink& sink, Simulator& sim, char c, bool toMirror) {
-    if (sink.count == sink.buffer.size()) sinkFlush(sink, sim, toMirror);
-    sink.buffer[sink.count++] = c;
+inline void sinkPut(SoftUartSink& sink, Simulator& sim, char c) {
+    uint32_t count = sink.pending.committed.load(std::memory_order_relaxed);
+    if (count == sink.buffer.size()) {
+        sinkFlush(sink, sim);
+        count = 0;
+    }
+    sink.buffer[count] = c;
+    sink.pending.committed.store(count + 1, std::memory_order_release);
+}
+
+// The sink writes to fd from an empty buffer, or with toMirror through the platform's mirror.
+void sinkOpen(SoftUartSink& sink, int fd, bool toMirror, const char* name) {
+    sink.open = true;
+    sink.toMirror = toMirror;
+    sink.name = name;
+    sink.pending.fd = fd;
+    sink.pending.data = sink.buffer.data();
+    sink.pending.committed.store(0);
+    sink.pending.offset.store(toMirror ? SignalFlushFile::noOffset : 0);
+    sink.error = 0;
+    sink.errorReported = false;
+}
+
+// A failed write of the --uart-out file, once.
+void reportSinkError(Simulator& sim, SoftUartSink& sink) {
+    if (sink.error == 0 || sink.errorReported) return;
+    sink.errorReported = true;
+    sim.console.print("cannot write ");
+    sim.console.print(sink.name.c_str());
+    sim.console.printf(": %s; serial output to it stopped\n", std::strerror(sink.error));
+}
+
+// Closes the --uart-out file; a failure counts as a failed write.
+void sinkClose(SoftUartSink& sink) {
+    if (!sink.open) return;
+    sink.open = false;
+    unregisterSignalFlush(&sink.pending);
+    if (sink.toMirror || sink.pending.fd < 0) return;
+    if (::close(sink.pending.fd) != 0 && sink.error == 0) sink.error = errno ? errno : EIO;
+    sink.pending.fd = -1;
 }
 
 // A received byte: to the --uart-out file as it is, and shown on the user screen (a byte 0 shows
 // nothing), also in the output log. Standard output in batch mode takes the text the screen shows.
 void deliverByte(Simulator& sim, uint8_t byte) {
     SoftUart& uart = sim.softUart;
-    if (uart.out.file) sinkPut(uart.out, sim, static_cast<char>(byte), false);
+    if (uart.out.open) sinkPut(uart.out, sim, static_cast<char>(byte));
     if (byte == 0) return;
     if (uart.echoOn) {
         char text[4] = {static_cast<char>(byte), '\0'};
         if (sim.screen.hexDisplay) std::snprintf(text, sizeof text, "%02X ", byte);
-        for (const char* p = text; *p; ++p) sinkPut(uart.echo, sim, *p, true);
+        for (const char* p = text; *p; ++p) sinkPut(uart.echo, sim, *p);
     }
     showProgramOutput(sim, byte);
 }
@@ -82,6 +126,13 @@ uint8_t txLine(const Cpu& cpu, const SoftUartTx& tx) {
     return latch & tx.pinMask;
 }
 
+// Of a whole frame with parity: the data bits and the parity bit hold an even number of ones
+// for even parity, an odd number for odd.
+bool parityHolds(const SoftUartTx& tx) {
+    const unsigned bits = (tx.shift >> tx.dataShift) & ((1u << (tx.dataBits + 1)) - 1);
+    return (std::popcount(bits) & 1) == (tx.parity == 'O' ? 1 : 0);
+}
+
 void txSample(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
@@ -96,9 +147,14 @@ void txSample(Simulator& sim) {
         updateSoftUartMasks(sim);
         return;
     }
-    // Sample k (the start bit is 0) stands at bit 16 - frameBits + k. The parity bit is not checked.
-    if ((tx.shift & tx.frameMask) == tx.frameValue)
+    // Sample k (the start bit is 0) stands at bit 16 - frameBits + k. A wrong parity bit is counted,
+    // and the byte delivered all the same.
+    if ((tx.shift & tx.frameMask) == tx.frameValue) {
+        if (tx.parity != 'N' && !parityHolds(tx)) ++tx.parityErrors;
         deliverByte(sim, static_cast<uint8_t>((tx.shift >> tx.dataShift) & tx.dataMask));
+    } else {
+        ++tx.framingErrors;
+    }
     updateSoftUartMasks(sim);
 }
 
@@ -205,6 +261,7 @@ void configureTx(Simulator& sim, const SideSettings& s) {
     tx.frameValue = tx.stopBits == 2 ? 0xC000 : 0x8000;
     tx.frameMask = static_cast<uint16_t>(1 << (16 - tx.frameBits) | tx.frameValue);
     tx.dataShift = static_cast<uint8_t>(17 - tx.frameBits);
+    tx.framingErrors = tx.parityErrors = 0;
 }
 
 void configureRx(Simulator& sim, const SideSettings& s) {
@@ -261,6 +318,17 @@ bool readSide(Simulator& sim, SideSettings& s, const PinRef* other) {
     return true;
 }
 
+// "5 framing errors", "1 parity error", "5 framing, 2 parity errors": short enough for the setting
+// line to stay within 80 columns; empty when both are 0.
+void describeErrors(char* text, size_t size, uint32_t framing, uint32_t parity) {
+    int at = 0;
+    text[0] = '\0';
+    if (framing != 0) at = std::snprintf(text, size, parity != 0 ? "%u framing, " : "%u framing", framing);
+    const uint32_t last = parity != 0 ? parity : framing;
+    if (parity != 0) at += std::snprintf(text + at, size - static_cast<size_t>(at), "%u parity", parity);
+    if (last != 0) std::snprintf(text + at, size - static_cast<size_t>(at), last == 1 ? " error" : " errors");
+}
+
 void printSide(Simulator& sim, const SoftUartSide& side) {
     sim.console.printf("pin %x%x %u %d%c%d", side.pin.port + 10, side.pin.bit, side.baud, side.dataBits, side.parity,
                        side.stopBits);
@@ -277,9 +345,9 @@ bool restIsOff(const CommandLine& line) {
 }  // namespace
 
 SoftUart::~SoftUart() {
-    if (out.file && out.count != 0) std::fwrite(out.buffer.data(), 1, out.count, out.file);
-    if (out.file) std::fflush(out.file);
-    if (out.file && out.ownsFile) std::fclose(out.file);
+    // Only a session that did not end (a test) gets here with the file open; between runs its
+    // buffer is empty.
+    sinkClose(out);
     if (in.file) std::fclose(in.file);
 }
 
@@ -345,46 +413,73 @@ bool softUartTooFast(const Simulator& sim, uint32_t clockFrequency) {
 
 void softUartRunStarts(Simulator& sim) {
     SoftUart& uart = sim.softUart;
-    uart.echoOn = !uart.out.file && sim.platform.linesMode();
+    uart.echoOn = !uart.out.open && sim.platform.linesMode();
+    if (uart.echoOn) {
+        sinkOpen(uart.echo, sim.platform.mirrorFd(), true, "");
+        registerSignalFlush(&uart.echo.pending);
+    }
+    if (uart.out.open) registerSignalFlush(&uart.out.pending);
     // No time passes between runs: the bit timers go on from the run's first cycle.
     uart.tx.countedTo = uart.rx.countedTo = sim.run.runCycles;
+    uart.tx.framingErrorsBefore = uart.tx.framingErrors;
+    uart.tx.parityErrorsBefore = uart.tx.parityErrors;
     updateSoftUartMasks(sim);
     startRxByte(sim);
 }
 
 void softUartRunEnds(Simulator& sim) {
     SoftUart& uart = sim.softUart;
-    if (uart.out.file) {
-        sinkFlush(uart.out, sim, false);
-        std::fflush(uart.out.file);
+    if (uart.out.open) {
+        sinkFlush(uart.out, sim);
+        unregisterSignalFlush(&uart.out.pending);
+        reportSinkError(sim, uart.out);
     }
-    if (uart.echo.count != 0) {
-        bool lineEnded = uart.echo.buffer[uart.echo.count - 1] == '\n';
-        sinkFlush(uart.echo, sim, true);
+    if (uart.echoOn) {
+        const uint32_t count = uart.echo.pending.committed.load(std::memory_order_relaxed);
+        const bool lineEnded = count == 0 || uart.echo.buffer[count - 1] == '\n';
+        sinkFlush(uart.echo, sim);
+        unregisterSignalFlush(&uart.echo.pending);
+        uart.echo.open = false;
         // The run's report starts on a line of its own.
         if (!lineEnded) sim.platform.mirrorText("\n", 1);
     }
     uart.echoOn = false;
+    // Frames that went wrong in this run: the likeliest cause is a baud rate the program does not use.
+    const uint32_t framing = uart.tx.framingErrors - uart.tx.framingErrorsBefore;
+    const uint32_t parity = uart.tx.parityErrors - uart.tx.parityErrorsBefore;
+    if (framing != 0 || parity != 0) {
+        char errors[64];
+        describeErrors(errors, sizeof errors, framing, parity);
+        sim.console.printf("softuart: %s; is the %s right?\n", errors, framing != 0 ? "baud rate" : "format");
+    }
 }
 
 bool openUartOutput(Simulator& sim, const char* name) {
     SoftUartSink& out = sim.softUart.out;
-    if (out.file && out.ownsFile) std::fclose(out.file);
-    out.file = nullptr;
+    closeUartOutput(sim);
     if (std::strcmp(name, "-") == 0) {
-        out.file = stdout;
-        out.ownsFile = false;
+        sinkOpen(out, sim.platform.mirrorFd(), true, name);
         return true;
     }
     // A FIFO or a device would block the open or a write in the middle of a run.
-    out.file = fileKind(name) == FileKind::Other ? nullptr : std::fopen(name, "wb");
-    out.ownsFile = true;
-    if (!out.file) {
+    const int fd =
+        fileKind(name) == FileKind::Other ? -1 : ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         sim.console.printf("cannot create soft UART output file %s%s\n", name, openFailureReason(errno).c_str());
         return false;
     }
+    sinkOpen(out, fd, false, name);
     return true;
 }
+
+void closeUartOutput(Simulator& sim) {
+    SoftUartSink& out = sim.softUart.out;
+    sinkFlush(out, sim);
+    sinkClose(out);
+    reportSinkError(sim, out);
+}
+
+bool uartOutputLost(const Simulator& sim) { return sim.softUart.out.error != 0; }
 
 bool openUartInput(Simulator& sim, const char* name) {
     SoftUartSource& in = sim.softUart.in;
@@ -411,12 +506,13 @@ void cmdSoftUart(Simulator& sim, int) {
         sim.console.print("Softuart: TX: ");
         printSide(sim, uart.tx);
         sim.console.print("  RX: ");
-        if (uart.rx.configured) {
+        if (uart.rx.configured)
             printSide(sim, uart.rx);
-            sim.console.print("\n");
-        } else {
-            sim.console.print("None\n");
-        }
+        else
+            sim.console.print("None");
+        char errors[64];
+        describeErrors(errors, sizeof errors, uart.tx.framingErrors, uart.tx.parityErrors);
+        sim.console.printf("%s%s\n", errors[0] ? "  " : "", errors);
         return;
     }
     // Both sides go off first; a frame in progress is abandoned, and the receive pin is let go.

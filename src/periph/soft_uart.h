@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "cpu/cpu.h"
+#include "platform/signal_flush.h"
 
 namespace kestrel {
 
@@ -41,6 +43,10 @@ struct SoftUartTx : SoftUartSide {
     uint16_t frameValue = 0;  // what the start and stop bit positions must hold: 0x8000 or 0xC000
     uint16_t frameMask = 0;   // the start and stop bit positions after a whole frame
     uint8_t dataShift = 0;    // where data bit 0 stands after a whole frame
+    // Frames dropped for a start or stop bit of the wrong level, and bytes delivered with the
+    // wrong parity, since the side was configured; and both as they stood when the run began.
+    uint32_t framingErrors = 0, parityErrors = 0;
+    uint32_t framingErrorsBefore = 0, parityErrorsBefore = 0;
 };
 
 // Sends queued bytes to the program.
@@ -56,13 +62,18 @@ struct SoftUartRx : SoftUartSide {
     bool queueFull() const { return ((head + 1) & (queueSize - 1)) == tail; }
 };
 
-// Bytes on their way to a file or to standard output. They are gathered in a fixed buffer during
-// a run and written when it fills and when the run ends, so the engine does no output per byte.
+// Bytes on their way to a file or, through the platform's mirror, to standard output. They are
+// gathered in a fixed buffer during a run and written when it fills and when the run ends, so the
+// engine does no output per byte; a signal that ends the process meanwhile writes them too.
 struct SoftUartSink {
-    std::FILE* file = nullptr;
-    bool ownsFile = false;  // false for standard output
+    bool open = false;
+    bool toMirror = false;  // standard output, after the transcript text printed before
+    std::string name;       // the file, for the report of a failed write
     std::array<char, 4096> buffer{};
-    uint16_t count = 0;
+    // The file's descriptor (the mirror's for standard output) and the bytes gathered in buffer.
+    SignalFlushFile pending;
+    int error = 0;  // of the first failed write, after which nothing more is written
+    bool errorReported = false;
 };
 
 // The --uart-in file: read a buffer at a time as the receive queue takes its bytes.
@@ -123,5 +134,9 @@ void softUartRunEnds(Simulator& sim);
 // false after printing why the file cannot be used.
 bool openUartOutput(Simulator& sim, const char* name);
 bool openUartInput(Simulator& sim, const char* name);
+// At the end of the session: the --uart-out file is closed (a failure to write it reported).
+void closeUartOutput(Simulator& sim);
+// Whether bytes meant for the --uart-out file were lost: the session then fails.
+bool uartOutputLost(const Simulator& sim);
 
 }  // namespace kestrel

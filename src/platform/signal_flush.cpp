@@ -9,10 +9,13 @@ namespace kestrel {
 
 namespace {
 
-// Process-wide, as a signal handler can reach nothing else: the file registered, and the actions
+// Process-wide, as a signal handler can reach nothing else: the files registered, and the actions
 // the handlers found in place. Written only while no handler can run for the signal concerned.
+// The places: the batch transcript on standard output, the waveform recording, the serial output
+// file and the received text on its way to standard output, with room to spare.
+constexpr int places = 8;
 struct FlushState {
-    std::atomic<SignalFlushFile*> file{nullptr};
+    std::atomic<SignalFlushFile*> files[places] = {};
     bool installed = false;
     struct sigaction previous[NSIG] = {};
 };
@@ -25,7 +28,11 @@ bool writeAll(int fd, const char* data, size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         data += n;
         length -= static_cast<size_t>(n);
     }
@@ -34,12 +41,14 @@ bool writeAll(int fd, const char* data, size_t length) {
 
 void onSignal(int sig) {
     int savedErrno = errno;
-    SignalFlushFile* file = state.file.load();
-    if (file && file->fd >= 0) {
+    for (std::atomic<SignalFlushFile*>& place : state.files) {
+        SignalFlushFile* file = place.load();
+        if (!file || file->fd < 0) continue;
         // Writing at the recorded offset makes a write the interrupted flush had done already
         // harmless: the same bytes land in the same place.
         uint32_t length = file->committed.load();
-        if (::lseek(file->fd, static_cast<off_t>(file->offset.load()), SEEK_SET) >= 0)
+        int64_t offset = file->offset.load();
+        if (offset == SignalFlushFile::noOffset || ::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) >= 0)
             writeAll(file->fd, file->data, length);
     }
     // The action found in place takes the signal once this handler returns: the terminal's
@@ -66,24 +75,34 @@ void installHandlers() {
 
 }  // namespace
 
+SignalFlushFile::~SignalFlushFile() { unregisterSignalFlush(this); }
+
 bool SignalFlushFile::flush() {
     uint32_t length = committed.load();
     if (length == 0) return true;
     if (!writeAll(fd, data, length)) return false;
     // First nothing left to write, then the new offset: a signal between the two writes nothing.
     committed.store(0);
-    offset.store(offset.load() + length);
+    int64_t at = offset.load();
+    if (at != noOffset) offset.store(at + length);
     return true;
 }
 
 void registerSignalFlush(SignalFlushFile* file) {
     installHandlers();
-    state.file.store(file);
+    for (std::atomic<SignalFlushFile*>& place : state.files)
+        if (place.load() == file) return;
+    for (std::atomic<SignalFlushFile*>& place : state.files) {
+        SignalFlushFile* expected = nullptr;
+        if (place.compare_exchange_strong(expected, file)) return;
+    }
 }
 
 void unregisterSignalFlush(SignalFlushFile* file) {
-    SignalFlushFile* expected = file;
-    state.file.compare_exchange_strong(expected, nullptr);
+    for (std::atomic<SignalFlushFile*>& place : state.files) {
+        SignalFlushFile* expected = file;
+        place.compare_exchange_strong(expected, nullptr);
+    }
 }
 
 }  // namespace kestrel

@@ -1,5 +1,8 @@
 #include "platform/stdio_platform.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -29,6 +32,12 @@ void onInterrupt(int sig) {
 }  // namespace
 
 StdioPlatform::StdioPlatform(bool interactive) : interactive(interactive) {
+    // Registered before anything else, so a signal writes the transcript before any text gathered
+    // for it elsewhere (the received serial text).
+    pending.fd = STDOUT_FILENO;
+    pending.data = output.data();
+    pending.offset.store(SignalFlushFile::noOffset);
+    registerSignalFlush(&pending);
     interruptTarget.store(&events);
     struct sigaction current {};
     // An interrupt ignored when Kestrel started (a background job) stays ignored.
@@ -44,11 +53,12 @@ StdioPlatform::StdioPlatform(bool interactive) : interactive(interactive) {
 StdioPlatform::~StdioPlatform() {
     endRunCommand();
     interruptTarget.store(nullptr);
-    std::fflush(stdout);
+    flushOutput();
 }
 
 int StdioPlatform::readKey() {
     if (!interactive) return key::Enter;
+    flushOutput();
     int c = std::fgetc(stdin);
     if (c == EOF) return key::EndOfInput;
     if (c == '\n') return key::Enter;
@@ -91,12 +101,26 @@ InputLine StdioPlatform::readInputLine(char* buf, size_t cap) {
     return tooLong ? InputLine::TooLong : InputLine::Line;
 }
 
+// After a failed write nothing more is written.
 void StdioPlatform::mirrorText(const char* text, size_t length) {
-    if (std::fwrite(text, 1, length, stdout) != length && writeError == 0) writeError = errno ? errno : EIO;
+    while (length > 0 && writeError == 0) {
+        uint32_t used = pending.committed.load(std::memory_order_relaxed);
+        if (used == output.size()) {
+            flushOutput();
+            continue;
+        }
+        size_t n = std::min(length, output.size() - used);
+        std::memcpy(output.data() + used, text, n);
+        pending.committed.store(static_cast<uint32_t>(used + n), std::memory_order_release);
+        text += n;
+        length -= n;
+    }
 }
 
 void StdioPlatform::flushOutput() {
-    if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno ? errno : EIO;
+    if (writeError != 0 || pending.flush()) return;
+    writeError = errno ? errno : EIO;
+    pending.committed.store(0);
 }
 
 int StdioPlatform::outputError() {

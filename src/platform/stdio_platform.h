@@ -3,10 +3,12 @@
 // Also used for an interactive start when no terminal back end is built in.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
+#include "platform/signal_flush.h"
 #include "shell/platform.h"
 
 namespace kestrel {
@@ -25,6 +27,7 @@ public:
     InputLine readInputLine(char* buf, size_t cap) override;
     bool inputEchoed() const override { return interactive; }
     void mirrorText(const char* text, size_t length) override;
+    int mirrorFd() const override { return 1; }
     bool beginRunCommand(char* text, size_t cap) override;
     void endRunCommand() override;
     void beginRun() override;
@@ -42,6 +45,10 @@ private:
     bool interactive;
     bool inputEnded = false;  // a NUL byte was read: standard input is not command text
     int writeError = 0;
+    // The transcript on its way to standard output, written by write() when the buffer fills and
+    // before Kestrel waits for input or runs, and by the handler of a terminating signal.
+    std::array<char, 16384> output{};
+    SignalFlushFile pending;
     std::atomic<bool> ticking{false};  // the tick thread runs
     std::atomic<bool> inRun{false};    // ticks are sent while set
     std::thread ticker;

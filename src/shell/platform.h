@@ -145,6 +145,9 @@ public:
     virtual bool inputEchoed() const { return false; }
     // Console text as it is printed, for back ends that mirror it to a stream (batch standard output).
     virtual void mirrorText(const char* text, size_t length) { (void)text; (void)length; }
+    // The file descriptor mirrored text goes to (standard output), or -1 where it goes to none: a
+    // writer that gathers text for mirrorText writes it there when a signal ends the process.
+    virtual int mirrorFd() const { return -1; }
 
     // --- Run-time events: key presses and releases and the 18.2 Hz tick.
     EventQueue events;

@@ -263,6 +263,7 @@ void runCommandLoop(Simulator& sim) {
 
 void shutdown(Simulator& sim) {
     vcdStop(sim);
+    closeUartOutput(sim);
     restoreTextMode(sim);
     sim.console.closeLog();
     sim.console.closeScript();
@@ -281,7 +282,9 @@ int runKestrel(Simulator& sim, int argc, char** argv) {
     bool started = startUp(sim, argc, argv);
     if (started) runCommandLoop(sim);
     shutdown(sim);
-    return started ? 0 : 2;
+    if (!started) return 2;
+    // Serial output that did not reach its file is a failed session, as a lost transcript is.
+    return uartOutputLost(sim) ? 1 : 0;
 }
 
 }  // namespace kestrel
