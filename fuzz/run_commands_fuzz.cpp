@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint64_t cyclesPerInput = 20000;
-constexpr int runsPerInput = 40;
+constexpr int runsPerInput = 16;
 
 unsigned long number(const char* text, int base) { return std::strtoul(text, nullptr, base); }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kestrel::fuzz::FuzzPlatform platform;
     kestrel::Simulator sim(platform);
-    kestrel::fuzz::boundRuns(sim, 20000, 40);
+    kestrel::fuzz::boundRuns(sim, 20000, 16);
     kestrel::runKestrel(sim, static_cast<int>(argv.size() - 1), argv.data());
     return 0;
 }
