@@ -139,8 +139,8 @@ public:
     void beginRun() override { advanceTicks(ticksPerRun); }
 };
 
-// What one input may run: instruction cycles in all and runs in all. A run is cut to the cycles
-// left; once either is spent the command in progress is asked to stop, as Ctrl-C would.
+// What may still run: instruction cycles and runs. A run is cut to the cycles left; once either
+// is spent the command in progress is asked to stop, as Ctrl-C would.
 struct RunBudget {
     uint64_t cyclesLeft = 0;
     int runsLeft = 0;
@@ -151,9 +151,11 @@ inline RunBudget& runBudget() {
     return budget;
 }
 
-// Installs the budget's hooks around the run session's own; call again for every input.
-inline void boundRuns(Simulator& sim, uint64_t cycles, int runs) {
-    runBudget() = RunBudget{cycles, runs};
+// Sets what may run from now on.
+inline void allowRuns(uint64_t cycles, int runs) { runBudget() = RunBudget{cycles, runs}; }
+
+// Puts the budget's hooks around the run session's own.
+inline void boundRuns(Simulator& sim) {
     sim.hooks.runStarting = [](Machine& m) {
         RunBudget& budget = runBudget();
         RunControl& run = m.run;

@@ -1,7 +1,7 @@
 // libFuzzer target: the run commands (go, proceede, return, checkpoint, execute, trace, ttrace)
 // among the commands that set up a program, breakpoints, devices, stimulus, I2C, vcd and help, on
 // a new Simulator for each input under the headless platform's virtual clock. Every run is cut to
-// what is left of the input's budget of cycles and runs, so that each input ends in milliseconds.
+// what is left of its command's budget of cycles and runs, so that each input ends in milliseconds.
 //
 // Besides command lines an input may hold:
 //   <<name ... >>  the lines between become the file name in the working directory
@@ -19,8 +19,10 @@
 
 namespace {
 
-constexpr uint64_t cyclesPerInput = 20000;
-constexpr int runsPerInput = 16;
+// What each command line may run, and how many lines of an input are taken.
+constexpr uint64_t cyclesPerCommand = 10000;
+constexpr int runsPerCommand = 8;
+constexpr size_t linesPerInput = 256;
 
 unsigned long number(const char* text, int base) { return std::strtoul(text, nullptr, base); }
 
@@ -61,15 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kestrel::fuzz::FuzzPlatform platform;
     kestrel::Simulator sim(platform);
     std::snprintf(sim.helpFilePath.data(), sim.helpFilePath.size(), "%s", helpFile.c_str());
-    kestrel::fuzz::boundRuns(sim, cyclesPerInput, runsPerInput);
+    kestrel::fuzz::boundRuns(sim);
     kestrel::resetInternal(sim);
 
+    if (lines.size() > linesPerInput) lines.resize(linesPerInput);
     for (const std::string& raw : lines) {
         if (directive(platform, sim, raw)) continue;
         std::string text = kestrel::fuzz::withoutSlashes(raw);
         if (text.size() >= kestrel::CommandLine::size) text.resize(kestrel::CommandLine::size - 1);
         text = text.c_str();  // up to a NUL byte, as a typed line would be
         sim.line.set(text.c_str());
+        kestrel::fuzz::allowRuns(cyclesPerCommand, runsPerCommand);
         kestrel::dispatchLine(sim);
         platform.clearTranscript();
     }

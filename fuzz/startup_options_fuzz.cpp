@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary argument words, one a line, through Kestrel's start-up, command loop
-// and shutdown on a new Simulator each, with the same bounds on runs as the run commands' target
-// (a script given with -name may run them). Lines from "<<name" up to ">>" become files in the
+// and shutdown on a new Simulator each, with a budget of cycles and runs for each input (a script
+// given with -name may run the processor). Lines from "<<name" up to ">>" become files in the
 // working directory, for the program, the scripts and the UART input to name.
 #include <vector>
 
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kestrel::fuzz::FuzzPlatform platform;
     kestrel::Simulator sim(platform);
-    kestrel::fuzz::boundRuns(sim, 20000, 16);
+    kestrel::fuzz::boundRuns(sim);
+    kestrel::fuzz::allowRuns(40000, 16);
     kestrel::runKestrel(sim, static_cast<int>(argv.size() - 1), argv.data());
     return 0;
 }
