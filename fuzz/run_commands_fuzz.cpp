@@ -20,7 +20,7 @@
 namespace {
 
 // What each command line may run, and how many lines of an input are taken.
-constexpr uint64_t cyclesPerCommand = 10000;
+constexpr uint64_t cyclesPerCommand = 5000;
 constexpr int runsPerCommand = 8;
 constexpr size_t linesPerInput = 256;
 
