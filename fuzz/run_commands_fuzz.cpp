@@ -48,21 +48,16 @@ bool directive(kestrel::fuzz::FuzzPlatform& platform, kestrel::Simulator& sim, c
     return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string helpFile = [] {
-        char* path = realpath("DUZU84Z.DAT", nullptr);
-        std::string p = path ? path : "";
-        std::free(path);
-        return p;
-    }();
+// Runs the input's lines on a new Simulator in a cleared working directory and returns all that
+// was printed.
+std::string runInput(const uint8_t* data, size_t size, const std::string& helpFile, bool translate) {
     kestrel::fuzz::InWorkDirectory here(true);
     std::vector<std::string> lines = kestrel::fuzz::takeFiles(kestrel::fuzz::splitLines(data, size));
 
     kestrel::fuzz::FuzzPlatform platform;
     kestrel::Simulator sim(platform);
     std::snprintf(sim.helpFilePath.data(), sim.helpFilePath.size(), "%s", helpFile.c_str());
+    sim.cpu.translate = translate;
     kestrel::fuzz::boundRuns(sim);
     kestrel::resetInternal(sim);
 
@@ -75,7 +70,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sim.line.set(text.c_str());
         kestrel::fuzz::allowRuns(cyclesPerCommand, runsPerCommand);
         kestrel::dispatchLine(sim);
-        platform.clearTranscript();
+    }
+    return platform.transcript();
+}
+
+}  // namespace
+
+// The input runs with the interpreter's translated pieces and without them: the two must print the
+// same, cycle counts and register contents included.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string helpFile = [] {
+        char* path = realpath("DUZU84Z.DAT", nullptr);
+        std::string p = path ? path : "";
+        std::free(path);
+        return p;
+    }();
+    std::string translated = runInput(data, size, helpFile, true);
+    std::string interpreted = runInput(data, size, helpFile, false);
+    if (translated != interpreted) {
+        size_t at = 0;
+        while (at < translated.size() && at < interpreted.size() && translated[at] == interpreted[at]) ++at;
+        size_t from = at > 400 ? at - 400 : 0;
+        std::fprintf(stderr, "The transcripts part at byte %zu.\n--- translated:\n%s\n--- interpreted:\n%s\n", at,
+                     translated.substr(from, 800).c_str(), interpreted.substr(from, 800).c_str());
+        std::abort();
     }
     return 0;
 }
