@@ -2,6 +2,7 @@
 // among the commands that set up a program, breakpoints, devices, stimulus, I2C, vcd and help, on
 // a new Simulator for each input under the headless platform's virtual clock. Every run is cut to
 // what is left of its command's budget of cycles and runs, so that each input ends in milliseconds.
+// Each input runs twice, with and without the translated pieces, which must print the same.
 //
 // Besides command lines an input may hold:
 //   <<name ... >>  the lines between become the file name in the working directory
@@ -24,17 +25,17 @@ constexpr uint64_t cyclesPerCommand = 5000;
 constexpr int runsPerCommand = 8;
 constexpr size_t linesPerInput = 256;
 
-unsigned long number(const char* text, int base) { return std::strtoul(text, nullptr, base); }
+unsigned long number(const char* text) { return std::strtoul(text, nullptr, 10); }
 
 bool directive(kestrel::fuzz::FuzzPlatform& platform, kestrel::Simulator& sim, const std::string& line) {
     if (line.empty() || line[0] != '%') return false;
     const char* text = line.c_str() + 1;
     if (std::strncmp(text, "ticks ", 6) == 0) {
-        platform.ticksPerRun = static_cast<uint32_t>(number(text + 6, 10) % 64);
+        platform.ticksPerRun = static_cast<uint32_t>(number(text + 6) % 64);
     } else if (std::strncmp(text, "micros ", 7) == 0) {
-        platform.microsecondsPerReading = number(text + 7, 10) % 10000000;
+        platform.microsecondsPerReading = number(text + 7) % 10000000;
     } else if (std::strncmp(text, "seconds ", 8) == 0) {
-        sim.clock.maxRunSeconds = static_cast<uint32_t>(number(text + 8, 10) % 100);
+        sim.clock.maxRunSeconds = static_cast<uint32_t>(number(text + 8) % 100);
     } else if (std::strncmp(text, "key ", 4) == 0) {
         char* end = nullptr;
         unsigned long scan = std::strtoul(text + 4, &end, 16);
