@@ -24,7 +24,7 @@ sanitize:
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure
 
-# Each file reader under libFuzzer for FUZZ_SECONDS (default 20) seconds; needs clang.
+# Every libFuzzer target in fuzz/ for FUZZ_SECONDS (default 20) seconds; needs clang.
 fuzz:
 	$(MAKE) -f fuzz/Makefile run -j $(JOBS)
 
