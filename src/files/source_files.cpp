@@ -69,4 +69,23 @@ const std::string* sourceLineToShow(Simulator& sim, SourcePosition position) {
     return lineText(sim.lineMap, position);
 }
 
+void printSourceLine(Simulator& sim, uint16_t address) {
+    const SourcePosition position = lineAt(sim.lineMap, address);
+    if (!position.known()) return;
+    const std::string* text = sourceLineToShow(sim, position);
+    std::string line = positionText(sim.lineMap, position);
+    if (text && !text->empty()) {
+        line += "  ";
+        // Tabs to the next multiple of 8 of the source's own columns; other control bytes as blanks.
+        const size_t start = line.size();
+        for (char c : *text) {
+            if (c == '\t') line.append(8 - (line.size() - start) % 8, ' ');
+            else line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+        while (line.back() == ' ') line.pop_back();
+    }
+    line += '\n';
+    sim.console.print(line.c_str());
+}
+
 }  // namespace kestrel

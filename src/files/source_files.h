@@ -18,4 +18,9 @@ void readSourceFiles(LineMap& map, const std::string& codPath);
 // found is asked for, the file is named once ("source file sub.inc not found").
 const std::string* sourceLineToShow(Simulator& sim, SourcePosition position);
 
+// After the report of the instruction at address: its source position and the text of the line
+// ("main.asm:42  loop:  decfsz  count,f"), the position alone when the file was not found,
+// nothing when no line made the word.
+void printSourceLine(Simulator& sim, uint16_t address);
+
 }  // namespace kestrel
