@@ -93,7 +93,9 @@ TEST(LineMap, LinesFindTheirFirstAddressOrTheNextLineWithCode) {
     for (const auto& c : cases) {
         CodeLine found{};
         EXPECT_EQ(codeLineFrom(map, static_cast<uint16_t>(c.file), c.line, found), c.found) << c.file << ":" << c.line;
-        if (c.found) EXPECT_EQ(found, c.code) << c.file << ":" << c.line;
+        if (c.found) {
+            EXPECT_EQ(found, c.code) << c.file << ":" << c.line;
+        }
     }
     EXPECT_EQ(findSourceFile(map, "other.asm"), -1);
     EXPECT_EQ(findSourceFile(map, ""), -1);

@@ -84,6 +84,19 @@ std::string positionText(const LineMap& map, SourcePosition position) {
     return text;
 }
 
+bool splitSourcePosition(std::string_view text, std::string_view& file, uint32_t& line) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
+    uint32_t n = 0;
+    for (char c : text.substr(colon + 1)) {
+        if (c < '0' || c > '9') return false;
+        n = std::min<uint32_t>(n * 10 + static_cast<uint32_t>(c - '0'), 65536);
+    }
+    file = text.substr(0, colon);
+    line = n;
+    return true;
+}
+
 const std::string* lineText(const LineMap& map, SourcePosition position) {
     if (!position.known() || position.file >= map.files.size()) return nullptr;
     const SourceFile& file = map.files[position.file];

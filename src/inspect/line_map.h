@@ -64,6 +64,9 @@ int findSourceFile(const LineMap& map, std::string_view name);
 std::string_view shownName(const SourceFile& file);
 // "main.asm:42"; empty for an unknown position.
 std::string positionText(const LineMap& map, SourcePosition position);
+// A source position as typed, FILE:LINE: a file name, a colon and decimal digits (any number of
+// them: a line past 65535 is kept as 65536, which no file reaches). False for any other text.
+bool splitSourcePosition(std::string_view text, std::string_view& file, uint32_t& line);
 // The text of the line, or nullptr when its file was not found or has no such line.
 const std::string* lineText(const LineMap& map, SourcePosition position);
 
