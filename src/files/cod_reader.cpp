@@ -39,7 +39,8 @@ constexpr uint16_t longRegister = 0x02;
 constexpr int fileNameEntrySize = 64;
 constexpr int lineRecordSize = 6;
 constexpr int lineRecords = 84;
-// Line flags: the line produced code; a directive line (a label, org, equ) also carries 0x80.
+// Line flags: 0x80 marks a line that produced code, 0x10 a directive (a label, org, equ), which
+// carries 0x80 as well.
 constexpr uint8_t lineHasCode = 0x80, lineIsDirective = 0x10;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

@@ -41,7 +41,8 @@ void cmdSymbols(Simulator& sim, int) {
     auto endLine = [&](bool moreFollow) {
         sim.console.print("\n");
         column = 0;
-        if (++lines % 24 == 0 && moreFollow && pauses) {
+        // A screenful: the command window's rows but the one the pause takes.
+        if (++lines % (sim.console.height - 1) == 0 && moreFollow && pauses) {
             sim.console.print("Press any key to continue...");
             sim.platform.readKey();
             sim.console.print("\n");
