@@ -8,6 +8,8 @@
 
 #include "files/cod_reader.h"
 #include "fixtures/file_fixtures.h"
+#include "inspect/expression.h"
+#include "inspect/line_map.h"
 #include "inspect/symbols.h"
 #include "session.h"
 
@@ -179,6 +181,102 @@ TEST(CodReader, ConstantsServeCommandsButNameNoAddress) {
     // Address 0 equals C, INDF and RD, address 4 equals FSR and EEIF: only labels name lines.
     EXPECT_EQ(s.run("u 0 L1"), "0000              280e  GOTO    00e\n");
     EXPECT_EQ(s.run("u 4 L1"), "0004 isr          008d  MOVWF   0d\n");
+}
+
+// Every name the long symbol table of the three-file program holds, at its full length, as calc
+// finds it; the cblock names are register names, and only labels name lines of the listing.
+TEST(CodReader, TakesEveryLongSymbolWholeWithItsKind) {
+    ScratchDir dir;
+    copySource("tests/fixtures/cod/source/main.cod", "main.cod");
+    Session s;
+    ASSERT_EQ(s.run("load main.cod"), "");
+    const struct {
+        const char* name;
+        uint16_t value;
+        SymbolKind kind;
+    } symbols[] = {
+        {"C", 0x0, SymbolKind::Constant},
+        {"F", 0x1, SymbolKind::Constant},
+        {"INDF", 0x0, SymbolKind::Constant},
+        {"PORTB", 0x6, SymbolKind::Constant},
+        {"RP0", 0x5, SymbolKind::Constant},
+        {"STATUS", 0x3, SymbolKind::Constant},
+        {"TRISB", 0x86, SymbolKind::Constant},
+        {"W", 0x0, SymbolKind::Constant},
+        {"Z", 0x2, SymbolKind::Constant},
+        {"__16F84A", 0x1, SymbolKind::Constant},
+        {"__CODE_END", 0x3ff, SymbolKind::Constant},
+        {"__CODE_START", 0x0, SymbolKind::Constant},
+        {"__COMMON_RAM_END", 0x4f, SymbolKind::Constant},
+        {"__COMMON_RAM_START", 0xc, SymbolKind::Constant},
+        {"__EEPROM_END", 0x213f, SymbolKind::Constant},
+        {"__EEPROM_START", 0x2100, SymbolKind::Constant},
+        {"__VECTOR_INT", 0x4, SymbolKind::Constant},
+        {"__VECTOR_RESET", 0x0, SymbolKind::Constant},
+        {"acc", 0xd, SymbolKind::Register},
+        {"count", 0xc, SymbolKind::Register},
+        {"main_loop_with_a_long_label", 0x2, SymbolKind::Label},
+        {"start", 0x0, SymbolKind::Label},
+        {"sub_add_to_accumulator", 0xa, SymbolKind::Label},
+        {"uart_send_loop2", 0xc, SymbolKind::Label},
+        {"uart_send_loop_counter", 0xe, SymbolKind::Register},
+    };
+    ASSERT_EQ(s.sim.symbols.count, std::size(symbols));
+    for (int r = 0; r < s.sim.symbols.count; ++r) {
+        const auto& expected = symbols[r];
+        EXPECT_EQ(symbolName(s.sim.symbols, r), expected.name);
+        EXPECT_EQ((*s.sim.symbols.store)[r].value, expected.value) << expected.name;
+        EXPECT_EQ(symbolKind(s.sim.symbols, r), expected.kind) << expected.name;
+        // One-letter constants and a few names spelled in hex digits are numbers first.
+        uint16_t shown = expected.value;
+        if (expected.kind == SymbolKind::Constant && isNumberText(expected.name))
+            shown = static_cast<uint16_t>(std::stoul(expected.name, nullptr, 16));
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X\n", shown);
+        EXPECT_EQ(s.run(std::string("calc ") + expected.name), text) << expected.name;
+    }
+    EXPECT_EQ(s.run("calc 0acc"), "0ACC\n");
+    EXPECT_EQ(s.run("u 0 L4"),
+              "0000 start        3003  MOVLW   03\n"
+              "0001              008c  MOVWF   0c\n"
+              "0002 main_loop_wit1406  BSF     06,0\n"
+              "0003              1006  BCF     06,0\n");
+    EXPECT_EQ(s.run("u c L1"), "000c uart_send_loo0008  RETURN\n");
+}
+
+// A table that cannot be read is named; the code, and what the other tables give, still load.
+TEST(CodReader, DamagedTablesAreNamedAndTheRestLoads) {
+    ScratchDir dir;
+    copySource("tests/fixtures/cod/source/main.hex", "main.hex");
+    Session hex;
+    ASSERT_EQ(hex.run("load main.hex"), "");
+    const std::string good = sourceFile("tests/fixtures/cod/source/main.cod");
+    const struct {
+        const char* file;
+        int field;  // the directory's first block of the table, pointed past the end of the file
+        const char* message;
+        bool symbols, lines;
+    } cases[] = {
+        {"damaged_lines.cod", 0, "cannot read the line table of the .COD file.\n", true, false},
+        {"names.cod", 430, "cannot read the file name table of the .COD file.\n", true, false},
+        {"lines.cod", 434, "cannot read the line table of the .COD file.\n", true, false},
+        {"symbols.cod", 462, "cannot read the long symbol table of the .COD file.\n", false, true},
+    };
+    for (const auto& c : cases) {
+        if (c.field == 0) {
+            copySource(std::string("tests/fixtures/cod/source/") + c.file, c.file);
+        } else {
+            std::string bytes = good;
+            bytes[c.field] = bytes[c.field + 2] = 40;
+            writeFile(c.file, bytes);
+        }
+        Session s;
+        EXPECT_EQ(s.run(std::string("load ") + c.file), c.message) << c.file;
+        EXPECT_EQ(s.sim.cpu.program, hex.sim.cpu.program) << c.file;
+        EXPECT_EQ(s.sim.cpu.configWord, 0x3FF1) << c.file;
+        EXPECT_EQ(s.run("calc acc"), c.symbols ? "000D\n" : "0ACC\n") << c.file;
+        EXPECT_EQ(hasSourceLines(s.sim.lineMap), c.lines) << c.file;
+    }
 }
 
 TEST(CodReader, ReadsTheShortSymbolTable) {

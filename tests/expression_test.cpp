@@ -10,8 +10,8 @@
 namespace kestrel::test {
 namespace {
 
-void addSymbol(Session& s, const char* name, uint16_t value) {
-    appendSymbol(s.sim.symbols, name, static_cast<int>(std::strlen(name)), value);
+void addSymbol(Session& s, const char* name, uint16_t value, SymbolKind kind = SymbolKind::Label) {
+    appendSymbol(s.sim.symbols, name, static_cast<int>(std::strlen(name)), value, kind);
 }
 
 TEST(Calc, OperatorsPrecedenceAndGrouping) {
@@ -181,6 +181,65 @@ TEST(Symbols, NameAtAddressIsTheFirstInTableOrder) {
     EXPECT_TRUE(symbolNameAt(s.sim.symbols, 0x11).empty());
     clearSymbols(s.sim.symbols);
     EXPECT_TRUE(symbolNameAt(s.sim.symbols, 0x10).empty());
+}
+
+// Labels, the header's constants and cblock register names side by side, with names of any length.
+TEST(Symbols, RegisterNamesConstantsAndLongNames) {
+    Session s;
+    addSymbol(s, "C", 0x00, SymbolKind::Constant);
+    addSymbol(s, "F", 0x01, SymbolKind::Constant);
+    addSymbol(s, "BAD", 0x07, SymbolKind::Constant);
+    addSymbol(s, "acc", 0x0D, SymbolKind::Register);
+    addSymbol(s, "uart_send_loop_counter", 0x0E, SymbolKind::Register);
+    addSymbol(s, "accumulate", 0x020);
+    addSymbol(s, "uart_send_loop2", 0x030);
+    addSymbol(s, "uart_send_loop_with_a_name_far_longer_than_any_record", 0x040);
+    const struct {
+        const char* expr;
+        const char* out;
+    } cases[] = {
+        {"acc", "000D\n"},      // a whole register name before the hex number spelled the same
+        {"ACC+1", "000E\n"},    // found without regard to case
+        {"0acc", "0ACC\n"},     // the number
+        {"ac", "0020\n"},       // register names are not abbreviated: the one label beginning so
+        {"c", "000C\n"},        // constants never hide a number
+        {"f+1", "0010\n"},
+        {"bad", "0BAD\n"},
+        {"uart_send_loop_counter", "000E\n"},
+        {"uart_send_loop_counte", "number?"},  // no label begins so
+        {"uart_send_loop2", "0030\n"},
+        {"uart_send_loop_with_a_name_far_longer_than_any_record", "0040\n"},
+        {"uart_send_loop_with_a_name_far_longer_than_any_record_", "number?"},
+        {"uart_send_loop_with_a_name_far", "0040\n"},
+        {"uart_send", "symbol not unique"},
+    };
+    for (const auto& c : cases) {
+        std::string out = s.run(std::string("calc ") + c.expr);
+        if (c.out[0] == '0') EXPECT_EQ(out, c.out) << c.expr;
+        else EXPECT_NE(out.find(c.out), std::string::npos) << c.expr << ": " << out;
+    }
+    // Only labels name lines of a listing, and the listing cuts a long one at its column.
+    EXPECT_EQ(symbolNameAt(s.sim.symbols, 0x0D), "");
+    EXPECT_EQ(symbolNameAt(s.sim.symbols, 0x40), "uart_send_loop_with_a_name_far_longer_than_any_record");
+    EXPECT_EQ(s.run("u 40 L1"), "0040 uart_send_loo3fff  ADDLW   ff\n");
+}
+
+TEST(SymbolsCommand, LongNamesAreShownWholeInTheRoomTheyNeed) {
+    Session s;
+    addSymbol(s, "START", 0x0000);
+    addSymbol(s, "FOURTEEN_CHARS", 0x0001);
+    addSymbol(s, "fifteen_letters", 0x0002);  // two entries' room
+    addSymbol(s, "X", 0x0003);
+    addSymbol(s, "a_name_of_forty_characters_to_take_three", 0x0004);  // does not fit after X
+    addSymbol(s, std::string(70, 'n').c_str(), 0x0005);                 // more than a line
+    addSymbol(s, "END", 0x0006);
+    const std::string pad7(7, ' ');
+    const std::string expected = "START         0000" + pad7 + "FOURTEEN_CHARS0001" + pad7 + "\n" +
+                                 "fifteen_letters" + std::string(24, ' ') + "0002" + pad7 + "X             0003" +
+                                 pad7 + "\n" + "a_name_of_forty_characters_to_take_three" + std::string(24, ' ') +
+                                 "0004" + pad7 + "\n" + std::string(70, 'n') + std::string(19, ' ') + "0005" + pad7 +
+                                 "\n" + "END           0006" + pad7 + "\n";
+    EXPECT_EQ(s.run("sym"), expected);
 }
 
 TEST(SymbolsCommand, ListsThreeEntriesALine) {

@@ -1,23 +1,27 @@
 // COD debug files: 512-byte blocks holding a directory, a memory map of the code ranges, the code
-// blocks themselves and a short symbol table. Addresses are byte addresses, twice the word address.
+// blocks themselves, a short and a long symbol table, the names of the source files and a line
+// table. Code addresses are byte addresses, twice the word address; the line table's are words.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace kestrel {
 
 struct Simulator;
 
-// Fills program memory, the EEPROM, the configuration word and the symbol table from an open COD
-// file. Every failure prints its message and ends the reading; what was stored stays.
+// Fills program memory, the EEPROM, the configuration word, the symbol table and the line map from
+// an open COD file, and reads the source files it names (path, the COD file's own name, tells
+// where they lie beside it). A failure in the code prints its message and ends the reading, what
+// was stored staying; a table that cannot be read is named and left out, the others still read.
 struct CodReader {
     static constexpr int blockSize = 512;
     static constexpr int maxSymbols = 4095;
 
     explicit CodReader(Simulator& s) : sim(s) {}
     Simulator& sim;
-    void load(std::FILE* file);
+    void load(std::FILE* file, const char* path = "");
 
 private:
     bool readBlock(uint16_t block, uint8_t (&buf)[blockSize]);
@@ -25,6 +29,11 @@ private:
     bool placeChunk(int address, int length);
     void loadSymbols();
     void loadLongSymbols();
+    bool loadFileNames();
+    bool loadLineTable();
+    // The blocks of a directory range, read one by one into block; false when one cannot be read.
+    template <typename EachBlock>
+    bool forEachBlock(int firstField, int lastField, EachBlock each);
 
     std::FILE* file = nullptr;
     uint8_t directory[blockSize] = {};

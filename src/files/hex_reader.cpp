@@ -1,6 +1,7 @@
 #include "files/hex_reader.h"
 
 #include "cpu/cpu.h"
+#include "inspect/line_map.h"
 #include "inspect/symbols.h"
 #include "shell/simulator.h"
 
@@ -96,6 +97,7 @@ void HexReader::load(std::FILE* file) {
     Cpu& cpu = sim.cpu;
     cpu.program.fill(0x3FFF);
     clearSymbols(sim.symbols);
+    clearLineMap(sim.lineMap);
 
     HexLineReader lines{file};
     HexLine line;

@@ -52,7 +52,7 @@ void loadOpenFile(Simulator& sim, std::FILE* file, const char* name) {
     }
     PicfileHeader header = PicfileHeader::decode(bytes);
     if (hasPicfileMagic(header)) readPicfile(sim, header, file);
-    else CodReader(sim).load(file);
+    else CodReader(sim).load(file, name);
 }
 
 // The file is looked for before the reset, so that a mistyped name costs no machine state.

@@ -4,6 +4,7 @@
 
 #include "cpu/cpu.h"
 #include "files/file_writing.h"
+#include "inspect/line_map.h"
 #include "inspect/symbols.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
@@ -101,6 +102,7 @@ void readPicfile(Simulator& sim, const PicfileHeader& h, std::FILE* file) {
         return;
     }
     clearSymbols(sim.symbols);
+    clearLineMap(sim.lineMap);
 
     uint8_t program[picfile::programBytes];
     size_t got = 0;

@@ -10,6 +10,7 @@
 #include "screen/line_editor.h"
 #include "screen/windows.h"
 #include "shell/commands.h"
+#include "shell/parsers.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -168,7 +169,9 @@ void cmdAssemble(Simulator& sim, int) {
     // The whole value is checked, so that a mistyped 10010 is not taken as 0010.
     if (nextToken(line, line.tokenBuffer)) {
         uint32_t start = 0;
-        bool isValue = parseValue(sim, line.tokenBuffer, start);
+        const AddressToken given = programAddressToken(sim, start);
+        if (given == AddressToken::Refused) return;
+        const bool isValue = given == AddressToken::Value;
         if (!isValue) parseError(sim, "number?");
         if (!isValue || start >= programWords) {
             parseError(sim, "address?");

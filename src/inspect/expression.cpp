@@ -56,12 +56,13 @@ bool primary(Simulator& sim, const char* text, size_t n, uint32_t& value) {
         return true;
     }
     uint16_t symbolValue = 0;
-    bool constant = false;
-    switch (findSymbol(sim.symbols, text, n, symbolValue, &constant)) {
+    SymbolKind kind = SymbolKind::Label;
+    switch (findSymbol(sim.symbols, text, n, symbolValue, &kind)) {
     case SymbolLookup::Found:
         // A constant never hides a number: C, the carry bit of the processor header, must not
-        // turn the register address c into 0. A label still does, as it always has.
-        if (constant && numberText(text, n, value)) return true;
+        // turn the register address c into 0. A label or a register name still does: acc is the
+        // register, 0acc the number.
+        if (kind == SymbolKind::Constant && numberText(text, n, value)) return true;
         value = symbolValue;
         return true;
     case SymbolLookup::NotUnique:

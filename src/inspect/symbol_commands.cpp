@@ -1,5 +1,6 @@
 // calc and symbols.
 #include <cstdio>
+#include <string>
 
 #include "inspect/symbols.h"
 #include "shell/commands.h"
@@ -24,6 +25,8 @@ void cmdCalc(Simulator& sim, int) {
     sim.console.printf("%04X\n", value);
 }
 
+// Three entries of 25 characters a line: the name in 14 columns, the value, seven blanks. A longer
+// name is shown whole and takes as many entries' room as it needs.
 void cmdSymbols(Simulator& sim, int) {
     const SymbolTable& table = sim.symbols;
     if (!table.store || table.count == 0) {
@@ -31,27 +34,41 @@ void cmdSymbols(Simulator& sim, int) {
         return;
     }
     skipBlanks(sim.line);
-    bool pauses = sim.line.atEnd();
+    const bool pauses = sim.line.atEnd();
+    constexpr size_t entryWidth = 25, valueWidth = 11, perLine = 3;
     int lines = 0;
-    for (int r = 0; r < table.count; ++r) {
-        const Symbol& s = (*table.store)[r];
-        char entry[32];
-        for (size_t i = 0; i < sizeof s.name; ++i) {
-            unsigned char c = static_cast<unsigned char>(s.name[i]);
-            entry[i] = (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : ' ';
-        }
-        std::snprintf(entry + sizeof s.name, sizeof entry - sizeof s.name, "%04x       ", s.value);
-        sim.console.print(entry);
-        if (r % 3 != 2) continue;
+    size_t column = 0;  // entries' room used on the current line
+    auto endLine = [&](bool moreFollow) {
         sim.console.print("\n");
+        column = 0;
         // A screenful: the command window's rows but the one the pause takes.
-        if (++lines % (sim.console.height - 1) == 0 && r + 1 < table.count && pauses) {
+        if (++lines % (sim.console.height - 1) == 0 && moreFollow && pauses) {
             sim.console.print("Press any key to continue...");
             sim.platform.readKey();
             sim.console.print("\n");
         }
+    };
+    std::string entry;
+    for (int r = 0; r < table.count; ++r) {
+        const Symbol& s = (*table.store)[r];
+        std::string_view name = symbolName(table, r);
+        if (name.size() < sizeof s.name) name = std::string_view(s.name, sizeof s.name);
+        const size_t room = (name.size() + 1 + valueWidth + entryWidth - 1) / entryWidth;
+        const size_t slots = name.size() == sizeof s.name ? 1 : room;
+        if (column > 0 && column + slots > perLine) endLine(true);
+        entry.assign(slots * entryWidth - valueWidth, ' ');
+        for (size_t i = 0; i < name.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(name[i]);
+            if (c >= 0x20 && c <= 0x7E) entry[i] = static_cast<char>(c);
+        }
+        char value[16];
+        std::snprintf(value, sizeof value, "%04x       ", s.value);
+        entry += value;
+        sim.console.print(entry.c_str());
+        column += slots;
+        if (column >= perLine) endLine(r + 1 < table.count);
     }
-    if (table.count % 3 != 0) sim.console.print("\n");
+    if (column > 0) sim.console.print("\n");
 }
 
 }  // namespace kestrel

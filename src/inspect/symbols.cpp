@@ -1,23 +1,34 @@
 #include "inspect/symbols.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shell/command_line.h"
 
 namespace kestrel {
 
-void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value, bool isConstant) {
+void appendSymbol(SymbolTable& table, const char* name, int n, uint16_t value, SymbolKind kind) {
     if (!table.store || table.count >= SymbolTable::capacity) return;
     Symbol& s = (*table.store)[table.count];
     std::memset(s.name, 0, sizeof s.name);
-    if (n > static_cast<int>(sizeof s.name)) n = sizeof s.name;
-    if (n > 0) std::memcpy(s.name, name, static_cast<size_t>(n));
+    if (n < 0) n = 0;
+    std::memcpy(s.name, name, std::min<size_t>(static_cast<size_t>(n), sizeof s.name));
+    if (static_cast<size_t>(n) > sizeof s.name) table.longNames.emplace_back(table.count, std::string(name, static_cast<size_t>(n)));
     s.value = value;
-    table.constant[table.count] = isConstant;
+    table.constant[table.count] = kind != SymbolKind::Label;
+    table.registerName[table.count] = kind == SymbolKind::Register;
     ++table.count;
 }
 
-void clearSymbols(SymbolTable& table) { table.count = 0; }
+void clearSymbols(SymbolTable& table) {
+    table.count = 0;
+    table.longNames.clear();
+}
+
+SymbolKind symbolKind(const SymbolTable& table, int record) {
+    if (table.registerName[record]) return SymbolKind::Register;
+    return table.constant[record] ? SymbolKind::Constant : SymbolKind::Label;
+}
 
 std::string_view symbolName(const Symbol& symbol) {
     size_t n = 0;
@@ -25,7 +36,16 @@ std::string_view symbolName(const Symbol& symbol) {
     return {symbol.name, n};
 }
 
-SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value, bool* constant) {
+std::string_view symbolName(const SymbolTable& table, int record) {
+    std::string_view shortName = symbolName((*table.store)[record]);
+    if (shortName.size() < sizeof(Symbol::name)) return shortName;
+    auto at = std::lower_bound(table.longNames.begin(), table.longNames.end(), record,
+                               [](const auto& entry, int r) { return entry.first < r; });
+    if (at != table.longNames.end() && at->first == record) return at->second;
+    return shortName;
+}
+
+SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, uint16_t& value, SymbolKind* kind) {
     if (!table.store || table.count == 0 || n == 0) return SymbolLookup::NotFound;
     // Candidates agree in the first two bytes, so a one-character name finds only its own record.
     char first = lowerAscii(name[0]);
@@ -34,10 +54,10 @@ SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, ui
     uint16_t prefixValue = 0;
     for (int r = 0; r < table.count; ++r) {
         const Symbol& s = (*table.store)[r];
-        std::string_view record = symbolName(s);
-        char r0 = record.size() > 0 ? lowerAscii(record[0]) : '\0';
-        char r1 = record.size() > 1 ? lowerAscii(record[1]) : '\0';
+        char r0 = lowerAscii(s.name[0]);
+        char r1 = r0 != '\0' ? lowerAscii(s.name[1]) : '\0';
         if (r0 != first || r1 != second) continue;
+        std::string_view record = symbolName(table, r);
         if (record.size() < n) continue;
         // The processor header alone brings dozens of constants: abbreviating one would make
         // short label prefixes ambiguous.
@@ -47,7 +67,7 @@ SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, ui
         if (i < n) continue;
         if (record.size() == n) {
             value = s.value;
-            if (constant) *constant = table.constant[r];
+            if (kind) *kind = symbolKind(table, r);
             return SymbolLookup::Found;
         }
         if (prefixSeen) return SymbolLookup::NotUnique;
@@ -56,16 +76,14 @@ SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, ui
     }
     if (!prefixSeen) return SymbolLookup::NotFound;
     value = prefixValue;
-    if (constant) *constant = false;
+    if (kind) *kind = SymbolKind::Label;
     return SymbolLookup::Found;
 }
 
 std::string_view symbolNameAt(const SymbolTable& table, uint16_t address) {
     if (!table.store) return {};
-    for (int r = 0; r < table.count; ++r) {
-        const Symbol& s = (*table.store)[r];
-        if (s.value == address && !table.constant[r]) return symbolName(s);
-    }
+    for (int r = 0; r < table.count; ++r)
+        if ((*table.store)[r].value == address && !table.constant[r]) return symbolName(table, r);
     return {};
 }
 

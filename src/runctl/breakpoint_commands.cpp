@@ -123,6 +123,7 @@ void listRegBreakpoints(Simulator& sim) {
 
 void cmdBreakpoints(Simulator& sim, int) {
     StickyBreakpoints& sticky = sim.breakpoints;
+    const StickyBreakpoints before = sticky;
     if (switchThenMoreText(sim, sticky.on)) {
         int n = 0;
         RangeResult result = RangeResult::Ok;
@@ -132,7 +133,11 @@ void cmdBreakpoints(Simulator& sim, int) {
             if (result != RangeResult::Ok) break;
             sticky.ranges[n++] = BreakRange{first, second};
         }
-        if (result == RangeResult::Error || n == 0) {
+        if (result == RangeResult::Refused) {
+            // A source position that cannot be used changes nothing, the switch word included.
+            sticky = before;
+            return;
+        } else if (result == RangeResult::Error || n == 0) {
             sticky.count = 0;
             sticky.on = false;
         } else {

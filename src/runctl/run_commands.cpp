@@ -117,7 +117,7 @@ bool readRunItems(Simulator& sim, uint32_t& timeTicks) {
         } else {
             uint16_t first = 0, second = 0;
             RangeResult result = parseBoundedRange(sim, first, second, programWords - 1);
-            if (result == RangeResult::Error) return false;
+            if (result == RangeResult::Error || result == RangeResult::Refused) return false;
             if (result == RangeResult::NoToken) return true;
             run.tempBreaks[run.tempBreakCount++] = BreakRange{first, second};
         }

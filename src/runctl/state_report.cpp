@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "files/source_files.h"
 #include "inspect/disassembler.h"
 #include "inspect/register_display.h"
 #include "periph/clock.h"
@@ -88,6 +89,7 @@ void showState(Simulator& sim, bool limited) {
     if (note[0] != '\0') sim.console.print(note);
     showRegisters(sim, limited);
     printDisassembly(sim, sim.cpu.pc);
+    printSourceLine(sim, sim.cpu.pc);
 }
 
 void cmdStopwatch(Simulator& sim, int) {

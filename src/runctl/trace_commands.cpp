@@ -1,6 +1,10 @@
 // trace, ttrace and tracetrue step the processor and show the state after each instruction;
 // where lists the last executed instructions.
+#include <string>
+
+#include "files/source_files.h"
 #include "inspect/disassembler.h"
+#include "inspect/line_map.h"
 #include "inspect/register_display.h"
 #include "runctl/run_session.h"
 #include "runctl/stop_report.h"
@@ -19,6 +23,20 @@ bool stopKeyWaiting(Simulator& sim) {
     if (sim.platform.pollKey() < 0) return false;
     int k = sim.platform.readKey();
     return k == key::Esc || k == 3;
+}
+
+// The disassembly line of an executed instruction and, when a source line made it, its position
+// in a column after it.
+void printWhereEntry(Simulator& sim, uint16_t address) {
+    std::string text = disassembleLine(sim, address).text;
+    const std::string position = positionText(sim.lineMap, lineAt(sim.lineMap, address));
+    if (!position.empty()) {
+        constexpr size_t positionColumn = 44;
+        text.append(text.size() + 2 < positionColumn ? positionColumn - text.size() : 2, ' ');
+        text += position;
+    }
+    text += '\n';
+    sim.console.print(text.c_str());
 }
 
 }  // namespace
@@ -44,6 +62,7 @@ void cmdTrace(Simulator& sim, int row) {
         }
         showRegisters(sim, true);
         printDisassembly(sim, sim.cpu.pc);
+        printSourceLine(sim, sim.cpu.pc);
         if (n > 1 && stopAskedBetweenRuns(sim)) break;
         if (countCycles) {
             // All cycles of the step are counted, so a two-cycle instruction takes two from n.
@@ -75,7 +94,7 @@ void cmdWhere(Simulator& sim, int) {
     unsigned slot = (history.index + TraceHistory::size - n) % TraceHistory::size;
     for (unsigned i = 0; i < n; ++i) {
         uint16_t address = history.entries[slot];
-        if (address < 0x2000) printDisassembly(sim, address);
+        if (address < 0x2000) printWhereEntry(sim, address);
         slot = (slot + 1) % TraceHistory::size;
         if (stopKeyWaiting(sim)) break;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "inspect/expression.h"
+#include "inspect/source_address.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -148,14 +149,25 @@ bool parseCount64(Simulator& sim, uint64_t& dest) {
     return true;
 }
 
+AddressToken programAddressToken(Simulator& sim, uint32_t& value) {
+    uint16_t address = 0;
+    switch (sourcePositionAddress(sim, sim.line.tokenBuffer, address)) {
+    case SourceAddress::Found: value = address; return AddressToken::Value;
+    case SourceAddress::Refused: return AddressToken::Refused;
+    case SourceAddress::NotPosition: break;
+    }
+    return tokenValue(sim, value) ? AddressToken::Value : AddressToken::NotValue;
+}
+
 RangeResult parseBoundedRange(Simulator& sim, uint16_t& first, uint16_t& second, int32_t limit) {
     CommandLine& line = sim.line;
     uint32_t a, b;
     if (!nextToken(line, line.tokenBuffer)) return RangeResult::NoToken;
     bool commaFollows = line.current() == ',';
-    if (!tokenValue(sim, a)) {
-        parseError(sim, "number?");
-        return RangeResult::Error;
+    switch (programAddressToken(sim, a)) {
+    case AddressToken::Value: break;
+    case AddressToken::Refused: return RangeResult::Refused;
+    case AddressToken::NotValue: parseError(sim, "number?"); return RangeResult::Error;
     }
     if (a > static_cast<uint32_t>(limit)) {
         parseError(sim, "out of range");
@@ -164,9 +176,10 @@ RangeResult parseBoundedRange(Simulator& sim, uint16_t& first, uint16_t& second,
     b = a;
     if (commaFollows) {
         if (!nextToken(line, line.tokenBuffer)) return RangeResult::NoToken;
-        if (!tokenValue(sim, b)) {
-            parseError(sim, "number?");
-            return RangeResult::Error;
+        switch (programAddressToken(sim, b)) {
+        case AddressToken::Value: break;
+        case AddressToken::Refused: return RangeResult::Refused;
+        case AddressToken::NotValue: parseError(sim, "number?"); return RangeResult::Error;
         }
         if (b > static_cast<uint32_t>(limit) || b < a) {
             parseError(sim, "out of range");
@@ -183,9 +196,10 @@ bool parseProgramRange(Simulator& sim, uint16_t& start, uint16_t& end, uint16_t 
     char* token = line.tokenBuffer;
     uint32_t v;
     if (!nextToken(line, token)) return true;
-    if (!parseValue(sim, token, v)) {
-        parseError(sim, "address?");
-        return false;
+    switch (programAddressToken(sim, v)) {
+    case AddressToken::Value: break;
+    case AddressToken::Refused: return false;
+    case AddressToken::NotValue: parseError(sim, "address?"); return false;
     }
     if (v >= 0x2000) {
         parseError(sim, "out of range");
@@ -198,7 +212,12 @@ bool parseProgramRange(Simulator& sim, uint16_t& start, uint16_t& end, uint16_t 
         end = e;
         return true;
     }
-    if (token[0] == 'L' || token[0] == 'l') {
+    uint16_t position = 0;
+    const SourceAddress endPosition = sourcePositionAddress(sim, token, position);
+    if (endPosition == SourceAddress::Refused) return false;
+    if (endPosition == SourceAddress::Found) {
+        v = position;
+    } else if (token[0] == 'L' || token[0] == 'l') {
         char* rest = token + 1;
         while (*rest == ' ' || *rest == '\t') ++rest;
         uint32_t length;

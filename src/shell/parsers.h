@@ -18,10 +18,18 @@ bool parseDecimalWord(Simulator& sim, uint16_t& dest);
 // the high 32 bits. A decimal count after "." is taken whole, up to 64 bits.
 bool parseCount64(Simulator& sim, uint64_t& dest);
 
-enum class RangeResult { Ok = 0, Error = 1, NoToken = 2 };
-// first[,second] with second defaulting to first; values above limit (unsigned) are out of range.
+// The token buffer as a program address: a value, or a source position FILE:LINE (see
+// sourcePositionAddress). Refused: a source position that cannot be used, its message printed;
+// NotValue: neither, nothing printed.
+enum class AddressToken { Value, NotValue, Refused };
+AddressToken programAddressToken(Simulator& sim, uint32_t& value);
+
+// Refused: a source position that cannot be used, as above; the caller keeps what it had.
+enum class RangeResult { Ok = 0, Error = 1, NoToken = 2, Refused = 3 };
+// first[,second] of program addresses, with second defaulting to first; values above limit
+// (unsigned) are out of range.
 RangeResult parseBoundedRange(Simulator& sim, uint16_t& first, uint16_t& second, int32_t limit);
-// start [end | Llength]; end defaults to start + defaultLength, all wrapping at 13 bits.
+// start [end | Llength] of program addresses; end defaults to start + defaultLength, all wrapping at 13 bits.
 bool parseProgramRange(Simulator& sim, uint16_t& start, uint16_t& end, uint16_t defaultLength);
 // Register (limit 0x100) and data EEPROM (limit 0x40) ranges.
 bool parseRegisterRange(Simulator& sim, uint16_t& first, uint16_t& second, uint16_t defaultLength,

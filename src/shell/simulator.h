@@ -7,6 +7,7 @@
 
 #include "cpu/machine.h"
 #include "files/browse_state.h"
+#include "inspect/line_map.h"
 #include "inspect/listing_state.h"
 #include "inspect/symbols.h"
 #include "periph/clock.h"
@@ -37,6 +38,7 @@ struct Simulator : Machine {
     StickyBreakpoints breakpoints;
     RegBreakpoints regBreakpoints;
     SymbolTable symbols;
+    LineMap lineMap;  // source lines from a COD file
     ListingState listing;
 
     Clock clock;
