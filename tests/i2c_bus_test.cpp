@@ -288,44 +288,37 @@ TEST(I2cBus, NoAcknowledgeEndsTheRead) {
 }
 
 // The device pulls SDA low only for its acknowledge and its 0 bits: when it lets go, the program
-// reads the level the outside world gives the pin, high with a pull-up, low without one.
+// reads the line high on the bus's pull-up.
 TEST(I2cBus, TheDeviceLetsGoOfSdaAfterItsAcknowledgeAndItsLastBit) {
-    for (bool pullUp : {true, false}) {
-        SCOPED_TRACE(pullUp);
-        Master m(devices[2]);
-        if (pullUp) pinEvent(m.s.sim, 1, 7, PinAction::SetHigh);
-        (*m.s.sim.i2c.store)[0] = 0x00;
-        m.start();
-        for (int i = 7; i >= 0; --i) m.clockBit(0xA0 >> i & 1);
-        m.release();
+    Master m(devices[2]);
+    (*m.s.sim.i2c.store)[0] = 0x00;
+    m.start();
+    for (int i = 7; i >= 0; --i) m.clockBit(0xA0 >> i & 1);
+    m.release();
+    m.scl(true);
+    EXPECT_FALSE(m.readSda());  // acknowledged
+    m.scl(false);
+    EXPECT_TRUE(m.readSda());
+    EXPECT_TRUE(m.writeByte(0x00));
+    m.start();
+    EXPECT_TRUE(m.writeByte(0xA1));
+    for (int i = 0; i < 8; ++i) {
         m.scl(true);
-        EXPECT_FALSE(m.readSda());  // acknowledged
+        EXPECT_FALSE(m.readSda());  // the byte at 0 is 00
         m.scl(false);
-        EXPECT_EQ(m.readSda(), pullUp);
-        EXPECT_TRUE(m.writeByte(0x00));
-        m.start();
-        EXPECT_TRUE(m.writeByte(0xA1));
-        for (int i = 0; i < 8; ++i) {
-            m.scl(true);
-            EXPECT_FALSE(m.readSda());  // the byte at 0 is 00
-            m.scl(false);
-        }
-        EXPECT_EQ(m.readSda(), pullUp);  // free for the master's acknowledge
-        m.clockBit(true);
-        m.stop();
     }
+    EXPECT_TRUE(m.readSda());  // free for the master's acknowledge
+    m.clockBit(true);
+    m.stop();
 }
 
-// A TRIS write that turns SCL around is seen at the next port write, not before.
-TEST(I2cBus, SclTurnedByTrisIsSeenAtTheNextPortWrite) {
+// A TRIS write that lets SCL go is a rising clock edge at once: the line rises on its pull-up.
+TEST(I2cBus, SclLetGoByTrisIsAClockEdgeAtOnce) {
     Master m(devices[2]);
     m.start();
-    pinEvent(m.s.sim, 1, 6, PinAction::SetHigh);  // the line outside is pulled up
     const uint8_t mask = m.s.sim.i2c.bitMask;
-    m.tris[1] |= 0x40;  // SCL let go: the line rises
+    m.tris[1] |= 0x40;
     m.writeTris(1);
-    EXPECT_EQ(m.s.sim.i2c.bitMask, mask);
-    m.writePort(1);
     EXPECT_EQ(m.s.sim.i2c.bitMask, mask >> 1);
 }
 

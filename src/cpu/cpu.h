@@ -210,9 +210,15 @@ struct Cpu {
     // The pins something outside the chip drives (a stimulus, setports, a hot key, a device), kept
     // whatever the switch says; a weak pull-up leaves them to their drivers.
     std::array<uint8_t, 2> pinDriven{};
-    // The pins whose input bits the chip model held when it last settled them: outputs, and port B
-    // inputs on their pull-ups.
+    // The pins whose input bits were held when the pins were last settled: by the chip model
+    // (outputs, and port B inputs on their pull-ups) or by a bus line.
     std::array<uint8_t, 2> chipHeld{};
+    // The lines of the buses attached to pins (the soft UART's transmit line, the I2C EEPROM's SCL
+    // and SDA), kept by the devices: the bus's pull-up resistor holds such a line high unless
+    // something pulls it low, and the input buffer of an input pin on it sees the line.
+    std::array<uint8_t, 2> busLines{};
+    // The bus lines a device on the bus pulls low.
+    std::array<uint8_t, 2> busPulledLow{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.
@@ -292,11 +298,25 @@ void setChipModel(Machine& m, bool on);
 // after it has let go of the pin, and a weak pull-up may then take the pin high.
 void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven);
 // With the switch on: the input bits of outputs that nothing outside drives follow their latches,
-// undriven port B inputs follow the weak pull-ups while RBPU is clear, and a pin the model lets go of takes its input bit from its
+// undriven port B inputs follow the weak pull-ups while RBPU is clear. On a bus line an input's bit
+// (with the switch on, any pin's) follows the line. A pin let go of takes its input bit from its
 // level again. A changed bit is a level change: the RA4 clock and the RB0 edge act on it, and the
-// RB change test sees it in the next cycle. Runs in every pin processing while the switch is on.
+// RB change test sees it in the next cycle. Runs in every pin processing while the switch is on
+// or a bus is attached.
 void settleChipPins(Machine& m);
 // Port B pins on their weak pull-ups (none while the switch is off).
 uint8_t pullUpPins(const Cpu& cpu);
+
+// --- Bus lines (pins.cpp).
+// The levels of port's bus lines, a bit a line (1 high), with pulledLow as what the devices pull
+// low: a line is low where the program drives its pin low (an output whose latch is 0), where
+// something outside holds the pin's level at or below 0xCCCC, or where pulledLow has its bit;
+// elsewhere the pull-up holds it high. Bits of other pins are 0.
+uint8_t busLevels(const Cpu& cpu, uint8_t port, uint8_t pulledLow);
+// The devices' bus lines after one attaches or detaches: the pins settle at once.
+void setBusLines(Machine& m, const std::array<uint8_t, 2>& lines);
+// A device on the bus pulls its line low or lets go of it: the pins settle at once, so the
+// program reads the line in its next instruction.
+void setBusPull(Machine& m, uint8_t port, uint8_t bit, bool low);
 
 }  // namespace kestrel

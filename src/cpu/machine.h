@@ -84,13 +84,14 @@ protected:
 };
 
 // Every place that can change a pin or a port register ends here: the watchers the cause can reach
-// get the new pin state, after the chip model (when it is on) has settled the pins. With every
-// watcher off it costs one test.
+// get the new pin state, after the chip model (when it is on) and the bus lines (while a bus is
+// attached) have settled the pins. With every watcher off it costs one test.
 inline void processPinChanges(Machine& m, PinChangeCause cause) {
     uint32_t watchers = m.pinWatchers & pinWatchersFor(cause);
     if (watchers == 0) return;
-    if (watchers & pinWatch::ChipModel) settleChipPins(m);
-    if (watchers & ~pinWatch::ChipModel) m.hooks.pinChangeStages(m, cause);
+    constexpr uint32_t settling = pinWatch::ChipModel | pinWatch::BusLines;
+    if (watchers & settling) settleChipPins(m);
+    if (watchers & ~settling) m.hooks.pinChangeStages(m, cause);
 }
 
 }  // namespace kestrel

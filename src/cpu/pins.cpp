@@ -17,31 +17,40 @@ uint8_t hysteresis(uint8_t inputs, uint8_t mask, uint16_t level) {
     return inputs;
 }
 
-// The pins of port whose input bits the chip model holds, and in values the bits it holds them at:
-// an output's input buffer sees the latch that drives the pin, a pulled-up input reads 1. A pin
-// that something outside drives is left to its driver (a device such as the I2C EEPROM answers
-// through the input bit itself, also while the program drives the line low).
+constexpr uint8_t portPins[2] = {0x1F, 0xFF};
+
+// The pins of port whose input bits are held, and in values the bits they are held at. With the
+// chip model on, an output's input buffer sees the latch that drives the pin and a pulled-up input
+// reads 1, unless something outside drives the pin (it is left to its driver). An input on a bus
+// line (with the chip model on, any pin on one) sees the line.
 uint8_t heldPins(const Cpu& cpu, uint8_t port, uint8_t& values) {
-    if (!cpu.chipModel) {
-        values = 0;
-        return 0;
+    const uint8_t bus = cpu.busLines[port];
+    const uint8_t tris = cpu.regs[reg::TRISA + port];
+    values = 0;
+    uint8_t held = 0;
+    if (cpu.chipModel) {
+        uint8_t outputs = static_cast<uint8_t>(~tris & portPins[port] & ~cpu.pinDriven[port] & ~bus);
+        uint8_t pullUps = port == 1 ? pullUpPins(cpu) : 0;
+        values = static_cast<uint8_t>((cpu.regs[reg::PORTA + port] & outputs) | pullUps);
+        held = static_cast<uint8_t>(outputs | pullUps);
     }
-    uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port] & (port == 0 ? 0x1F : 0xFF) &
-                                           ~cpu.pinDriven[port]);
-    uint8_t pullUps = port == 1 ? pullUpPins(cpu) : 0;
-    values = static_cast<uint8_t>((cpu.regs[reg::PORTA + port] & outputs) | pullUps);
-    return static_cast<uint8_t>(outputs | pullUps);
+    if (bus != 0) {
+        uint8_t shown = cpu.chipModel ? bus : static_cast<uint8_t>(bus & tris);
+        values = static_cast<uint8_t>((values & ~shown) | (busLevels(cpu, port, cpu.busPulledLow[port]) & shown));
+        held |= shown;
+    }
+    return held;
 }
 
-// The action on the level, then the input bit by hysteresis; with the chip model on, a pin the
-// model holds keeps the bit it holds it at (its buffer still remembers the new level's side).
+// The action on the level, then the input bit by hysteresis; a pin that is held keeps the bit it
+// is held at (its buffer still remembers the new level's side).
 void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
     Cpu& cpu = m.cpu;
     uint16_t& level = cpu.pinLevel[port][pin];
     level = pinActionLevel(level, action);
     uint8_t mask = static_cast<uint8_t>(bitTable[pin]);
     cpu.pinInputs[port] = hysteresis(cpu.pinInputs[port], mask, level);
-    if (cpu.chipModel) {
+    if (cpu.chipModel || cpu.busLines[port] != 0) {
         uint8_t values = 0;
         uint8_t held = static_cast<uint8_t>(heldPins(cpu, port, values) & mask);
         if (held) cpu.pinInputs[port] = static_cast<uint8_t>((cpu.pinInputs[port] & ~mask) | (values & mask));
@@ -113,7 +122,39 @@ void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
 
 uint8_t pullUpPins(const Cpu& cpu) {
     if (!cpu.chipModel || (cpu.regs[reg::OPTION] & option::RBPU)) return 0;
-    return static_cast<uint8_t>(cpu.regs[reg::TRISB] & ~cpu.pinDriven[1]);
+    return static_cast<uint8_t>(cpu.regs[reg::TRISB] & ~cpu.pinDriven[1] & ~cpu.busLines[1]);
+}
+
+uint8_t busLevels(const Cpu& cpu, uint8_t port, uint8_t pulledLow) {
+    const uint8_t lines = cpu.busLines[port];
+    uint8_t low = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port] & ~cpu.regs[reg::PORTA + port]) | pulledLow;
+    // Something outside that drives a line is one more driver on it.
+    for (uint8_t outside = lines & cpu.pinDriven[port]; outside != 0; outside &= outside - 1) {
+        int pin = __builtin_ctz(outside);
+        if (cpu.pinLevel[port][pin] <= highThreshold) low |= static_cast<uint8_t>(bitTable[pin]);
+    }
+    return static_cast<uint8_t>(lines & ~low);
+}
+
+void setBusLines(Machine& m, const std::array<uint8_t, 2>& lines) {
+    Cpu& cpu = m.cpu;
+    std::array<uint8_t, 2> kept = {static_cast<uint8_t>(lines[0] & portPins[0]), lines[1]};
+    if (kept == cpu.busLines) return;
+    cpu.busLines = kept;
+    cpu.busPulledLow[0] &= kept[0];
+    cpu.busPulledLow[1] &= kept[1];
+    m.setPinWatcher(pinWatch::BusLines, (kept[0] | kept[1]) != 0);
+    settleChipPins(m);  // a line let go of shows its pin's level again
+}
+
+void setBusPull(Machine& m, uint8_t port, uint8_t bit, bool low) {
+    Cpu& cpu = m.cpu;
+    uint8_t mask = static_cast<uint8_t>(bitTable[bit & 7] & cpu.busLines[port & 1]);
+    uint8_t& pulled = cpu.busPulledLow[port & 1];
+    uint8_t now = static_cast<uint8_t>(low ? pulled | mask : pulled & ~mask);
+    if (now == pulled) return;
+    pulled = now;
+    settleChipPins(m);
 }
 
 void settleChipPins(Machine& m) {
@@ -151,7 +192,7 @@ void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven) 
     port &= 1;
     if (((cpu.pinDriven[port] & mask) != 0) == driven) return;
     cpu.pinDriven[port] = static_cast<uint8_t>(driven ? cpu.pinDriven[port] | mask : cpu.pinDriven[port] & ~mask);
-    if (!cpu.chipModel) return;
+    if (!cpu.chipModel && !(cpu.busLines[port] & mask)) return;
     // A new driver finds the pin's input bit as the chip model left it, until it sets its own level.
     if (driven) cpu.chipHeld[port] &= static_cast<uint8_t>(~mask);
     settleChipPins(m);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files/regular_files.h"
+#include "periph/devices.h"
 #include "periph/pin_names.h"
 #include "periph/port_keys.h"
 #include "screen/user_screen.h"
@@ -74,20 +75,26 @@ bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
     return cpu.regs[reg::TRISA + side.pin.port] & side.pinMask;
 }
 
-// The TX pin's level as the program drives it, after inversion: the pin mask or 0.
-uint8_t txLine(const Cpu& cpu, const SoftUartTx& tx) {
-    uint8_t latch = cpu.regs[reg::PORTA + tx.pin.port];
-    if (tx.inverted) latch = static_cast<uint8_t>(~latch);
-    return latch & tx.pinMask;
+// The TX line's level after inversion into line, the pin mask or 0: the level of the line on its
+// pull-up, whatever drives it. An inverted line has no pull-up and is the latch of an output pin;
+// false while its pin is an input.
+bool txLine(const Cpu& cpu, const SoftUartTx& tx, uint8_t& line) {
+    if (!tx.inverted) {
+        line = busLevels(cpu, tx.pin.port, cpu.busPulledLow[tx.pin.port]) & tx.pinMask;
+        return true;
+    }
+    if (pinIsInput(cpu, tx)) return false;
+    line = static_cast<uint8_t>(~cpu.regs[reg::PORTA + tx.pin.port] & tx.pinMask);
+    return true;
 }
 
 void txSample(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
     if (!bitDue(tx, sim.run.runCycles)) return;
-    // While the pin is an input nothing is sampled, but the bit counts.
-    if (!pinIsInput(cpu, tx)) {
-        uint16_t s = tx.shift | (txLine(cpu, tx) ? 1 : 0);
+    // While an inverted line's pin is an input nothing is sampled, but the bit counts.
+    if (uint8_t line; txLine(cpu, tx, line)) {
+        uint16_t s = tx.shift | (line ? 1 : 0);
         tx.shift = static_cast<uint16_t>(s >> 1 | s << 15);
     }
     if (++tx.bitCounter < tx.frameBits) {
@@ -298,8 +305,8 @@ void softUartTransmitStep(Simulator& sim) { txSample(sim); }
 void softUartWatchStart(Simulator& sim) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
-    if (pinIsInput(cpu, tx)) return;
-    uint8_t line = txLine(cpu, tx);
+    uint8_t line;
+    if (!txLine(cpu, tx, line)) return;
     if (line == 0 && tx.countdown == 0 && tx.prevLine != 0) {
         // The samples fall in the middle of the bits.
         tx.bitCounter = 0;
@@ -426,6 +433,7 @@ void cmdSoftUart(Simulator& sim, int) {
         side->countdown = 0;
     }
     updateSoftUartMasks(sim);
+    updateBusLines(sim);
     if (restIsOff(line)) return;
 
     SideSettings tx, rx;
@@ -436,6 +444,7 @@ void cmdSoftUart(Simulator& sim, int) {
     configureTx(sim, tx);
     if (withRx) configureRx(sim, rx);
     updateSoftUartMasks(sim);
+    updateBusLines(sim);
 }
 
 // view [P]: the user screen (or the port display) until a key is pressed.
