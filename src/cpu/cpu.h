@@ -304,6 +304,8 @@ void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven);
 // RB change test sees it in the next cycle. Runs in every pin processing while the switch is on
 // or a bus is attached.
 void settleChipPins(Machine& m);
+// The same after a reset has loaded every level: no edge, since the pins' history starts anew.
+void settlePinsWithoutEdges(Machine& m);
 // Port B pins on their weak pull-ups (none while the switch is off).
 uint8_t pullUpPins(const Cpu& cpu);
 
@@ -312,7 +314,17 @@ uint8_t pullUpPins(const Cpu& cpu);
 // low: a line is low where the program drives its pin low (an output whose latch is 0), where
 // something outside holds the pin's level at or below 0xCCCC, or where pulledLow has its bit;
 // elsewhere the pull-up holds it high. Bits of other pins are 0.
-uint8_t busLevels(const Cpu& cpu, uint8_t port, uint8_t pulledLow);
+inline uint8_t busLevels(const Cpu& cpu, uint8_t port, uint8_t pulledLow) {
+    constexpr uint16_t highThreshold = 0xCCCC;
+    const uint8_t lines = cpu.busLines[port];
+    unsigned low = (~cpu.regs[reg::TRISA + port] & ~cpu.regs[reg::PORTA + port]) | pulledLow;
+    // Something outside that drives a line is one more driver on it.
+    for (unsigned outside = lines & cpu.pinDriven[port]; outside != 0; outside &= outside - 1) {
+        int pin = __builtin_ctz(outside);
+        if (cpu.pinLevel[port][pin] <= highThreshold) low |= bitTable[pin];
+    }
+    return static_cast<uint8_t>(lines & ~low);
+}
 // The devices' bus lines after one attaches or detaches: the pins settle at once.
 void setBusLines(Machine& m, const std::array<uint8_t, 2>& lines);
 // A device on the bus pulls its line low or lets go of it: the pins settle at once, so the

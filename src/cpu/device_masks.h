@@ -31,7 +31,9 @@ constexpr uint32_t Vcd = 1u << 6;            // the waveform recording
 // Not a device: while the chip model is on, every pin change settles the pins first, and the run
 // engine leaves every port write to the register behaviours.
 constexpr uint32_t ChipModel = 1u << 7;
-// Not a device either: while a bus is attached to pins, every pin change settles its lines first.
+// Not a device either: while a bus is attached to pins, every pin change settles its lines first,
+// but for a port write, which moves no line an input's buffer sees (with the chip model on, its
+// own settling takes the lines in).
 constexpr uint32_t BusLines = 1u << 8;
 }  // namespace pinWatch
 
@@ -43,7 +45,7 @@ enum class PinChangeCause : uint8_t { ProgramPortWrite, Reset, ConfigChange, Oth
 // The watchers a pin change of this cause can reach.
 constexpr uint32_t pinWatchersFor(PinChangeCause cause) {
     switch (cause) {
-    case PinChangeCause::ProgramPortWrite:
+    case PinChangeCause::ProgramPortWrite: return ~pinWatch::BusLines;
     case PinChangeCause::Other: return ~0u;
     default: return ~(pinWatch::SoftUartStart | pinWatch::PortDisplay);
     }

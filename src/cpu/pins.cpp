@@ -23,7 +23,7 @@ constexpr uint8_t portPins[2] = {0x1F, 0xFF};
 // chip model on, an output's input buffer sees the latch that drives the pin and a pulled-up input
 // reads 1, unless something outside drives the pin (it is left to its driver). An input on a bus
 // line (with the chip model on, any pin on one) sees the line.
-uint8_t heldPins(const Cpu& cpu, uint8_t port, uint8_t& values) {
+[[gnu::always_inline]] inline uint8_t heldPins(const Cpu& cpu, uint8_t port, uint8_t& values) {
     const uint8_t bus = cpu.busLines[port];
     const uint8_t tris = cpu.regs[reg::TRISA + port];
     values = 0;
@@ -40,6 +40,22 @@ uint8_t heldPins(const Cpu& cpu, uint8_t port, uint8_t& values) {
         held |= shown;
     }
     return held;
+}
+
+// Port's input bits after the held pins take their bits and the pins let go of theirs from their
+// levels, with chipHeld taken to the pins now held.
+uint8_t settledInputs(Cpu& cpu, uint8_t port) {
+    uint8_t inputs = cpu.pinInputs[port];
+    if (!cpu.chipModel && (cpu.busLines[port] | cpu.chipHeld[port]) == 0) return inputs;
+    uint8_t values = 0;
+    const uint8_t held = heldPins(cpu, port, values);
+    // A pin let go of shows its level again, through the hysteresis its buffer has.
+    for (unsigned released = cpu.chipHeld[port] & ~held & 0xFFu; released != 0; released &= released - 1) {
+        int pin = __builtin_ctz(released);
+        inputs = hysteresis(inputs, static_cast<uint8_t>(bitTable[pin]), cpu.pinLevel[port][pin]);
+    }
+    cpu.chipHeld[port] = held;
+    return static_cast<uint8_t>((inputs & ~held) | (values & held));
 }
 
 // The action on the level, then the input bit by hysteresis; a pin that is held keeps the bit it
@@ -125,17 +141,6 @@ uint8_t pullUpPins(const Cpu& cpu) {
     return static_cast<uint8_t>(cpu.regs[reg::TRISB] & ~cpu.pinDriven[1] & ~cpu.busLines[1]);
 }
 
-uint8_t busLevels(const Cpu& cpu, uint8_t port, uint8_t pulledLow) {
-    const uint8_t lines = cpu.busLines[port];
-    uint8_t low = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port] & ~cpu.regs[reg::PORTA + port]) | pulledLow;
-    // Something outside that drives a line is one more driver on it.
-    for (uint8_t outside = lines & cpu.pinDriven[port]; outside != 0; outside &= outside - 1) {
-        int pin = __builtin_ctz(outside);
-        if (cpu.pinLevel[port][pin] <= highThreshold) low |= static_cast<uint8_t>(bitTable[pin]);
-    }
-    return static_cast<uint8_t>(lines & ~low);
-}
-
 void setBusLines(Machine& m, const std::array<uint8_t, 2>& lines) {
     Cpu& cpu = m.cpu;
     std::array<uint8_t, 2> kept = {static_cast<uint8_t>(lines[0] & portPins[0]), lines[1]};
@@ -159,24 +164,20 @@ void setBusPull(Machine& m, uint8_t port, uint8_t bit, bool low) {
 
 void settleChipPins(Machine& m) {
     Cpu& cpu = m.cpu;
-    std::array<uint8_t, 2> inputs = cpu.pinInputs;
-    for (uint8_t port = 0; port < 2; ++port) {
-        uint8_t values = 0;
-        uint8_t held = heldPins(cpu, port, values);
-        // A pin let go of shows its level again, through the hysteresis its buffer has.
-        uint8_t released = static_cast<uint8_t>(cpu.chipHeld[port] & ~held);
-        for (uint8_t pin = 0; pin < 8; ++pin)
-            if (released & bitTable[pin])
-                inputs[port] = hysteresis(inputs[port], static_cast<uint8_t>(bitTable[pin]), cpu.pinLevel[port][pin]);
-        inputs[port] = static_cast<uint8_t>((inputs[port] & ~held) | (values & held));
-        cpu.chipHeld[port] = held;
-    }
-    if (inputs == cpu.pinInputs) return;
+    const uint8_t a = settledInputs(cpu, 0), b = settledInputs(cpu, 1);
+    const uint8_t changedA = a ^ cpu.pinInputs[0], changedB = b ^ cpu.pinInputs[1];
+    if ((changedA | changedB) == 0) return;
     endQuietWindow(m);  // TMR0, INTF and the RB change test see the new bits from this cycle on
-    bool ra4 = (inputs[0] ^ cpu.pinInputs[0]) & 0x10, rb0 = (inputs[1] ^ cpu.pinInputs[1]) & 0x01;
-    cpu.pinInputs = inputs;
-    if (ra4) ra4Clock(m);
-    if (rb0) rb0Edge(cpu);
+    cpu.pinInputs[0] = a;
+    cpu.pinInputs[1] = b;
+    if (changedA & 0x10) ra4Clock(m);
+    if (changedB & 0x01) rb0Edge(cpu);
+}
+
+void settlePinsWithoutEdges(Machine& m) {
+    Cpu& cpu = m.cpu;
+    cpu.pinInputs[0] = settledInputs(cpu, 0);
+    cpu.pinInputs[1] = settledInputs(cpu, 1);
 }
 
 void setChipModel(Machine& m, bool on) {

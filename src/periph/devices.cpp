@@ -26,7 +26,7 @@ void runCycleServices(Simulator& sim) {
 
 void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
     uint32_t watchers = sim.pinWatchers & pinWatchersFor(cause);
-    if (watchers & pinWatch::SoftUartStart) softUartWatchStart(sim);
+    if (watchers & pinWatch::SoftUartStart) softUartWatchStart(sim, cause);
     if (watchers & pinWatch::I2cBus) i2cBusUpdate(sim);
     if (watchers & pinWatch::Lcd) lcdWatch(sim, cause);
     if (watchers & pinWatch::ScopeChange) scopeWatch(sim);

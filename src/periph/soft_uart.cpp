@@ -80,7 +80,10 @@ bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
 // false while its pin is an input.
 bool txLine(const Cpu& cpu, const SoftUartTx& tx, uint8_t& line) {
     if (!tx.inverted) {
-        line = busLevels(cpu, tx.pin.port, cpu.busPulledLow[tx.pin.port]) & tx.pinMask;
+        // Let go, the pin's input bit shows the line; an output's level joins the others on it.
+        const uint8_t port = tx.pin.port;
+        line = pinIsInput(cpu, tx) ? cpu.pinInputs[port] & tx.pinMask
+                                   : busLevels(cpu, port, cpu.busPulledLow[port]) & tx.pinMask;
         return true;
     }
     if (pinIsInput(cpu, tx)) return false;
@@ -302,12 +305,14 @@ void updateSoftUartMasks(Simulator& sim) {
 void softUartReceiveStep(Simulator& sim) { rxDrive(sim); }
 void softUartTransmitStep(Simulator& sim) { txSample(sim); }
 
-void softUartWatchStart(Simulator& sim) {
+void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
+    // A port write moves the line only while the pin is an output.
+    if (cause == PinChangeCause::ProgramPortWrite && pinIsInput(cpu, tx)) return;
     uint8_t line;
-    if (!txLine(cpu, tx, line)) return;
-    if (line == 0 && tx.countdown == 0 && tx.prevLine != 0) {
+    if (!txLine(cpu, tx, line) || line == tx.prevLine) return;
+    if (line == 0 && tx.countdown == 0) {
         // The samples fall in the middle of the bits.
         tx.bitCounter = 0;
         tx.shift = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "cpu/cpu.h"
+#include "cpu/device_masks.h"
 
 namespace kestrel {
 
@@ -102,7 +103,7 @@ void softUartReceiveStep(Simulator& sim);
 void softUartTransmitStep(Simulator& sim);
 // Pin-change stage 1, for every change but a reset's or a configuration change's: a falling TX
 // line starts a frame, whatever made it fall (a port write, a TRIS write, something outside).
-void softUartWatchStart(Simulator& sim);
+void softUartWatchStart(Simulator& sim, PinChangeCause cause);
 // The reset command: bit timers stop (a frame in progress is abandoned, queued bytes stay) and the
 // TX line is idle.
 void softUartReset(Simulator& sim);
