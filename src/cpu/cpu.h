@@ -213,16 +213,17 @@ struct Cpu {
     // The pins whose input bits were held when the pins were last settled: by the chip model
     // (outputs, and port B inputs on their pull-ups) or by a bus line.
     std::array<uint8_t, 2> chipHeld{};
-    // The lines of the buses attached to pins (the soft UART's transmit line, the I2C EEPROM's SCL
-    // and SDA), kept by the devices: the bus's pull-up resistor holds such a line high unless
-    // something pulls it low, and the input buffer of an input pin on it sees the line.
-    std::array<uint8_t, 2> busLines{};
-    // The bus lines a device on the bus pulls low.
-    std::array<uint8_t, 2> busPulledLow{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.
     uint32_t fillRandomState = 0x2F6B4C1Du;
+
+    // The lines of the buses attached to pins (the soft UART's transmit line, the I2C EEPROM's SCL
+    // and SDA), kept by the devices (here at the end, where they move no field the engine reads): the bus's pull-up resistor holds such a line high unless
+    // something pulls it low, and the input buffer of an input pin on it sees the line.
+    std::array<uint8_t, 2> busLines{};
+    // The bus lines a device on the bus pulls low.
+    std::array<uint8_t, 2> busPulledLow{};
 
     Cpu() {
         program.fill(0x3FFF);

@@ -308,10 +308,14 @@ void softUartTransmitStep(Simulator& sim) { txSample(sim); }
 void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
-    // A port write moves the line only while the pin is an output.
-    if (cause == PinChangeCause::ProgramPortWrite && pinIsInput(cpu, tx)) return;
     uint8_t line;
-    if (!txLine(cpu, tx, line) || line == tx.prevLine) return;
+    if (pinIsInput(cpu, tx)) {
+        // A port write leaves the line of an input as it was.
+        if (cause == PinChangeCause::ProgramPortWrite || !txLine(cpu, tx, line)) return;
+    } else {
+        txLine(cpu, tx, line);
+    }
+    if (line == tx.prevLine) return;
     if (line == 0 && tx.countdown == 0) {
         // The samples fall in the middle of the bits.
         tx.bitCounter = 0;
