@@ -115,6 +115,9 @@ TEST(OpenDrain, ALineIsLowWhileAnythingPullsItLow) {
     // Something outside that holds the line low wins over the pull-up as well.
     s.run("setports b0=0");
     EXPECT_EQ(sda(), 0);
+    // After a reset nothing outside drives the pin, and the line is back on its pull-up.
+    s.run("reset");
+    EXPECT_EQ(sda(), 1);
 }
 
 }  // namespace
