@@ -79,15 +79,18 @@ bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
 // pull-up, whatever drives it. An inverted line has no pull-up and is the latch of an output pin;
 // false while its pin is an input.
 bool txLine(const Cpu& cpu, const SoftUartTx& tx, uint8_t& line) {
-    if (!tx.inverted) {
-        // Let go, the pin's input bit shows the line; an output's level joins the others on it.
-        const uint8_t port = tx.pin.port;
-        line = pinIsInput(cpu, tx) ? cpu.pinInputs[port] & tx.pinMask
-                                   : busLevels(cpu, port, cpu.busPulledLow[port]) & tx.pinMask;
-        return true;
+    const uint8_t port = tx.pin.port;
+    const uint8_t latch = cpu.regs[reg::PORTA + port];
+    if (tx.inverted) {
+        line = static_cast<uint8_t>(~latch & tx.pinMask);
+        return !pinIsInput(cpu, tx);
     }
-    if (pinIsInput(cpu, tx)) return false;
-    line = static_cast<uint8_t>(~cpu.regs[reg::PORTA + tx.pin.port] & tx.pinMask);
+    if (pinIsInput(cpu, tx))
+        line = cpu.pinInputs[port] & tx.pinMask;  // let go: the pin's input bit shows the line
+    else if ((cpu.pinDriven[port] | cpu.busPulledLow[port]) & tx.pinMask)
+        line = busLevels(cpu, port, cpu.busPulledLow[port]) & tx.pinMask;  // others drive it as well
+    else
+        line = latch & tx.pinMask;
     return true;
 }
 
