@@ -148,7 +148,7 @@ TEST(SoftUartTx, TheLineFallingStartsAFrameWhateverMadeItFall) {
 TEST(SoftUartTx, AnInvertedLinesBitWhileThePinIsAnInputCountsWithoutASample) {
     Uart u("!b2 9600 8n1");
     const SoftUartTx& tx = u.sim.softUart.tx;
-    EXPECT_EQ(u.sim.cpu.busLines[1], 0);
+    EXPECT_EQ(u.sim.busLines[1], 0);
     pokeRegister(u.sim, reg::PORTB, 0x04);  // the start level, but the pin is an input
     EXPECT_EQ(tx.countdown, 0);
     pokeRegister(u.sim, reg::PORTB, 0x00);

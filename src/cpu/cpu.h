@@ -211,19 +211,12 @@ struct Cpu {
     // whatever the switch says; a weak pull-up leaves them to their drivers.
     std::array<uint8_t, 2> pinDriven{};
     // The pins whose input bits were held when the pins were last settled: by the chip model
-    // (outputs, and port B inputs on their pull-ups) or by a bus line.
+    // (outputs, and port B inputs on their pull-ups) or by a bus line (Machine.busLines).
     std::array<uint8_t, 2> chipHeld{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.
     uint32_t fillRandomState = 0x2F6B4C1Du;
-
-    // The lines of the buses attached to pins (the soft UART's transmit line, the I2C EEPROM's SCL
-    // and SDA), kept by the devices (here at the end, where they move no field the engine reads): the bus's pull-up resistor holds such a line high unless
-    // something pulls it low, and the input buffer of an input pin on it sees the line.
-    std::array<uint8_t, 2> busLines{};
-    // The bus lines a device on the bus pulls low.
-    std::array<uint8_t, 2> busPulledLow{};
 
     Cpu() {
         program.fill(0x3FFF);
@@ -310,22 +303,7 @@ void settlePinsWithoutEdges(Machine& m);
 // Port B pins on their weak pull-ups (none while the switch is off).
 uint8_t pullUpPins(const Cpu& cpu);
 
-// --- Bus lines (pins.cpp).
-// The levels of port's bus lines, a bit a line (1 high), with pulledLow as what the devices pull
-// low: a line is low where the program drives its pin low (an output whose latch is 0), where
-// something outside holds the pin's level at or below 0xCCCC, or where pulledLow has its bit;
-// elsewhere the pull-up holds it high. Bits of other pins are 0.
-inline uint8_t busLevels(const Cpu& cpu, uint8_t port, uint8_t pulledLow) {
-    constexpr uint16_t highThreshold = 0xCCCC;
-    const uint8_t lines = cpu.busLines[port];
-    unsigned low = (~cpu.regs[reg::TRISA + port] & ~cpu.regs[reg::PORTA + port]) | pulledLow;
-    // Something outside that drives a line is one more driver on it.
-    for (unsigned outside = lines & cpu.pinDriven[port]; outside != 0; outside &= outside - 1) {
-        int pin = __builtin_ctz(outside);
-        if (cpu.pinLevel[port][pin] <= highThreshold) low |= bitTable[pin];
-    }
-    return static_cast<uint8_t>(lines & ~low);
-}
+// --- Bus lines (pins.cpp; busLevels in machine.h).
 // The devices' bus lines after one attaches or detaches: the pins settle at once.
 void setBusLines(Machine& m, const std::array<uint8_t, 2>& lines);
 // A device on the bus pulls its line low or lets go of it: the pins settle at once, so the

@@ -56,8 +56,8 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     uint8_t& latch = cpu.regs[reg::PORTA + port];
     uint8_t tris = cpu.regs[reg::TRISA + port];
     uint8_t value = cpu.readUsesTris ? static_cast<uint8_t>((latch & ~tris) | (inputs & tris)) : inputs;
-    if (cpu.chipModel) return port == 0 ? value & 0x1F : value;
-    latch = value;
+    if (port == 0 && cpu.chipModel) value &= 0x1F;
+    if (!cpu.chipModel) latch = value;
     return value;
 }
 

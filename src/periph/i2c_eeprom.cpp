@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cpu/cycle_steps.h"
 #include "files/hex_reader.h"
 #include "files/regular_files.h"
 #include "periph/devices.h"
@@ -117,10 +116,9 @@ void sendOnFallingEdge(Simulator& sim, bool sda) {
 
 // A line's level as the device sees it: the line without the device's own pull on SDA.
 bool lineLevel(const Simulator& sim, const PinRef& pin) {
-    const Cpu& cpu = sim.cpu;
-    uint8_t others = cpu.busPulledLow[pin.port];
+    uint8_t others = sim.busPulledLow[pin.port];
     if (sim.i2c.sda.port == pin.port) others &= static_cast<uint8_t>(~pinMask(sim.i2c.sda));
-    return busLevels(cpu, pin.port, others) & pinMask(pin);
+    return busLevels(sim, pin.port, others) & pinMask(pin);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
 // The TX line's level after inversion into line, the pin mask or 0: the level of the line on its
 // pull-up, whatever drives it. An inverted line has no pull-up and is the latch of an output pin;
 // false while its pin is an input.
-bool txLine(const Cpu& cpu, const SoftUartTx& tx, uint8_t& line) {
+bool txLine(const Simulator& sim, const SoftUartTx& tx, uint8_t& line) {
+    const Cpu& cpu = sim.cpu;
     const uint8_t port = tx.pin.port;
     const uint8_t latch = cpu.regs[reg::PORTA + port];
     if (tx.inverted) {
@@ -87,19 +88,18 @@ bool txLine(const Cpu& cpu, const SoftUartTx& tx, uint8_t& line) {
     }
     if (pinIsInput(cpu, tx))
         line = cpu.pinInputs[port] & tx.pinMask;  // let go: the pin's input bit shows the line
-    else if ((cpu.pinDriven[port] | cpu.busPulledLow[port]) & tx.pinMask)
-        line = busLevels(cpu, port, cpu.busPulledLow[port]) & tx.pinMask;  // others drive it as well
+    else if ((cpu.pinDriven[port] | sim.busPulledLow[port]) & tx.pinMask)
+        line = busLevels(sim, port, sim.busPulledLow[port]) & tx.pinMask;  // others drive it as well
     else
         line = latch & tx.pinMask;
     return true;
 }
 
 void txSample(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
     if (!bitDue(tx, sim.run.runCycles)) return;
     // While an inverted line's pin is an input nothing is sampled, but the bit counts.
-    if (uint8_t line; txLine(cpu, tx, line)) {
+    if (uint8_t line; txLine(sim, tx, line)) {
         uint16_t s = tx.shift | (line ? 1 : 0);
         tx.shift = static_cast<uint16_t>(s >> 1 | s << 15);
     }
@@ -314,9 +314,9 @@ void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
     uint8_t line;
     if (pinIsInput(cpu, tx)) {
         // A port write leaves the line of an input as it was.
-        if (cause == PinChangeCause::ProgramPortWrite || !txLine(cpu, tx, line)) return;
+        if (cause == PinChangeCause::ProgramPortWrite || !txLine(sim, tx, line)) return;
     } else {
-        txLine(cpu, tx, line);
+        txLine(sim, tx, line);
     }
     if (line == tx.prevLine) return;
     if (line == 0 && tx.countdown == 0) {
