@@ -120,6 +120,20 @@ TEST(ChipModel, ProgramsDifferOnlyWhereTheDatasheetSays) {
              return static_cast<uint8_t>(runFor(c, 3000, 0x21) & 0x80);
          },
          0x80, 0x00},
+        // RB7-RB4 latched high while inputs on low lines, then turned to outputs: with the chip
+        // model the read leaves the latch alone and the pins drive what it holds.
+        {"a PORTB read before the pins turn to outputs",
+         {movlw(0xF0), movwf(0x06), movfW(0x06), movwf(0x20), bank1, clrf(0x06), bank0, gotoAt(7)},
+         [](Chip& c) {
+             EXPECT_EQ(runFor(c, 7, 0x20), 0x00);  // the read gives the lines, both ways
+             return c.reg(reg::PORTB);
+         },
+         0x00, 0xF0},
+        {"PORTB read in a loop", {movlw(0xF0), movwf(0x06), movfW(0x06), gotoAt(2)},
+         [](Chip& c) { return runFor(c, 3000, reg::PORTB); }, 0x00, 0xF0},
+        // A read-modify-write instruction writes what it read back, as on the chip.
+        {"BSF PORTB,0 over latched inputs", {movlw(0xF0), movwf(0x06), bsf(0x06, 0), gotoAt(3)},
+         [](Chip& c) { return runFor(c, 3, reg::PORTB); }, 0x01, 0x01},
         {"TO and PD after a watchdog reset without SLEEP", {gotoAt(0)},
          [](Chip& c) {
              EXPECT_EQ(c.run(0), StopReason::WatchdogExpired);

@@ -60,7 +60,7 @@ TEST(PinChangeCauses, WatchersSeeOnlyTheCausesTheyWatch) {
         const char* expected;  // port write, TRIS write, reset, configuration change
     };
     const Case cases[] = {
-        {"start bit", pinWatch::SoftUartStart, "P"},
+        {"start bit", pinWatch::SoftUartStart, "PO"},
         {"port display", pinWatch::PortDisplay, "PO"},
         {"ports window", pinWatch::PortsWindow, "PORRRC"},
         {"I2C bus", pinWatch::I2cBus, "PORRRC"},

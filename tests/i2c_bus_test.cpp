@@ -20,6 +20,8 @@ struct Device {
     const char *sclName, *sdaName;
     int sclPort, sclBit, sdaPort, sdaBit;
     bool openDrain;  // SDA driven by its TRIS bit over a latch of 0, else by its latch
+    // SCL too: no port write at all, so the reads must leave the latch alone (the chip model).
+    bool sclOpenDrain = false;
 };
 
 const Device devices[] = {
@@ -28,6 +30,8 @@ const Device devices[] = {
     {"2416", 2048, 16, 1, "rb6", "b7", 1, 6, 1, 7, true},
     {"2464", 8192, 32, 2, "a2", "b3", 0, 2, 1, 3, false},
     {"24256", 32768, 64, 2, "b6", "b7", 1, 6, 1, 7, true},
+    {"2408", 1024, 16, 1, "b1", "b0", 1, 1, 1, 0, true, true},
+    {"24128", 16384, 64, 2, "a3", "ra4", 0, 3, 0, 4, true, true},
 };
 
 struct Master {
@@ -38,8 +42,14 @@ struct Master {
     explicit Master(const Device& device) : d(device) {
         resetInternal(s.sim);
         tris = {0x1F, 0xFF};
-        set(tris[d.sclPort], d.sclBit, false);  // SCL is an output
-        writeTris(d.sclPort);
+        if (d.sclOpenDrain) {
+            EXPECT_EQ(s.run("chipmodel on"), "Chip model: ON\n");
+            writePort(d.sclPort);  // both latches 0 for good
+            writePort(d.sdaPort);
+        } else {
+            set(tris[d.sclPort], d.sclBit, false);  // SCL is an output
+            writeTris(d.sclPort);
+        }
         scl(true);
         std::string out = s.run(std::string("i2c ") + d.size + " " + d.sclName + " " + d.sdaName);
         EXPECT_EQ(out, "") << d.size;
@@ -52,6 +62,11 @@ struct Master {
     void writeTris(int p) { writeRegister(s.sim, static_cast<uint8_t>(0x85 + p), tris[p]); }
 
     void scl(bool v) {
+        if (d.sclOpenDrain) {
+            set(tris[d.sclPort], d.sclBit, v);
+            writeTris(d.sclPort);
+            return;
+        }
         set(latch[d.sclPort], d.sclBit, v);
         writePort(d.sclPort);
     }
@@ -62,8 +77,10 @@ struct Master {
     void sda(bool v) {
         if (d.openDrain) {
             if (v) return release();
-            set(latch[d.sdaPort], d.sdaBit, false);
-            writePort(d.sdaPort);
+            if (!d.sclOpenDrain) {
+                set(latch[d.sdaPort], d.sdaBit, false);
+                writePort(d.sdaPort);
+            }
             set(tris[d.sdaPort], d.sdaBit, false);
             writeTris(d.sdaPort);
             return;
@@ -288,44 +305,37 @@ TEST(I2cBus, NoAcknowledgeEndsTheRead) {
 }
 
 // The device pulls SDA low only for its acknowledge and its 0 bits: when it lets go, the program
-// reads the level the outside world gives the pin, high with a pull-up, low without one.
+// reads the line high on the bus's pull-up.
 TEST(I2cBus, TheDeviceLetsGoOfSdaAfterItsAcknowledgeAndItsLastBit) {
-    for (bool pullUp : {true, false}) {
-        SCOPED_TRACE(pullUp);
-        Master m(devices[2]);
-        if (pullUp) pinEvent(m.s.sim, 1, 7, PinAction::SetHigh);
-        (*m.s.sim.i2c.store)[0] = 0x00;
-        m.start();
-        for (int i = 7; i >= 0; --i) m.clockBit(0xA0 >> i & 1);
-        m.release();
+    Master m(devices[2]);
+    (*m.s.sim.i2c.store)[0] = 0x00;
+    m.start();
+    for (int i = 7; i >= 0; --i) m.clockBit(0xA0 >> i & 1);
+    m.release();
+    m.scl(true);
+    EXPECT_FALSE(m.readSda());  // acknowledged
+    m.scl(false);
+    EXPECT_TRUE(m.readSda());
+    EXPECT_TRUE(m.writeByte(0x00));
+    m.start();
+    EXPECT_TRUE(m.writeByte(0xA1));
+    for (int i = 0; i < 8; ++i) {
         m.scl(true);
-        EXPECT_FALSE(m.readSda());  // acknowledged
+        EXPECT_FALSE(m.readSda());  // the byte at 0 is 00
         m.scl(false);
-        EXPECT_EQ(m.readSda(), pullUp);
-        EXPECT_TRUE(m.writeByte(0x00));
-        m.start();
-        EXPECT_TRUE(m.writeByte(0xA1));
-        for (int i = 0; i < 8; ++i) {
-            m.scl(true);
-            EXPECT_FALSE(m.readSda());  // the byte at 0 is 00
-            m.scl(false);
-        }
-        EXPECT_EQ(m.readSda(), pullUp);  // free for the master's acknowledge
-        m.clockBit(true);
-        m.stop();
     }
+    EXPECT_TRUE(m.readSda());  // free for the master's acknowledge
+    m.clockBit(true);
+    m.stop();
 }
 
-// A TRIS write that turns SCL around is seen at the next port write, not before.
-TEST(I2cBus, SclTurnedByTrisIsSeenAtTheNextPortWrite) {
+// A TRIS write that lets SCL go is a rising clock edge at once: the line rises on its pull-up.
+TEST(I2cBus, SclLetGoByTrisIsAClockEdgeAtOnce) {
     Master m(devices[2]);
     m.start();
-    pinEvent(m.s.sim, 1, 6, PinAction::SetHigh);  // the line outside is pulled up
     const uint8_t mask = m.s.sim.i2c.bitMask;
-    m.tris[1] |= 0x40;  // SCL let go: the line rises
+    m.tris[1] |= 0x40;
     m.writeTris(1);
-    EXPECT_EQ(m.s.sim.i2c.bitMask, mask);
-    m.writePort(1);
     EXPECT_EQ(m.s.sim.i2c.bitMask, mask >> 1);
 }
 

@@ -56,14 +56,16 @@ std::vector<int> frameLevels(uint8_t byte, int dataBits, char parity, int stopBi
     return levels;
 }
 
-// --- The TX side: the program drives RB2 through its port latch, one write a bit.
+// --- The TX side: the program drives RB2 through its port latch, one write a bit, or the open-drain
+// way, through its TRIS bit over a latch of 0 (the line's pull-up makes the 1 bits).
 
 struct TxCase {
     const char* format;  // baud and format as softuart takes them
     bool inverted;
     uint8_t byte;
-    int corrupt;           // index of a frame bit sent flipped, or -1
-    const char* received;  // what the user screen shows
+    int corrupt;            // index of a frame bit sent flipped, or -1
+    const char* received;   // what the user screen shows
+    bool openDrain = false;  // keyed by TRISB
 };
 
 class TxFraming : public ::testing::TestWithParam<TxCase> {};
@@ -72,9 +74,15 @@ TEST_P(TxFraming, SamplesTheFrameInTheMiddleOfEachBit) {
     const TxCase& c = GetParam();
     Uart u(std::string(c.inverted ? "!" : "") + "b2 " + c.format);
     const SoftUartTx& tx = u.sim.softUart.tx;
-    pokeRegister(u.sim, reg::TRISB, 0x00);
+    if (!c.openDrain) {
+        pokeRegister(u.sim, reg::PORTB, c.inverted ? 0x00 : 0x04);  // idle before the pin drives it
+        pokeRegister(u.sim, reg::TRISB, 0x00);
+    }
     auto drive = [&](int level) {
-        pokeRegister(u.sim, reg::PORTB, (level != 0) != c.inverted ? 0x04 : 0x00);
+        if (c.openDrain)
+            pokeRegister(u.sim, reg::TRISB, level ? 0x04 : 0x00);
+        else
+            pokeRegister(u.sim, reg::PORTB, (level != 0) != c.inverted ? 0x04 : 0x00);
         u.cycles(tx.bitPeriod);
     };
     drive(1);
@@ -98,33 +106,56 @@ INSTANTIATE_TEST_SUITE_P(Frames, TxFraming,
                                            // A stop bit of 0 drops the frame.
                                            TxCase{"9600 8n1", false, 'K', 9, ""},
                                            TxCase{"9600 8n2", false, 'K', 10, ""},
-                                           TxCase{"9600 8e2", true, 'K', 11, ""}));
+                                           TxCase{"9600 8e2", true, 'K', 11, ""},
+                                           TxCase{"9600 8n1", false, 'K', -1, "K", true},
+                                           TxCase{"57600 7e2", false, 0x41, -1, "A", true},
+                                           TxCase{"9600 8n2", false, 'K', 10, "", true}));
 
-TEST(SoftUartTx, OnlyAPortWriteOnAnOutputPinStartsAFrame) {
+// The line on its pull-up falls, whatever pulls it low: each way starts a frame at once, sampled in
+// the middle of its bits (260 cycles at 20 MHz and 9600 baud).
+TEST(SoftUartTx, TheLineFallingStartsAFrameWhateverMadeItFall) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"port write", {"r 86 0", "r 6 0"}},
+        {"TRIS write over a latch of 0", {"r 6 0", "r 86 fb"}},
+        {"something outside", {"setports b2=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Uart u("b2 9600 8n1");
+        const SoftUartTx& tx = u.sim.softUart.tx;
+        pokeRegister(u.sim, reg::PORTB, 0x04);
+        EXPECT_EQ(u.sim.cpu.pinInputs[1] & 0x04, 0x04);  // an input on the pull-up reads high
+        for (const std::string& command : c.commands) {
+            EXPECT_EQ(tx.countdown, 0) << command;
+            u.run(command);
+        }
+        EXPECT_EQ(tx.countdown, 260);
+        EXPECT_EQ(tx.prevLine, 0);
+    }
+    // A reset lets the line go (every pin an input) and abandons the frame.
     Uart u("b2 9600 8n1");
-    const SoftUartTx& tx = u.sim.softUart.tx;
-    // The pin is an input after reset: a low latch starts nothing and is not remembered.
-    pokeRegister(u.sim, reg::PORTB, 0x00);
-    EXPECT_EQ(tx.countdown, 0);
-    EXPECT_EQ(tx.prevLine, 0x04);
-    // Making it an output drives the line low, but a TRIS write is no port write.
     pokeRegister(u.sim, reg::TRISB, 0x00);
-    EXPECT_EQ(tx.countdown, 0);
-    // A write to the other port leaves the line low and starts the frame the falling edge began.
-    pokeRegister(u.sim, reg::PORTA, 0x00);
-    EXPECT_EQ(tx.countdown, 260);
-    // A reset abandons it.
+    EXPECT_EQ(u.sim.softUart.tx.countdown, 260);
     resetInternal(u.sim);
-    EXPECT_EQ(tx.countdown, 0);
-    EXPECT_EQ(tx.prevLine, 0x04);
+    EXPECT_EQ(u.sim.softUart.tx.countdown, 0);
+    EXPECT_EQ(u.sim.softUart.tx.prevLine, 0x04);
 }
 
-TEST(SoftUartTx, ABitWhileThePinIsAnInputCountsWithoutASample) {
-    Uart u("b2 9600 8n1");
+// An inverted line idles low and has no pull-up: only the latch of an output drives it, and a bit
+// while the pin is an input counts without a sample.
+TEST(SoftUartTx, AnInvertedLinesBitWhileThePinIsAnInputCountsWithoutASample) {
+    Uart u("!b2 9600 8n1");
     const SoftUartTx& tx = u.sim.softUart.tx;
-    pokeRegister(u.sim, reg::PORTB, 0x04);
-    pokeRegister(u.sim, reg::TRISB, 0x00);
+    EXPECT_EQ(u.sim.busLines[1], 0);
+    pokeRegister(u.sim, reg::PORTB, 0x04);  // the start level, but the pin is an input
+    EXPECT_EQ(tx.countdown, 0);
     pokeRegister(u.sim, reg::PORTB, 0x00);
+    pokeRegister(u.sim, reg::TRISB, 0x00);
+    pokeRegister(u.sim, reg::PORTB, 0x04);
     u.cycles(tx.bitPeriod);  // the start bit
     pokeRegister(u.sim, reg::TRISB, 0x04);
     u.cycles(tx.bitPeriod * 9);

@@ -213,8 +213,8 @@ struct Cpu {
     // The pins something outside the chip drives (a stimulus, setports, a hot key, a device), kept
     // whatever the switch says; a weak pull-up leaves them to their drivers.
     std::array<uint8_t, 2> pinDriven{};
-    // The pins whose input bits the chip model held when it last settled them: outputs, and port B
-    // inputs on their pull-ups.
+    // The pins whose input bits were held when the pins were last settled: by the chip model
+    // (outputs, and port B inputs on their pull-ups) or by a bus line (Machine.busLines).
     std::array<uint8_t, 2> chipHeld{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
@@ -299,11 +299,22 @@ void setChipModel(Machine& m, bool on);
 // after it has let go of the pin, and a weak pull-up may then take the pin high.
 void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven);
 // With the switch on: the input bits of outputs that nothing outside drives follow their latches,
-// undriven port B inputs follow the weak pull-ups while RBPU is clear, and a pin the model lets go of takes its input bit from its
+// undriven port B inputs follow the weak pull-ups while RBPU is clear. On a bus line an input's bit
+// (with the switch on, any pin's) follows the line. A pin let go of takes its input bit from its
 // level again. A changed bit is a level change: the RA4 clock and the RB0 edge act on it, and the
-// RB change test sees it in the next cycle. Runs in every pin processing while the switch is on.
+// RB change test sees it in the next cycle. Runs in every pin processing while the switch is on
+// or a bus is attached.
 void settleChipPins(Machine& m);
+// The same after a reset has loaded every level: no edge, since the pins' history starts anew.
+void settlePinsWithoutEdges(Machine& m);
 // Port B pins on their weak pull-ups (none while the switch is off).
 uint8_t pullUpPins(const Cpu& cpu);
+
+// --- Bus lines (pins.cpp; busLevels in machine.h).
+// The devices' bus lines after one attaches or detaches: the pins settle at once.
+void setBusLines(Machine& m, const std::array<uint8_t, 2>& lines);
+// A device on the bus pulls its line low or lets go of it: the pins settle at once, so the
+// program reads the line in its next instruction.
+void setBusPull(Machine& m, uint8_t port, uint8_t bit, bool low);
 
 }  // namespace kestrel

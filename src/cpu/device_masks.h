@@ -31,18 +31,22 @@ constexpr uint32_t Vcd = 1u << 6;            // the waveform recording
 // Not a device: while the chip model is on, every pin change settles the pins first, and the run
 // engine leaves every port write to the register behaviours.
 constexpr uint32_t ChipModel = 1u << 7;
+// Not a device either: while a bus is attached to pins, every pin change settles its lines first,
+// but for a port write, which moves no line an input's buffer sees (with the chip model on, its
+// own settling takes the lines in).
+constexpr uint32_t BusLines = 1u << 8;
 }  // namespace pinWatch
 
-// Why the pins are processed. Start-bit detection looks only at the program's own port writes
-// (a TRIS write never starts a reception); the port pin display is not drawn from inside a reset
-// or a configuration change, unless the ports window shows it.
+// Why the pins are processed. Start-bit detection follows the transmit line through the
+// program's writes and every other change, but not through a reset or a configuration change;
+// the port pin display is not drawn from inside those, unless the ports window shows it.
 enum class PinChangeCause : uint8_t { ProgramPortWrite, Reset, ConfigChange, Other };
 
 // The watchers a pin change of this cause can reach.
 constexpr uint32_t pinWatchersFor(PinChangeCause cause) {
     switch (cause) {
-    case PinChangeCause::ProgramPortWrite: return ~0u;
-    case PinChangeCause::Other: return ~pinWatch::SoftUartStart;
+    case PinChangeCause::ProgramPortWrite: return ~pinWatch::BusLines;
+    case PinChangeCause::Other: return ~0u;
     default: return ~(pinWatch::SoftUartStart | pinWatch::PortDisplay);
     }
 }

@@ -4,6 +4,7 @@
 // the program's state around it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -61,6 +62,13 @@ struct Machine {
     // write time follows it.
     uint32_t clockFrequency = 20000000;
 
+    // The lines of the buses attached to pins (the soft UART's transmit line, the I2C EEPROM's SCL
+    // and SDA), per port, kept by the devices: the bus's pull-up resistor holds such a line high
+    // unless something pulls it low, and the input buffer of an input pin on it sees the line.
+    std::array<uint8_t, 2> busLines{};
+    // The bus lines a device on the bus pulls low.
+    std::array<uint8_t, 2> busPulledLow{};
+
     // Set while key or tick events wait for the engine; it looks once per quiet window.
     const std::atomic<bool>* eventsPending;
 
@@ -83,14 +91,32 @@ protected:
     ~Machine() = default;
 };
 
+// The levels of port's bus lines, a bit a line (1 high), with pulledLow as what the devices pull
+// low: a line is low where the program drives its pin low (an output whose latch is 0), where
+// something outside holds the pin's level at or below 0xCCCC, or where pulledLow has its bit;
+// elsewhere the pull-up holds it high. Bits of other pins are 0.
+inline uint8_t busLevels(const Machine& m, uint8_t port, uint8_t pulledLow) {
+    constexpr uint16_t highThreshold = 0xCCCC;
+    const Cpu& cpu = m.cpu;
+    const uint8_t lines = m.busLines[port];
+    unsigned low = (~cpu.regs[reg::TRISA + port] & ~cpu.regs[reg::PORTA + port]) | pulledLow;
+    // Something outside that drives a line is one more driver on it.
+    for (unsigned outside = lines & cpu.pinDriven[port]; outside != 0; outside &= outside - 1) {
+        int pin = __builtin_ctz(outside);
+        if (cpu.pinLevel[port][pin] <= highThreshold) low |= bitTable[pin];
+    }
+    return static_cast<uint8_t>(lines & ~low);
+}
+
 // Every place that can change a pin or a port register ends here: the watchers the cause can reach
-// get the new pin state, after the chip model (when it is on) has settled the pins. With every
-// watcher off it costs one test.
+// get the new pin state, after the chip model (when it is on) and the bus lines (while a bus is
+// attached) have settled the pins. With every watcher off it costs one test.
 inline void processPinChanges(Machine& m, PinChangeCause cause) {
     uint32_t watchers = m.pinWatchers & pinWatchersFor(cause);
     if (watchers == 0) return;
-    if (watchers & pinWatch::ChipModel) settleChipPins(m);
-    if (watchers & ~pinWatch::ChipModel) m.hooks.pinChangeStages(m, cause);
+    constexpr uint32_t settling = pinWatch::ChipModel | pinWatch::BusLines;
+    if (watchers & settling) settleChipPins(m);
+    if (watchers & ~settling) m.hooks.pinChangeStages(m, cause);
 }
 
 }  // namespace kestrel

@@ -17,33 +17,60 @@ uint8_t hysteresis(uint8_t inputs, uint8_t mask, uint16_t level) {
     return inputs;
 }
 
-// The pins of port whose input bits the chip model holds, and in values the bits it holds them at:
-// an output's input buffer sees the latch that drives the pin, a pulled-up input reads 1. A pin
-// that something outside drives is left to its driver (a device such as the I2C EEPROM answers
-// through the input bit itself, also while the program drives the line low).
-uint8_t heldPins(const Cpu& cpu, uint8_t port, uint8_t& values) {
-    if (!cpu.chipModel) {
-        values = 0;
-        return 0;
+constexpr uint8_t portPins[2] = {0x1F, 0xFF};
+
+// The pins of port whose input bits are held, and in values the bits they are held at. With the
+// chip model on, an output's input buffer sees the latch that drives the pin and a pulled-up input
+// reads 1, unless something outside drives the pin (it is left to its driver). An input on a bus
+// line (with the chip model on, any pin on one) sees the line.
+[[gnu::always_inline]] inline uint8_t heldPins(const Machine& m, uint8_t port, uint8_t& values) {
+    const Cpu& cpu = m.cpu;
+    const uint8_t bus = m.busLines[port];
+    const uint8_t tris = cpu.regs[reg::TRISA + port];
+    values = 0;
+    uint8_t held = 0;
+    if (cpu.chipModel) {
+        uint8_t outputs = static_cast<uint8_t>(~tris & portPins[port] & ~cpu.pinDriven[port] & ~bus);
+        uint8_t pullUps = port == 1 ? static_cast<uint8_t>(pullUpPins(cpu) & ~bus) : 0;
+        values = static_cast<uint8_t>((cpu.regs[reg::PORTA + port] & outputs) | pullUps);
+        held = static_cast<uint8_t>(outputs | pullUps);
     }
-    uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port] & (port == 0 ? 0x1F : 0xFF) &
-                                           ~cpu.pinDriven[port]);
-    uint8_t pullUps = port == 1 ? pullUpPins(cpu) : 0;
-    values = static_cast<uint8_t>((cpu.regs[reg::PORTA + port] & outputs) | pullUps);
-    return static_cast<uint8_t>(outputs | pullUps);
+    if (bus != 0) {
+        uint8_t shown = cpu.chipModel ? bus : static_cast<uint8_t>(bus & tris);
+        values = static_cast<uint8_t>((values & ~shown) | (busLevels(m, port, m.busPulledLow[port]) & shown));
+        held |= shown;
+    }
+    return held;
 }
 
-// The action on the level, then the input bit by hysteresis; with the chip model on, a pin the
-// model holds keeps the bit it holds it at (its buffer still remembers the new level's side).
+// Port's input bits after the held pins take their bits and the pins let go of theirs from their
+// levels, with chipHeld taken to the pins now held.
+uint8_t settledInputs(Machine& m, uint8_t port) {
+    Cpu& cpu = m.cpu;
+    uint8_t inputs = cpu.pinInputs[port];
+    if (!cpu.chipModel && (m.busLines[port] | cpu.chipHeld[port]) == 0) return inputs;
+    uint8_t values = 0;
+    const uint8_t held = heldPins(m, port, values);
+    // A pin let go of shows its level again, through the hysteresis its buffer has.
+    for (unsigned released = cpu.chipHeld[port] & ~held & 0xFFu; released != 0; released &= released - 1) {
+        int pin = __builtin_ctz(released);
+        inputs = hysteresis(inputs, static_cast<uint8_t>(bitTable[pin]), cpu.pinLevel[port][pin]);
+    }
+    cpu.chipHeld[port] = held;
+    return static_cast<uint8_t>((inputs & ~held) | (values & held));
+}
+
+// The action on the level, then the input bit by hysteresis; a pin that is held keeps the bit it
+// is held at (its buffer still remembers the new level's side).
 void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
     Cpu& cpu = m.cpu;
     uint16_t& level = cpu.pinLevel[port][pin];
     level = pinActionLevel(level, action);
     uint8_t mask = static_cast<uint8_t>(bitTable[pin]);
     cpu.pinInputs[port] = hysteresis(cpu.pinInputs[port], mask, level);
-    if (cpu.chipModel) {
+    if (cpu.chipModel || m.busLines[port] != 0) {
         uint8_t values = 0;
-        uint8_t held = static_cast<uint8_t>(heldPins(cpu, port, values) & mask);
+        uint8_t held = static_cast<uint8_t>(heldPins(m, port, values) & mask);
         if (held) cpu.pinInputs[port] = static_cast<uint8_t>((cpu.pinInputs[port] & ~mask) | (values & mask));
         cpu.chipHeld[port] = static_cast<uint8_t>((cpu.chipHeld[port] & ~mask) | held);
     }
@@ -116,26 +143,41 @@ uint8_t pullUpPins(const Cpu& cpu) {
     return static_cast<uint8_t>(cpu.regs[reg::TRISB] & ~cpu.pinDriven[1]);
 }
 
+void setBusLines(Machine& m, const std::array<uint8_t, 2>& lines) {
+    std::array<uint8_t, 2> kept = {static_cast<uint8_t>(lines[0] & portPins[0]), lines[1]};
+    if (kept == m.busLines) return;
+    m.busLines = kept;
+    m.busPulledLow[0] &= kept[0];
+    m.busPulledLow[1] &= kept[1];
+    m.setPinWatcher(pinWatch::BusLines, (kept[0] | kept[1]) != 0);
+    settleChipPins(m);  // a line let go of shows its pin's level again
+}
+
+void setBusPull(Machine& m, uint8_t port, uint8_t bit, bool low) {
+    uint8_t mask = static_cast<uint8_t>(bitTable[bit & 7] & m.busLines[port & 1]);
+    uint8_t& pulled = m.busPulledLow[port & 1];
+    uint8_t now = static_cast<uint8_t>(low ? pulled | mask : pulled & ~mask);
+    if (now == pulled) return;
+    pulled = now;
+    settleChipPins(m);
+}
+
 void settleChipPins(Machine& m) {
     Cpu& cpu = m.cpu;
-    std::array<uint8_t, 2> inputs = cpu.pinInputs;
-    for (uint8_t port = 0; port < 2; ++port) {
-        uint8_t values = 0;
-        uint8_t held = heldPins(cpu, port, values);
-        // A pin let go of shows its level again, through the hysteresis its buffer has.
-        uint8_t released = static_cast<uint8_t>(cpu.chipHeld[port] & ~held);
-        for (uint8_t pin = 0; pin < 8; ++pin)
-            if (released & bitTable[pin])
-                inputs[port] = hysteresis(inputs[port], static_cast<uint8_t>(bitTable[pin]), cpu.pinLevel[port][pin]);
-        inputs[port] = static_cast<uint8_t>((inputs[port] & ~held) | (values & held));
-        cpu.chipHeld[port] = held;
-    }
-    if (inputs == cpu.pinInputs) return;
+    const uint8_t a = settledInputs(m, 0), b = settledInputs(m, 1);
+    const uint8_t changedA = a ^ cpu.pinInputs[0], changedB = b ^ cpu.pinInputs[1];
+    if ((changedA | changedB) == 0) return;
     endQuietWindow(m);  // TMR0, INTF and the RB change test see the new bits from this cycle on
-    bool ra4 = (inputs[0] ^ cpu.pinInputs[0]) & 0x10, rb0 = (inputs[1] ^ cpu.pinInputs[1]) & 0x01;
-    cpu.pinInputs = inputs;
-    if (ra4) ra4Clock(m);
-    if (rb0) rb0Edge(cpu);
+    cpu.pinInputs[0] = a;
+    cpu.pinInputs[1] = b;
+    if (changedA & 0x10) ra4Clock(m);
+    if (changedB & 0x01) rb0Edge(cpu);
+}
+
+void settlePinsWithoutEdges(Machine& m) {
+    Cpu& cpu = m.cpu;
+    cpu.pinInputs[0] = settledInputs(m, 0);
+    cpu.pinInputs[1] = settledInputs(m, 1);
 }
 
 void setChipModel(Machine& m, bool on) {
@@ -152,7 +194,7 @@ void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven) 
     port &= 1;
     if (((cpu.pinDriven[port] & mask) != 0) == driven) return;
     cpu.pinDriven[port] = static_cast<uint8_t>(driven ? cpu.pinDriven[port] | mask : cpu.pinDriven[port] & ~mask);
-    if (!cpu.chipModel) return;
+    if (!cpu.chipModel && !(m.busLines[port] & mask)) return;
     // A new driver finds the pin's input bit as the chip model left it, until it sets its own level.
     if (driven) cpu.chipHeld[port] &= static_cast<uint8_t>(~mask);
     settleChipPins(m);

@@ -45,9 +45,10 @@ uint8_t readSpecial(Machine& m, uint8_t target);
 void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 
 // Port reads and writes make the RB change reference equal to the inputs, so they never start
-// per-cycle work. With readUsesTris output pins read their latch and input pins their input bit; without it every
-// bit is the input bit. The latch image takes the value read. With the chip model on, PORTA bits 7-5
-// (no pins, MCLR among them) read 0.
+// per-cycle work. With readUsesTris output pins read their latch and input pins their input bit;
+// without it every bit is the input bit. The latch image takes the value read, unless the chip
+// model is on: on the chip a read leaves the latch alone (the read-modify-write instructions write
+// what they read back), and PORTA bits 7-5 (no pins, MCLR among them) read 0.
 [[gnu::always_inline]] inline uint8_t portRead(Machine& m, uint8_t port) {
     Cpu& cpu = m.cpu;
     uint8_t inputs = cpu.pinInputs[port];
@@ -56,7 +57,7 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     uint8_t tris = cpu.regs[reg::TRISA + port];
     uint8_t value = cpu.readUsesTris ? static_cast<uint8_t>((latch & ~tris) | (inputs & tris)) : inputs;
     if (port == 0 && cpu.chipModel) value &= 0x1F;
-    latch = value;
+    if (!cpu.chipModel) latch = value;
     return value;
 }
 

@@ -26,14 +26,26 @@ void runCycleServices(Simulator& sim) {
 
 void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
     uint32_t watchers = sim.pinWatchers & pinWatchersFor(cause);
-    if (watchers & pinWatch::SoftUartStart) softUartWatchStart(sim);
-    if (watchers & pinWatch::I2cBus) i2cBusUpdate(sim, cause);
+    if (watchers & pinWatch::SoftUartStart) softUartWatchStart(sim, cause);
+    if (watchers & pinWatch::I2cBus) i2cBusUpdate(sim);
     if (watchers & pinWatch::Lcd) lcdWatch(sim, cause);
     if (watchers & pinWatch::ScopeChange) scopeWatch(sim);
     // The switch is read as well: loading a picfile holds it off (not its bit) while it sets the registers.
     if (((watchers & pinWatch::PortDisplay) && sim.ports.showPortStatus) || (watchers & pinWatch::PortsWindow))
         drawPortDisplay(sim);
     if (watchers & pinWatch::Vcd) vcdWatch(sim);
+}
+
+void updateBusLines(Simulator& sim) {
+    std::array<uint8_t, 2> lines{};
+    auto add = [&](const PinRef& pin) { lines[pin.port & 1] |= static_cast<uint8_t>(1u << (pin.bit & 7)); };
+    const SoftUartTx& tx = sim.softUart.tx;
+    if (tx.configured && !tx.inverted) add(tx.pin);
+    if (sim.i2c.configured()) {
+        add(sim.i2c.scl);
+        add(sim.i2c.sda);
+    }
+    setBusLines(sim, lines);
 }
 
 }  // namespace kestrel

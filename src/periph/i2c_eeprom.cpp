@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "cpu/cycle_steps.h"
 #include "files/hex_reader.h"
 #include "files/regular_files.h"
+#include "periph/devices.h"
 #include "periph/pin_names.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
@@ -26,24 +26,11 @@ constexpr uint8_t deviceTypeMask = 0xF0, deviceType = 0xA0;  // the 1010 in ever
 
 uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(1u << pin.bit); }
 
-// The device answers on SDA through the pin's input bit, which is what the program reads from an
-// input pin; the pin's level stays as the outside world set it.
-void driveSda(Simulator& sim, bool high) {
-    const PinRef& pin = sim.i2c.sda;
-    setPinDrivenExternally(sim, pin.port, pin.bit, true);  // the device holds SDA from now on
-    uint8_t& inputs = sim.cpu.pinInputs[pin.port];
-    const uint8_t mask = pinMask(pin);
-    if (((inputs & mask) != 0) == high) return;
-    endQuietWindow(sim);  // the RB change test of the next cycle must see the new bit
-    inputs = static_cast<uint8_t>(high ? inputs | mask : inputs & ~mask);
-}
+// The device answers on SDA by pulling the line low or letting it go to its pull-up; what the
+// program reads from the pin as an input is the line.
+void driveSda(Simulator& sim, bool high) { setBusPull(sim, sim.i2c.sda.port, sim.i2c.sda.bit, !high); }
 
-// The device lets go of SDA: the program reads the line as the outside world holds it (a pull-up is
-// a high level on the pin).
-void releaseSda(Simulator& sim) {
-    const PinRef& pin = sim.i2c.sda;
-    driveSda(sim, sim.cpu.pinLevel[pin.port][pin.bit] > 0xCCCC);
-}
+void releaseSda(Simulator& sim) { driveSda(sim, true); }
 
 // Devices up to 2 KB take address bits 8-10 from the block bits of the control byte.
 void setAddressFromBuffer(I2cEeprom& d) {
@@ -129,23 +116,21 @@ void sendOnFallingEdge(Simulator& sim, bool sda) {
     }
 }
 
+// A line's level as the device sees it: the line without the device's own pull on SDA.
+bool lineLevel(const Simulator& sim, const PinRef& pin) {
+    uint8_t others = sim.busPulledLow[pin.port];
+    if (sim.i2c.sda.port == pin.port) others &= static_cast<uint8_t>(~pinMask(sim.i2c.sda));
+    return busLevels(sim, pin.port, others) & pinMask(pin);
+}
+
 }  // namespace
 
 void updateI2cMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::I2cBus, sim.i2c.configured()); }
 
-void i2cBusUpdate(Simulator& sim, PinChangeCause cause) {
+void i2cBusUpdate(Simulator& sim) {
     I2cEeprom& d = sim.i2c;
-    const Cpu& cpu = sim.cpu;
-    const uint8_t sdaMask = pinMask(d.sda), sclMask = pinMask(d.scl);
-    const bool sdaTris = cpu.regs[reg::TRISA + d.sda.port] & sdaMask;
-    // Only port writes and turns of SDA's direction move the bus.
-    if (cause != PinChangeCause::ProgramPortWrite && sdaTris == d.prevSdaTris) return;
-
-    const bool sclTris = cpu.regs[reg::TRISA + d.scl.port] & sclMask;
-    const bool scl = (sclTris ? cpu.pinInputs[d.scl.port] : cpu.regs[reg::PORTA + d.scl.port]) & sclMask;
-    d.prevSdaTris = sdaTris;
-    // A released SDA is pulled up, whatever the device itself drives.
-    const bool sda = sdaTris || (cpu.regs[reg::PORTA + d.sda.port] & sdaMask);
+    const bool scl = lineLevel(sim, d.scl), sda = lineLevel(sim, d.sda);
+    if (scl == d.prevScl && sda == d.prevSda) return;  // nothing on the bus moved
 
     if (scl && sda != d.prevSda) {
         if (sda)
@@ -278,15 +263,11 @@ void configure(Simulator& sim) {
     }
 
     const I2cDeviceSpec& spec = i2cDeviceSpecs[row];
-    const Cpu& cpu = sim.cpu;
     d.row = static_cast<uint8_t>(row);
     d.scl = scl;
     d.sda = sda;
     d.maxIndex = static_cast<uint8_t>(spec.headerBytes + 1 + (spec.n != 0 ? spec.pageMask : 0));
     d.address = 0;
-    d.prevSda = cpu.regs[reg::PORTA + sda.port] & pinMask(sda);
-    d.prevSdaTris = cpu.regs[reg::TRISA + sda.port] & pinMask(sda);
-    d.prevScl = cpu.regs[reg::PORTA + scl.port] & pinMask(scl);
     std::fill(d.store->begin(), d.store->begin() + spec.addrMask + 1, 0xFF);
 
     if (!nextToken(line, token)) return;
@@ -322,10 +303,16 @@ void cmdI2c(Simulator& sim, int) {
         if (dump) dumpMemory(sim);
         return;
     }
-    if (d.configured()) setPinDrivenExternally(sim, d.sda.port, d.sda.bit, false);
+    if (d.configured()) releaseSda(sim);
     d.row = 0;  // a failed attempt leaves no device
     if (!restIs(line, "off")) configure(sim);
     updateI2cMasks(sim);
+    updateBusLines(sim);
+    // The lines as they stand are where the bus starts from.
+    if (d.configured()) {
+        d.prevScl = lineLevel(sim, d.scl);
+        d.prevSda = lineLevel(sim, d.sda);
+    }
 }
 
 }  // namespace kestrel

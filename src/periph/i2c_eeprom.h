@@ -1,7 +1,7 @@
 // A 24xx-family I2C serial EEPROM on two pins of the chip. The program in the chip is always the
-// bus master; the device follows SCL and SDA through the pin-change dispatch, answers on SDA
-// through that pin's input bit (what the program reads), and keeps its contents in a 64 KB store
-// reserved at start-up.
+// bus master; the device follows SCL and SDA through the pin-change dispatch, answers on SDA by
+// pulling the line low against the bus's pull-up, and keeps its contents in a 64 KB store reserved
+// at start-up.
 #pragma once
 
 #include <array>
@@ -57,8 +57,9 @@ struct I2cEeprom {
     bool ackClock = false;
     // Receiving: the device pulls SDA low for its acknowledge until the ninth clock ends.
     bool holdingAck = false;
-    bool prevScl = false, prevSda = false;  // line levels at the last bus update
-    bool prevSdaTris = false;               // SDA's direction at the last bus update
+    // The line levels at the last bus update, as the device sees them: with the bus's pull-ups,
+    // without its own pull on SDA.
+    bool prevScl = false, prevSda = false;
 
     // The device's contents; absent when start-up could not reserve the store.
     std::unique_ptr<std::array<uint8_t, 65536>> store;
@@ -69,8 +70,8 @@ struct I2cEeprom {
 
 // After any change of the device row: the bus watches the pins while a device is attached.
 void updateI2cMasks(Simulator& sim);
-// Pin-change stage 2: follows the clock and data lines; a change that is not the program's port
-// write matters only when it turned the SDA pin's direction.
-void i2cBusUpdate(Simulator& sim, PinChangeCause cause);
+// Pin-change stage 2: follows the clock and data lines, whatever moved them (a port write, a TRIS
+// write, something outside).
+void i2cBusUpdate(Simulator& sim);
 
 }  // namespace kestrel

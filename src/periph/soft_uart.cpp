@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "files/regular_files.h"
+#include "periph/devices.h"
 #include "periph/pin_names.h"
 #include "periph/port_keys.h"
 #include "screen/user_screen.h"
@@ -119,11 +120,24 @@ bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
     return cpu.regs[reg::TRISA + side.pin.port] & side.pinMask;
 }
 
-// The TX pin's level as the program drives it, after inversion: the pin mask or 0.
-uint8_t txLine(const Cpu& cpu, const SoftUartTx& tx) {
-    uint8_t latch = cpu.regs[reg::PORTA + tx.pin.port];
-    if (tx.inverted) latch = static_cast<uint8_t>(~latch);
-    return latch & tx.pinMask;
+// The TX line's level after inversion into line, the pin mask or 0: the level of the line on its
+// pull-up, whatever drives it. An inverted line has no pull-up and is the latch of an output pin;
+// false while its pin is an input.
+bool txLine(const Simulator& sim, const SoftUartTx& tx, uint8_t& line) {
+    const Cpu& cpu = sim.cpu;
+    const uint8_t port = tx.pin.port;
+    const uint8_t latch = cpu.regs[reg::PORTA + port];
+    if (tx.inverted) {
+        line = static_cast<uint8_t>(~latch & tx.pinMask);
+        return !pinIsInput(cpu, tx);
+    }
+    if (pinIsInput(cpu, tx))
+        line = cpu.pinInputs[port] & tx.pinMask;  // let go: the pin's input bit shows the line
+    else if ((cpu.pinDriven[port] | sim.busPulledLow[port]) & tx.pinMask)
+        line = busLevels(sim, port, sim.busPulledLow[port]) & tx.pinMask;  // others drive it as well
+    else
+        line = latch & tx.pinMask;
+    return true;
 }
 
 // Of a whole frame with parity: the data bits and the parity bit hold an even number of ones
@@ -134,12 +148,11 @@ bool parityHolds(const SoftUartTx& tx) {
 }
 
 void txSample(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
     if (!bitDue(tx, sim.run.runCycles)) return;
-    // While the pin is an input nothing is sampled, but the bit counts.
-    if (!pinIsInput(cpu, tx)) {
-        uint16_t s = tx.shift | (txLine(cpu, tx) ? 1 : 0);
+    // While an inverted line's pin is an input nothing is sampled, but the bit counts.
+    if (uint8_t line; txLine(sim, tx, line)) {
+        uint16_t s = tx.shift | (line ? 1 : 0);
         tx.shift = static_cast<uint16_t>(s >> 1 | s << 15);
     }
     if (++tx.bitCounter < tx.frameBits) {
@@ -364,12 +377,18 @@ void updateSoftUartMasks(Simulator& sim) {
 void softUartReceiveStep(Simulator& sim) { rxDrive(sim); }
 void softUartTransmitStep(Simulator& sim) { txSample(sim); }
 
-void softUartWatchStart(Simulator& sim) {
+void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
-    if (pinIsInput(cpu, tx)) return;
-    uint8_t line = txLine(cpu, tx);
-    if (line == 0 && tx.countdown == 0 && tx.prevLine != 0) {
+    uint8_t line;
+    if (pinIsInput(cpu, tx)) {
+        // A port write leaves the line of an input as it was.
+        if (cause == PinChangeCause::ProgramPortWrite || !txLine(sim, tx, line)) return;
+    } else {
+        txLine(sim, tx, line);
+    }
+    if (line == tx.prevLine) return;
+    if (line == 0 && tx.countdown == 0) {
         // The samples fall in the middle of the bits.
         tx.bitCounter = 0;
         tx.shift = 0;
@@ -523,6 +542,7 @@ void cmdSoftUart(Simulator& sim, int) {
         side->countdown = 0;
     }
     updateSoftUartMasks(sim);
+    updateBusLines(sim);
     if (restIsOff(line)) return;
 
     SideSettings tx, rx;
@@ -533,6 +553,7 @@ void cmdSoftUart(Simulator& sim, int) {
     configureTx(sim, tx);
     if (withRx) configureRx(sim, rx);
     updateSoftUartMasks(sim);
+    updateBusLines(sim);
 }
 
 // view [P]: the user screen (or the port display) until a key is pressed.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cpu/cpu.h"
+#include "cpu/device_masks.h"
 #include "platform/signal_flush.h"
 
 namespace kestrel {
@@ -39,7 +40,7 @@ struct SoftUartSide {
 // Receives what the program transmits.
 struct SoftUartTx : SoftUartSide {
     uint16_t shift = 0;       // samples; each new one enters at bit 15
-    uint8_t prevLine = 0;     // line level (after inversion, masked) at the previous port write
+    uint8_t prevLine = 0;     // line level (after inversion, masked) at the previous pin change
     uint16_t frameValue = 0;  // what the start and stop bit positions must hold: 0x8000 or 0xC000
     uint16_t frameMask = 0;   // the start and stop bit positions after a whole frame
     uint8_t dataShift = 0;    // where data bit 0 stands after a whole frame
@@ -111,9 +112,9 @@ void updateSoftUartMasks(Simulator& sim);
 // (while its timer runs), then the TX side's (likewise).
 void softUartReceiveStep(Simulator& sim);
 void softUartTransmitStep(Simulator& sim);
-// Pin-change stage 1, for a write of the program to a port: a falling line on the TX pin starts a
-// frame.
-void softUartWatchStart(Simulator& sim);
+// Pin-change stage 1, for every change but a reset's or a configuration change's: a falling TX
+// line starts a frame, whatever made it fall (a port write, a TRIS write, something outside).
+void softUartWatchStart(Simulator& sim, PinChangeCause cause);
 // The reset command: bit timers stop (a frame in progress is abandoned, queued bytes stay) and the
 // TX line is idle.
 void softUartReset(Simulator& sim);

@@ -38,6 +38,7 @@ void loadResetLevels(Simulator& sim) {
         }
         cpu.pinInputs[port] = inputs;
     }
+    settlePinsWithoutEdges(sim);  // the chip model's and the buses' pins read as they are held
     cpu.ra4Previous = cpu.pinInputs[0];
     cpu.rb0Previous = cpu.pinInputs[1];
     cpu.rbChangeRef = cpu.pinInputs[1];
