@@ -193,6 +193,24 @@ TEST(SoftUartTx, FramingAndParityErrorsAreCountedInTheSettingLine) {
     EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8E2  RX: pin b1 9600 8N1  1 parity error\n");
 }
 
+// A low pulse shorter than half a bit (the pin made an output over a latch of 0, then the latch
+// set) is no frame and no error; a frame that follows at once is received whole.
+TEST(SoftUartTx, AGlitchBeforeTheFirstFrameIsNoFramingError) {
+    Uart u("b2 9600 8n1");
+    const SoftUartTx& tx = u.sim.softUart.tx;
+    pokeRegister(u.sim, reg::PORTB, 0x00);
+    pokeRegister(u.sim, reg::TRISB, 0x00);  // the line falls with the latch at 0
+    u.cycles(3);
+    pokeRegister(u.sim, reg::PORTB, 0x04);
+    u.cycles(tx.bitPeriod);
+    for (int level : frameLevels('K', 8, 'N', 1)) {
+        pokeRegister(u.sim, reg::PORTB, level ? 0x04 : 0x00);
+        u.cycles(tx.bitPeriod);
+    }
+    EXPECT_EQ(u.userRow(0), "K");
+    EXPECT_EQ(u.run("softuart"), "Softuart: TX: pin b2 9600 8N1  RX: None\n");
+}
+
 // --- The RX side: what the pin shows cycle by cycle.
 
 // The RB1 input bit after each cycle, as a string of 0 and 1, with the level checked against it.

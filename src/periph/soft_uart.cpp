@@ -151,9 +151,19 @@ void txSample(Simulator& sim) {
     SoftUartTx& tx = sim.softUart.tx;
     if (!bitDue(tx, sim.run.runCycles)) return;
     // While an inverted line's pin is an input nothing is sampled, but the bit counts.
-    if (uint8_t line; txLine(sim, tx, line)) {
+    uint8_t line = 0;
+    const bool sampled = txLine(sim, tx, line);
+    if (sampled) {
         uint16_t s = tx.shift | (line ? 1 : 0);
         tx.shift = static_cast<uint16_t>(s >> 1 | s << 15);
+    }
+    // A line that rose again soon after its fall and is high in the middle of the start bit was a
+    // glitch (a pin turned to an output before its latch was set, say), not a frame: the receiver
+    // waits for the next fall. A longer low start bit is a frame, and wrong if it ends too soon.
+    if (tx.bitCounter == 0 && tx.glitch && sampled && line != 0) {
+        tx.bitCounter = tx.frameBits;
+        updateSoftUartMasks(sim);
+        return;
     }
     if (++tx.bitCounter < tx.frameBits) {
         startTimer(sim, tx, tx.bitPeriod);
@@ -388,7 +398,14 @@ void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
         txLine(sim, tx, line);
     }
     if (line == tx.prevLine) return;
+    if (line != 0 && tx.countdown != 0 && tx.bitCounter == 0) {
+        // Cycles of the half bit to the start bit's middle that are still to come.
+        const uint64_t passed = sim.run.runCycles - tx.countedTo;
+        const uint64_t left = passed >= tx.countdown ? 0 : tx.countdown - passed;
+        if (left > static_cast<uint64_t>(tx.bitPeriod / 2 - tx.bitPeriod / 4)) tx.glitch = true;
+    }
     if (line == 0 && tx.countdown == 0) {
+        tx.glitch = false;
         // The samples fall in the middle of the bits.
         tx.bitCounter = 0;
         tx.shift = 0;

@@ -41,6 +41,7 @@ struct SoftUartSide {
 struct SoftUartTx : SoftUartSide {
     uint16_t shift = 0;       // samples; each new one enters at bit 15
     uint8_t prevLine = 0;     // line level (after inversion, masked) at the previous pin change
+    bool glitch = false;      // the line rose again within a quarter bit of the fall that started the frame
     uint16_t frameValue = 0;  // what the start and stop bit positions must hold: 0x8000 or 0xC000
     uint16_t frameMask = 0;   // the start and stop bit positions after a whole frame
     uint8_t dataShift = 0;    // where data bit 0 stands after a whole frame
