@@ -194,10 +194,10 @@ uint8_t operandAccess(uint8_t handler) {
 
 }  // namespace
 
-void decodeBlocks(Cpu& cpu) {
+void decodeBlocks(const Cpu& cpu, EngineCache& engine) {
     for (int a = 0; a < programWords; ++a) {
         Decoded d = decode(cpu.program[a] & 0x3FFF);
-        BlockEntry& e = cpu.blocks[a];
+        BlockEntry& e = engine.blocks[a];
         e.operand = d.operand;
         e.value = d.value;
         e.target = d.target;
@@ -217,47 +217,49 @@ void decodeBlocks(Cpu& cpu) {
         }
     }
     for (int a = 0; a + 1 < programWords; ++a) {
-        BlockEntry& e = cpu.blocks[a];
-        const BlockEntry& next = cpu.blocks[a + 1];
+        BlockEntry& e = engine.blocks[a];
+        const BlockEntry& next = engine.blocks[a + 1];
         bool bitTest = e.handler >= firstEnding + BtfscP && e.handler <= firstEnding + BtfssS;
         if (bitTest && next.handler == firstEnding + Goto && next.target == a) e.target = waitLoop;
     }
-    linkBlocks(cpu.blocks);
+    linkBlocks(engine.blocks);
 }
 
 void prepareRunMaps(Machine& m) {
-    Cpu& cpu = m.cpu;
-    if (cpu.translate && !cpu.translationCurrent) {
-        translateBlocks(cpu.blocks, cpu.translation, cpu.translatedCode);
-        cpu.translationCurrent = true;
+    const Cpu& cpu = m.cpu;
+    EngineCache& engine = m.engine;
+    if (cpu.translate && !engine.translationCurrent) {
+        translateBlocks(engine.blocks, engine.translation, engine.translatedCode);
+        engine.translationCurrent = true;
     }
     const RunControl& run = m.run;
-    cpu.breakMap.fill(0);
+    engine.breakMap.fill(0);
     int ranges = std::min<int>(run.tempBreakCount, RunControl::maxTempBreaks);
     for (int i = 0; i < ranges; ++i)
         for (uint32_t a = run.tempBreaks[i].from; a <= run.tempBreaks[i].to && a < programWords; ++a)
-            cpu.breakMap[a >> 6] |= 1ULL << (a & 63);
+            engine.breakMap[a >> 6] |= 1ULL << (a & 63);
     bool watched = false;
-    for (uint8_t bits : cpu.regWatch) watched |= bits != 0;
-    cpu.blocksForRun = ranges != 0 || watched;
-    if (!cpu.blocksForRun) return;
-    cpu.runBlocks = cpu.blocks;
+    for (uint8_t bits : engine.regWatch) watched |= bits != 0;
+    engine.blocksForRun = ranges != 0 || watched;
+    if (!engine.blocksForRun) return;
+    engine.runBlocks = engine.blocks;
+    const std::array<uint8_t, 256>& watch = engine.regWatch;
     for (int a = 0; a < programWords; ++a) {
-        BlockEntry& e = cpu.runBlocks[a];
+        BlockEntry& e = engine.runBlocks[a];
         uint8_t bits = operandAccess(e.handler);
         // In either bank, in any form of the access.
         uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
-        uint8_t w = cpu.regWatch[f] | cpu.regWatch[registerMap[f]] | cpu.regWatch[f1] | cpu.regWatch[registerMap[f1]];
-        if (breakAt(cpu, static_cast<uint32_t>(a)) || (w & bits) != 0) {
+        uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
+        if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
             e.handler = engineHandler;
             e.cycles = neverCycles;
         }
     }
-    linkBlocks(cpu.runBlocks);
-    if (cpu.translate && (!cpu.runTranslationCurrent || cpu.runTranslatedFrom != cpu.runBlocks)) {
-        translateBlocks(cpu.runBlocks, cpu.runTranslation, cpu.runCode);
-        cpu.runTranslatedFrom = cpu.runBlocks;
-        cpu.runTranslationCurrent = true;
+    linkBlocks(engine.runBlocks);
+    if (cpu.translate && (!engine.runTranslationCurrent || engine.runTranslatedFrom != engine.runBlocks)) {
+        translateBlocks(engine.runBlocks, engine.runTranslation, engine.runCode);
+        engine.runTranslatedFrom = engine.runBlocks;
+        engine.runTranslationCurrent = true;
     }
 }
 
@@ -396,10 +398,11 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     Cpu& cpu = m.cpu;
     uint8_t* const regs = cpu.regs.data();
     uint16_t* const trace = m.traceHistory.entries.data();
-    const BlockEntry* const blocks = cpu.activeBlocks();
+    const EngineCache& engine = m.engine;
+    const BlockEntry* const blocks = engine.activeBlocks();
     // Pieces take GOTO and CALL targets as the words' own addresses: they run only while PCLATH
     // bits 4-3 are clear, which nothing here changes (a PCLATH write is the engine's).
-    const void* const* const code = (regs[reg::PCLATH] & 0x18) != 0 ? nullptr : cpu.activeCode();
+    const void* const* const code = !cpu.translate || (regs[reg::PCLATH] & 0x18) != 0 ? nullptr : engine.activeCode();
     const uint64_t quietEnd = cpu.quietEnd;
     // Port writes while devices watch the pins run their stages from here; with the chip model on
     // they are the engine's.
@@ -659,7 +662,7 @@ L_BtfssS:
     KESTREL_TEST_SKIP_IF(KESTREL_STATUS() & e->value);
 translated : {
     TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, zero == 0, portsWatched};
-    runTranslated(cpu, state, code[pc]);
+    runTranslated(engine, state, code[pc]);
     pc = state.pc;
     ti = state.traceIndex;
     budget = state.budget;

@@ -1124,10 +1124,10 @@ void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuf
         if (hasPiece[a]) code[a] = buffer.code() + offsets[a];
 }
 
-void runTranslated(const Cpu& cpu, TranslatedState& state, const void* code) {
+void runTranslated(const EngineCache& engine, TranslatedState& state, const void* code) {
     // The entry is the first code of the buffer.
     auto entry = reinterpret_cast<void (*)(TranslatedState*, const void*)>(
-        reinterpret_cast<uintptr_t>(cpu.activeTranslation().code()));
+        reinterpret_cast<uintptr_t>(engine.activeTranslation().code()));
     entry(&state, code);
 }
 
@@ -1141,7 +1141,7 @@ void translateBlocks(const std::array<BlockEntry, programWords>&, CodeBuffer& bu
     buffer.clear();
 }
 
-void runTranslated(const Cpu&, TranslatedState&, const void*) {}
+void runTranslated(const EngineCache&, TranslatedState&, const void*) {}
 
 #endif
 
