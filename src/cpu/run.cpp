@@ -57,8 +57,8 @@ inline void runCycle(Machine& m) {
     if (!cpu.sleeping && cpu.tmr0Inhibit != 0) --cpu.tmr0Inhibit;
     if (run.runCycles == run.cycleLimit) run.stopReason = StopReason::InstructionCount;
     // The devices' services: the throttle's wait, the stimulus, the soft UART, the oscilloscope's
-    // sampler. The throttle's busy wait belongs at the start of the cycle; waiting here instead
-    // changes nothing simulated, since a host delay is invisible to the chip.
+    // sampler, the real-time pacing. The throttle's busy wait belongs at the start of the cycle;
+    // waiting here instead changes nothing simulated, since a host delay is invisible to the chip.
     if (m.cycleServices != 0) m.hooks.cycleServices(m);
     // RB change: only RB7-RB4 pins that are inputs, and only their input levels.
     if ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0) cpu.regs[reg::INTCON] |= intcon::RBIF;
@@ -121,8 +121,9 @@ uint64_t quietWindow(const Machine& m) {
 // Address breakpoints: a range holding the PC stops before the instruction.
 inline bool addressBreakpointHit(const EngineCache& engine, uint32_t pc) { return breakAt(engine, pc); }
 
-// The run session around the engine (screens, the initial pin processing, the tick edge, the
-// platform's event sources) is the layer above's, through runStarting and runEnding.
+// The run session around the engine (screens, the initial pin processing, the host time the run
+// starts at, the platform's event sources) is the layer above's, through runStarting and
+// runEnding.
 void beginRun(Machine& m) {
     RunControl& run = m.run;
     run.stopReason = StopReason::None;
