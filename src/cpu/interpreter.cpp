@@ -369,6 +369,8 @@ struct AfterPasses {
     return {budget, ti};
 }
 
+// The handlers' work, each piece inlined into the block loop.
+
 // An INTCON write of the program leaves the quiet window as it was unless the new value lets an
 // interrupt in (GIE with an enabled flag) or clears RBIF while an RB change waits to set it again;
 // those writes are the engine's, which ends the window.
