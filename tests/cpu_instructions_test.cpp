@@ -1,6 +1,8 @@
 // The instruction set: results, status flags, cycles and the program counter of every instruction.
 #include <gtest/gtest.h>
 
+#include "cpu/interpreter.h"
+#include "cpu/translator.h"
 #include "cpu_fixture.h"
 
 namespace kestrel::test {
@@ -59,22 +61,54 @@ const Case cases[] = {
     {"0x3B00 is a NOP", 0x3B00, 0x00, 0x00, TOPD, 0x00, 0x00, TOPD, 1, 0x011},
 };
 
-TEST(Instructions, ResultFlagsCyclesAndPc) {
+// Each case runs in every tier of the engine: the per-cycle steps, the block interpreter, and
+// translated pieces (the interpreter where the host has none). The first instruction of a run is
+// always the engine's, which opens the quiet window after it: here a CLRWDT before the case's
+// instruction (it leaves STATUS as it is, TO and PD being set in every case). An address
+// breakpoint on every address but those two stops the run before the next instruction, wherever it
+// is, and ends the blocks around the instruction, so that the interpreter and the pieces run it as
+// a block of its own and a piece starts at it.
+enum class Tier { PerCycle, Interpreter, Translated };
+
+class InstructionTiers : public ::testing::TestWithParam<Tier> {};
+
+TEST_P(InstructionTiers, ResultFlagsCyclesAndPc) {
+    const Tier tier = GetParam();
     for (const Case& c : cases) {
         Chip chip;
-        chip.load(0x010, {c.word});
-        chip.cpu.pc = 0x010;
+        chip.load(0x00F, {0x0064, c.word});
+        chip.cpu.pc = 0x00F;
         chip.cpu.w = c.w;
         chip.reg(F) = c.f;
         chip.reg(reg::STATUS) = c.status;
-        EXPECT_EQ(chip.run(1), StopReason::InstructionCount) << c.name;
+        chip.cpu.quietWindowOff = tier == Tier::PerCycle;
+        chip.cpu.translate = tier == Tier::Translated;
+        chip.sim.run.tempBreaks[0] = AddressRange{0x000, 0x00E};
+        chip.sim.run.tempBreaks[1] = AddressRange{0x011, 0x3FF};
+        chip.sim.run.tempBreakCount = 2;
+        EXPECT_EQ(chip.run(1000), StopReason::Memory) << c.name;
         EXPECT_EQ(chip.cpu.w, c.expW) << c.name;
         EXPECT_EQ(chip.reg(F), c.expF) << c.name;
         EXPECT_EQ(chip.reg(reg::STATUS), c.expStatus) << c.name;
-        EXPECT_EQ(chip.sim.run.runCycles, c.cycles) << c.name;
+        EXPECT_EQ(chip.sim.run.runCycles, 1u + c.cycles) << c.name;
         EXPECT_EQ(chip.cpu.pc, c.pc) << c.name;
+        EXPECT_EQ(chip.sim.traceHistory.entries[(chip.sim.traceHistory.index - 1) & 0x7FF], 0x010) << c.name;
+        // The tier under test took the instruction.
+        if (tier != Tier::PerCycle) {
+            EXPECT_NE(chip.sim.engine.runBlocks[0x010].cycles, interp::neverCycles) << c.name;
+        }
+        if (tier == Tier::Translated && translationAvailable()) {
+            EXPECT_NE(chip.sim.engine.runCode[0x010], nullptr) << c.name;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiers, InstructionTiers, ::testing::Values(Tier::PerCycle, Tier::Interpreter, Tier::Translated),
+                         [](const ::testing::TestParamInfo<Tier>& info) {
+                             return info.param == Tier::PerCycle      ? "PerCycle"
+                                    : info.param == Tier::Interpreter ? "Interpreter"
+                                                                      : "Translated";
+                         });
 
 TEST(Instructions, CallReturnAndRetlw) {
     Chip chip;

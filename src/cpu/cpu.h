@@ -91,6 +91,47 @@ struct BlockEntry {
     bool operator==(const BlockEntry&) const = default;
 };
 
+// What the run engine keeps beside the chip to run it fast: the decoded program, the
+// interpreter's blocks, the maps a run builds from its breakpoints and the translated blocks.
+// All of it is derived from program memory and the breakpoints in force, and made again when
+// they change; nothing in it is the chip's state.
+struct EngineCache {
+    // The decoded program: per address the word (bits 13-0) and its dispatch index (bits 23-16).
+    // A run decodes the program anew when it differs from decodedFrom, the words decoded last;
+    // program memory changes only between runs.
+    std::array<uint32_t, programWords> decoded{};
+    std::array<uint16_t, programWords> decodedFrom{};
+    std::array<BlockEntry, programWords> blocks{};
+
+    // Built when a run starts: one bit per program address that an address breakpoint in force
+    // holds, and per register address the accesses (1 read, 2 write) a register breakpoint in
+    // force watches (filled by the run control, which keeps the list). With breakpoints in force
+    // the interpreter runs on runBlocks, the blocks ended before every instruction a breakpoint
+    // could stop, which it leaves to the engine.
+    std::array<uint64_t, programWords / 64> breakMap{};
+    std::array<uint8_t, 256> regWatch{};
+    std::array<BlockEntry, programWords> runBlocks{};
+    bool blocksForRun = false;
+    const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
+
+    // The host code of the blocks as decoded and its piece per address; and for runs with
+    // breakpoints in force the same of the run's blocks, kept while the next such run has the
+    // same blocks.
+    bool translationCurrent = false;  // translation belongs to the blocks as decoded
+    CodeBuffer translation;
+    std::array<const void*, programWords> translatedCode{};
+    bool runTranslationCurrent = false;  // runTranslation belongs to runTranslatedFrom
+    CodeBuffer runTranslation;
+    std::array<const void*, programWords> runCode{};
+    std::array<BlockEntry, programWords> runTranslatedFrom{};
+    const CodeBuffer& activeTranslation() const { return blocksForRun ? runTranslation : translation; }
+    // The run's pieces by address, or null while there is no translation to run.
+    const void* const* activeCode() const {
+        if (activeTranslation().code() == nullptr) return nullptr;
+        return blocksForRun ? runCode.data() : translatedCode.data();
+    }
+};
+
 struct Cpu {
     std::array<uint8_t, 256> regs{};  // register file image by canonical address
     uint8_t w = 0;
@@ -147,41 +188,8 @@ struct Cpu {
         if (!pclImageHeld) regs[reg::PCL] = static_cast<uint8_t>(fetchedNext);
     }
 
-    // The run engine's decoded program: per address the word (bits 13-0) and its dispatch index
-    // (bits 23-16). A run decodes the program anew when it differs from decodedFrom, the words
-    // decoded last; program memory changes only between runs.
-    std::array<uint32_t, programWords> decoded{};
-    std::array<uint16_t, programWords> decodedFrom{};
-    std::array<BlockEntry, programWords> blocks{};
-
-    // Built when a run starts: one bit per program address that an address breakpoint in force
-    // holds, and per register address the accesses (1 read, 2 write) a register breakpoint in
-    // force watches (filled by the run control, which keeps the list). With breakpoints in force
-    // the interpreter runs on runBlocks, the blocks ended before every instruction a breakpoint
-    // could stop, which it leaves to the engine.
-    std::array<uint64_t, programWords / 64> breakMap{};
-    std::array<uint8_t, 256> regWatch{};
-    std::array<BlockEntry, programWords> runBlocks{};
-    bool blocksForRun = false;
-    const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
-
-    // Translated blocks (cpu/translator.h): on unless the start-up option turns them off. The
-    // host code of the blocks as decoded and its piece per address; and for runs with
-    // breakpoints in force the same of the run's blocks, kept while the next such run has the
-    // same blocks.
+    // Translated blocks (cpu/translator.h): on unless the start-up option turns them off.
     bool translate = true;
-    bool translationCurrent = false;  // translation belongs to the blocks as decoded
-    CodeBuffer translation;
-    std::array<const void*, programWords> translatedCode{};
-    bool runTranslationCurrent = false;  // runTranslation belongs to runTranslatedFrom
-    CodeBuffer runTranslation;
-    std::array<const void*, programWords> runCode{};
-    std::array<BlockEntry, programWords> runTranslatedFrom{};
-    const CodeBuffer& activeTranslation() const { return blocksForRun ? runTranslation : translation; }
-    const void* const* activeCode() const {
-        if (!translate || activeTranslation().code() == nullptr) return nullptr;
-        return blocksForRun ? runCode.data() : translatedCode.data();
-    }
 
     // For tests: the window never opens, so every cycle runs the per-cycle steps one by one.
     bool quietWindowOff = false;

@@ -194,10 +194,10 @@ uint8_t operandAccess(uint8_t handler) {
 
 }  // namespace
 
-void decodeBlocks(Cpu& cpu) {
+void decodeBlocks(const Cpu& cpu, EngineCache& engine) {
     for (int a = 0; a < programWords; ++a) {
         Decoded d = decode(cpu.program[a] & 0x3FFF);
-        BlockEntry& e = cpu.blocks[a];
+        BlockEntry& e = engine.blocks[a];
         e.operand = d.operand;
         e.value = d.value;
         e.target = d.target;
@@ -217,47 +217,49 @@ void decodeBlocks(Cpu& cpu) {
         }
     }
     for (int a = 0; a + 1 < programWords; ++a) {
-        BlockEntry& e = cpu.blocks[a];
-        const BlockEntry& next = cpu.blocks[a + 1];
+        BlockEntry& e = engine.blocks[a];
+        const BlockEntry& next = engine.blocks[a + 1];
         bool bitTest = e.handler >= firstEnding + BtfscP && e.handler <= firstEnding + BtfssS;
         if (bitTest && next.handler == firstEnding + Goto && next.target == a) e.target = waitLoop;
     }
-    linkBlocks(cpu.blocks);
+    linkBlocks(engine.blocks);
 }
 
 void prepareRunMaps(Machine& m) {
-    Cpu& cpu = m.cpu;
-    if (cpu.translate && !cpu.translationCurrent) {
-        translateBlocks(cpu.blocks, cpu.translation, cpu.translatedCode);
-        cpu.translationCurrent = true;
+    const Cpu& cpu = m.cpu;
+    EngineCache& engine = m.engine;
+    if (cpu.translate && !engine.translationCurrent) {
+        translateBlocks(engine.blocks, engine.translation, engine.translatedCode);
+        engine.translationCurrent = true;
     }
     const RunControl& run = m.run;
-    cpu.breakMap.fill(0);
+    engine.breakMap.fill(0);
     int ranges = std::min<int>(run.tempBreakCount, RunControl::maxTempBreaks);
     for (int i = 0; i < ranges; ++i)
         for (uint32_t a = run.tempBreaks[i].from; a <= run.tempBreaks[i].to && a < programWords; ++a)
-            cpu.breakMap[a >> 6] |= 1ULL << (a & 63);
+            engine.breakMap[a >> 6] |= 1ULL << (a & 63);
     bool watched = false;
-    for (uint8_t bits : cpu.regWatch) watched |= bits != 0;
-    cpu.blocksForRun = ranges != 0 || watched;
-    if (!cpu.blocksForRun) return;
-    cpu.runBlocks = cpu.blocks;
+    for (uint8_t bits : engine.regWatch) watched |= bits != 0;
+    engine.blocksForRun = ranges != 0 || watched;
+    if (!engine.blocksForRun) return;
+    engine.runBlocks = engine.blocks;
+    const std::array<uint8_t, 256>& watch = engine.regWatch;
     for (int a = 0; a < programWords; ++a) {
-        BlockEntry& e = cpu.runBlocks[a];
+        BlockEntry& e = engine.runBlocks[a];
         uint8_t bits = operandAccess(e.handler);
         // In either bank, in any form of the access.
         uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
-        uint8_t w = cpu.regWatch[f] | cpu.regWatch[registerMap[f]] | cpu.regWatch[f1] | cpu.regWatch[registerMap[f1]];
-        if (breakAt(cpu, static_cast<uint32_t>(a)) || (w & bits) != 0) {
+        uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
+        if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
             e.handler = engineHandler;
             e.cycles = neverCycles;
         }
     }
-    linkBlocks(cpu.runBlocks);
-    if (cpu.translate && (!cpu.runTranslationCurrent || cpu.runTranslatedFrom != cpu.runBlocks)) {
-        translateBlocks(cpu.runBlocks, cpu.runTranslation, cpu.runCode);
-        cpu.runTranslatedFrom = cpu.runBlocks;
-        cpu.runTranslationCurrent = true;
+    linkBlocks(engine.runBlocks);
+    if (cpu.translate && (!engine.runTranslationCurrent || engine.runTranslatedFrom != engine.runBlocks)) {
+        translateBlocks(engine.runBlocks, engine.runTranslation, engine.runCode);
+        engine.runTranslatedFrom = engine.runBlocks;
+        engine.runTranslationCurrent = true;
     }
 }
 
@@ -367,12 +369,140 @@ struct AfterPasses {
     return {budget, ti};
 }
 
+// The handlers' work, each piece inlined into the block loop.
+
 // An INTCON write of the program leaves the quiet window as it was unless the new value lets an
 // interrupt in (GIE with an enabled flag) or clears RBIF while an RB change waits to set it again;
 // those writes are the engine's, which ends the window.
 [[gnu::always_inline]] inline bool intconWriteQuiet(const Cpu& cpu, uint32_t value) {
     if ((value & intcon::GIE) && interruptFlagged(cpu, value)) return false;
     return (value & intcon::RBIF) || !((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0);
+}
+
+// What a call of interpretBlocks works with, fixed while it runs.
+struct BlockRunSettings {
+    uint64_t quietEnd;  // the runCycles value the window ends at; the budget counts down to it
+    // The run's pieces by address, or null: pieces take GOTO and CALL targets as the words' own
+    // addresses, so they run only while PCLATH bits 4-3 are clear, which nothing here changes (a
+    // PCLATH write is the engine's).
+    const void* const* code;
+    // Port writes while devices watch the pins run their stages from here (portsWatched 1); with
+    // the chip model on they are the engine's (enginePorts).
+    uint32_t portsWatched;
+    bool enginePorts;
+    uint32_t allInputs;  // 0xFF without Cpu.readUsesTris, else 0 (see portValue)
+    // The kinds of banked read taken here: the image, and the port unless the chip model is on,
+    // whose port reads take the register behaviour.
+    uint16_t bankedFast;
+};
+
+[[gnu::always_inline]] inline BlockRunSettings blockRunSettings(const Machine& m) {
+    const Cpu& cpu = m.cpu;
+    const uint32_t watchers = m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite);
+    bool pieces = cpu.translate && (cpu.regs[reg::PCLATH] & 0x18) == 0;
+    return BlockRunSettings{
+        cpu.quietEnd,
+        pieces ? m.engine.activeCode() : nullptr,
+        watchers != 0 ? 1u : 0u,
+        (watchers & pinWatch::ChipModel) != 0,
+        cpu.readUsesTris ? 0u : 0xFFu,
+        static_cast<uint16_t>(cpu.chipModel ? readImage : readImage | readPort),
+    };
+}
+
+// STATUS as the program reads it: the image's upper bits, with C, DC and Z from the locals (zero
+// is 0 exactly while Z is set).
+[[gnu::always_inline]] inline uint32_t statusOf(const uint8_t* regs, uint32_t c, uint32_t dc, uint32_t zero) {
+    return (regs[reg::STATUS] & 0xF8u) | c | dc << 1 | static_cast<uint32_t>(zero == 0) << 2;
+}
+
+// BCF and BSF on STATUS write value: TO and PD keep their bits, the flags and the bank follow.
+[[gnu::always_inline]] inline void writeStatusBit(uint8_t* regs, uint32_t value, uint32_t& c, uint32_t& dc,
+                                                  uint32_t& zero, uint32_t& bank) {
+    constexpr uint32_t kept = status::TO | status::PD;
+    regs[reg::STATUS] = static_cast<uint8_t>((regs[reg::STATUS] & kept) | (value & ~kept));
+    c = regs[reg::STATUS] & 1;
+    dc = (regs[reg::STATUS] >> 1) & 1;
+    zero = ~regs[reg::STATUS] & status::Z;
+    bank = (regs[reg::STATUS] & status::RP0) << 2;
+}
+
+// A banked operand read at run time, at the address with the bank bit: the image, or the port read
+// behaviour (the latch takes the value read; a read of port B ends an RB change mismatch). False,
+// with nothing read, when it takes the register behaviour, which is the engine's.
+[[gnu::always_inline]] inline bool readBanked(Cpu& cpu, const BlockRunSettings& s, uint32_t address, uint32_t& v) {
+    uint16_t kind = bankedReads[address];
+    if (!(kind & s.bankedFast)) return false;
+    if (kind & readImage) {
+        v = cpu.regs[kind & 0xFF];
+        return true;
+    }
+    uint32_t port = (kind & 0xFF) - reg::PORTA;
+    v = portValue(cpu, port, s.allInputs);
+    cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(v);
+    if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];
+    return true;
+}
+
+// An INTCON write of the program: stored when the quiet window survives it, else (false) left to
+// the engine untouched.
+[[gnu::always_inline]] inline bool writeIntconQuiet(Cpu& cpu, uint32_t value) {
+    if (!intconWriteQuiet(cpu, value)) return false;
+    cpu.regs[reg::INTCON] = static_cast<uint8_t>(value);
+    return true;
+}
+
+// How a port write in a block went.
+enum class PortWriteDone { Written, ToEngine, CycleLeft };
+
+// A port write in a block, by the instruction at pc (its entry e), with budget and the cycles of
+// the rest of e's block left to the window's end. Bank 1 reaches TRISA or TRISB, which the
+// engine writes; so does it every port write while the chip model is on. While devices watch the
+// pins, their stages run with the machine as the engine would show it in the middle of the
+// instruction (Cpu.pc at the next address, the cycles before this one counted); when a stage
+// closes the quiet window or stops the run, the instruction has run and its cycle is left to the
+// engine's per-cycle steps (CycleLeft). One test serves the plain write.
+[[gnu::always_inline]] inline PortWriteDone writePort(Machine& m, const BlockRunSettings& s, uint32_t port,
+                                                      uint32_t value, uint32_t bank, int64_t budget,
+                                                      const BlockEntry& e, uint32_t pc, uint32_t w,
+                                                      uint32_t c, uint32_t dc, uint32_t zero) {
+    if ((bank | s.portsWatched) == 0) [[likely]] {
+        portWriteUnwatched(m.cpu, port, value);
+        return PortWriteDone::Written;
+    }
+    if (bank != 0 || s.enginePorts) return PortWriteDone::ToEngine;
+    uint64_t cyclesBefore = s.quietEnd - static_cast<uint64_t>(budget) - e.cycles;
+    uint32_t status = statusOf(m.cpu.regs.data(), c, dc, zero);
+    if (watchedPortWrite(m, port, value, cyclesBefore, (pc + 1) & 0x1FFF, w, status, s.quietEnd))
+        return PortWriteDone::CycleLeft;
+    return PortWriteDone::Written;
+}
+
+// CALL's push and the pop of RETURN, RETLW and RETFIE, once the stack check has let them run.
+[[gnu::always_inline]] inline void pushReturnAddress(Cpu& cpu, uint32_t address) {
+    cpu.stack[cpu.stackIndex] = static_cast<uint16_t>(address);
+    cpu.stackIndex = (cpu.stackIndex + 1) & (stackSlots - 1);
+    if (++cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+}
+[[gnu::always_inline]] inline uint32_t popReturnAddress(Cpu& cpu) {
+    cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);
+    if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+    return cpu.stack[cpu.stackIndex];
+}
+// The stack check stops a push onto a full stack and a pop from an empty one: the engine's.
+[[gnu::always_inline]] inline bool pushWouldStop(const Cpu& cpu) {
+    return cpu.stackCheck && cpu.stackDepth >= stackSlots;
+}
+[[gnu::always_inline]] inline bool popWouldStop(const Cpu& cpu) { return cpu.stackCheck && cpu.stackDepth == 0; }
+
+// Cpu.insnCycles as the last instruction run left it, from its history entry: 1 after a straight
+// instruction and after a skip that did not skip, else 2.
+[[gnu::always_inline]] inline uint32_t lastInstructionCycles(const BlockEntry* blocks, const uint16_t* trace,
+                                                             uint32_t ti, uint32_t pc) {
+    uint32_t last = trace[(ti - 1) & (TraceHistory::size - 1)];
+    uint8_t handler = blocks[last & 0x3FF].handler;
+    bool skip = handler >= firstEnding + DecfszPW && handler < firstEnding + Engine;
+    return handler < firstEnding || (skip && pc == ((last + 1) & 0x1FFF)) ? 1 : 2;
 }
 
 }  // namespace
@@ -384,6 +514,12 @@ struct AfterPasses {
 #define KESTREL_THREADED_CODE
 #endif
 
+// The block loop. Its state is in locals: pc, the history index ti, W, C, DC, zero (0 exactly
+// while Z is set), the bank offset, the budget (cycles left to the window's end, the current block
+// already taken from it) and e, the entry of the instruction at pc. The dispatch is threaded: each
+// handler ends with its own jump through targets to the next one. A straight instruction has two
+// handlers, L_ inside a block (the next entry is the next address) and T_ for the last of a block
+// (the next block's head tests the budget); the instructions that end blocks have one, L_.
 KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
 #define KESTREL_LABEL(name) &&L_##name,
 #define KESTREL_TAIL_LABEL(name) &&T_##name,
@@ -394,155 +530,100 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     static_assert(sizeof targets / sizeof targets[0] == firstEnding + endingOps);
 
     Cpu& cpu = m.cpu;
+    const EngineCache& engine = m.engine;
     uint8_t* const regs = cpu.regs.data();
     uint16_t* const trace = m.traceHistory.entries.data();
-    const BlockEntry* const blocks = cpu.activeBlocks();
-    // Pieces take GOTO and CALL targets as the words' own addresses: they run only while PCLATH
-    // bits 4-3 are clear, which nothing here changes (a PCLATH write is the engine's).
-    const void* const* const code = (regs[reg::PCLATH] & 0x18) != 0 ? nullptr : cpu.activeCode();
-    const uint64_t quietEnd = cpu.quietEnd;
-    // Port writes while devices watch the pins run their stages from here; with the chip model on
-    // they are the engine's.
-    const uint32_t watchers = m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite);
-    const bool enginePorts = (watchers & pinWatch::ChipModel) != 0;
-    const uint32_t portsWatched = watchers != 0 ? 1 : 0;
-    bool cyclePending = false;
-    const uint32_t allInputs = cpu.readUsesTris ? 0 : 0xFF;
-    // With the chip model on, port reads take the register behaviour too.
-    const uint16_t bankedFast = cpu.chipModel ? readImage : readImage | readPort;
+    const BlockEntry* const blocks = engine.activeBlocks();
+    const BlockRunSettings s = blockRunSettings(m);
     constexpr uint32_t traceMask = TraceHistory::size - 1;
+    bool cyclePending = false;
 
     uint32_t pc = cpu.pc;
     uint32_t ti = traceIndex;
     uint32_t w = cpu.w;
-    // zero: 0 exactly while Z is set.
     uint32_t c = regs[reg::STATUS] & 1, dc = (regs[reg::STATUS] >> 1) & 1, zero = ~regs[reg::STATUS] & status::Z;
     uint32_t bank = cpu.bankOffset;
-    const int64_t startBudget = static_cast<int64_t>(quietEnd - m.run.runCycles);
+    const int64_t startBudget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
     int64_t budget = startBudget;
     const BlockEntry* e;
 
-// Before the next instruction of a block; the entry after a straight one is the next address.
-#define KESTREL_NEXT()                            \
-    do {                                          \
-        ti = (ti + 1) & traceMask;                \
-        ++pc;                                     \
-        ++e;                                      \
-        trace[ti] = static_cast<uint16_t>(pc);    \
-        goto* targets[e->handler];                \
+// The control flow between handlers. NEXT: on to the next instruction of the block, whose entry
+// follows. HEAD: at a block's first instruction, which runs when the budget covers the block,
+// translated when it has a piece. JUMP: to the block at an address; TAIL: to the block after this
+// instruction. ENGINE: the instruction needs the engine; nothing of it has run, and the rest of its
+// block is given back.
+#define KESTREL_NEXT()                         \
+    do {                                       \
+        ti = (ti + 1) & traceMask;             \
+        ++pc;                                  \
+        ++e;                                   \
+        trace[ti] = static_cast<uint16_t>(pc); \
+        goto* targets[e->handler];             \
     } while (0)
-// At a block's first instruction: it runs when the budget covers the block, translated when it
-// has a piece.
-#define KESTREL_HEAD()                                                                         \
-    do {                                                                                       \
-        e = &blocks[pc & 0x3FF];                                                               \
-        if (e->cycles > budget) goto leave;                                                    \
-        budget -= e->cycles;                                                                   \
-        if (code != nullptr && pc < programWords && code[pc] != nullptr) goto translated;     \
-        goto* targets[e->handler];                                                             \
+#define KESTREL_HEAD()                                                                          \
+    do {                                                                                        \
+        e = &blocks[pc & 0x3FF];                                                                \
+        if (e->cycles > budget) goto leave;                                                     \
+        budget -= e->cycles;                                                                    \
+        if (s.code != nullptr && pc < programWords && s.code[pc] != nullptr) goto translated;   \
+        goto* targets[e->handler];                                                              \
     } while (0)
-#define KESTREL_JUMP(address)                     \
-    do {                                          \
-        ti = (ti + 1) & traceMask;                \
-        pc = (address);                           \
-        trace[ti] = static_cast<uint16_t>(pc);    \
-        KESTREL_HEAD();                           \
+#define KESTREL_JUMP(address)                  \
+    do {                                       \
+        ti = (ti + 1) & traceMask;             \
+        pc = (address);                        \
+        trace[ti] = static_cast<uint16_t>(pc); \
+        KESTREL_HEAD();                        \
     } while (0)
 #define KESTREL_TAIL() KESTREL_JUMP((pc + 1) & 0x1FFF)
-// The instruction needs the engine: nothing of it has run; the rest of its block is given back.
-#define KESTREL_ENGINE()        \
-    do {                        \
-        budget += e->cycles;    \
-        goto leave;             \
+#define KESTREL_ENGINE()     \
+    do {                     \
+        budget += e->cycles; \
+        goto leave;          \
     } while (0)
+// A skip: its cycle was counted with the block, and is given back when it does not skip.
+#define KESTREL_SKIP_IF(condition)                     \
+    do {                                               \
+        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF); \
+        ++budget;                                      \
+        KESTREL_TAIL();                                \
+    } while (0)
+// BTFSC and BTFSS: as a skip, and where the test falls through to a GOTO back to it, every pass of
+// that loop finds the same bit until the quiet window ends (nothing in it writes anything): while
+// the budget covers four passes (three cycles each) or more, all but the last three are counted at
+// once (skipWaitingPasses).
+#define KESTREL_TEST_SKIP_IF(condition)                                                     \
+    do {                                                                                    \
+        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF);                                      \
+        ++budget;                                                                           \
+        if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto && \
+            e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {            \
+            AfterPasses after = skipWaitingPasses(budget, ti, trace, pc);                   \
+            budget = after.budget;                                                          \
+            ti = after.traceIndex;                                                          \
+        }                                                                                   \
+        KESTREL_TAIL();                                                                     \
+    } while (0)
+// The two handlers of a straight instruction, and the three forms of a byte operation f,d: plain
+// register to W, plain register to f, banked operand to W.
 #define KESTREL_STRAIGHT(name, ...) \
     L_##name : { __VA_ARGS__ }      \
     KESTREL_NEXT();                 \
     T_##name : { __VA_ARGS__ }      \
     KESTREL_TAIL();
-// A banked operand read at run time: the image, the port read behaviour, or the engine.
-#define KESTREL_BANKED_READ(v)                                                          \
-    uint32_t v;                                                                         \
-    {                                                                                   \
-        uint32_t a = bank | e->operand;                                                 \
-        uint16_t kind = bankedReads[a];                                                 \
-        if (!(kind & bankedFast)) KESTREL_ENGINE();                                     \
-        \
-        if (kind & readImage) {                                                         \
-            v = regs[kind & 0xFF];                                                      \
-        } else {                                                                        \
-            uint32_t port = (kind & 0xFF) - reg::PORTA;                                 \
-            v = portValue(cpu, port, allInputs);                                         \
-            regs[reg::PORTA + port] = static_cast<uint8_t>(v);                          \
-            if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];                          \
-        }                                                                               \
-    }
-#define KESTREL_STATUS() ((regs[reg::STATUS] & 0xF8u) | c | dc << 1 | static_cast<uint32_t>(zero == 0) << 2)
-#define KESTREL_SKIP_IF(condition)                  \
-    do {                                            \
-        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF); \
-        ++budget;                                   \
-        KESTREL_TAIL();                             \
-    } while (0)
-// BTFSC and BTFSS: as a skip, and where the test fell through to a GOTO back to it, every pass of
-// that loop finds the same bit until the quiet window ends (nothing in it writes anything). While
-// the budget covers four passes (three cycles each) or more, all but the last three are counted
-// at once and their history entries written, the last ring's worth; the three left run as ever.
-#define KESTREL_TEST_SKIP_IF(condition)                                                          \
-    do {                                                                                         \
-        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF);                                           \
-        ++budget;                                                                                \
-        if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto &&      \
-            e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {                 \
-            AfterPasses after = skipWaitingPasses(budget, ti, trace, pc);                        \
-            budget = after.budget;                                                               \
-            ti = after.traceIndex;                                                               \
-        }                                                                                        \
-        KESTREL_TAIL();                                                                          \
-    } while (0)
-#define KESTREL_BYTE_OPS(Name, Op)                                                            \
-    KESTREL_STRAIGHT(Name##PW, \
-                     w = byteOp<Op>(regs[e->operand], w, c, dc, zero);)                          \
-    KESTREL_STRAIGHT(Name##PF, \
+#define KESTREL_BYTE_OPS(Name, Op)                                                                            \
+    KESTREL_STRAIGHT(Name##PW, w = byteOp<Op>(regs[e->operand], w, c, dc, zero);)                             \
+    KESTREL_STRAIGHT(Name##PF,                                                                                \
                      regs[e->operand] = static_cast<uint8_t>(byteOp<Op>(regs[e->operand], w, c, dc, zero));) \
-    KESTREL_STRAIGHT(Name##BW, KESTREL_BANKED_READ(v); w = byteOp<Op>(v, w, c, dc, zero);)
-// BCF and BSF on STATUS: the read merges the flags, the write keeps TO and PD and may switch the bank.
-#define KESTREL_STATUS_BIT(operation)                                                          \
-    \
-    uint32_t value = KESTREL_STATUS() operation;                                              \
-    regs[reg::STATUS] = static_cast<uint8_t>((regs[reg::STATUS] & (status::TO | status::PD)) | \
-                                             (value & ~uint32_t{status::TO | status::PD}));    \
-    c = regs[reg::STATUS] & 1;                                                                \
-    dc = (regs[reg::STATUS] >> 1) & 1;                                                        \
-    zero = ~regs[reg::STATUS] & status::Z;                                                    \
-    bank = (regs[reg::STATUS] & status::RP0) << 2;
-// A port write. Bank 1 reaches TRISA or TRISB, which the engine writes; so does it every port
-// write while the chip model is on. While devices watch the pins, their stages run with the
-// machine as the engine would show it in the middle of the instruction (Cpu.pc at the next
-// address, the cycles before this one counted); a stage that closes the quiet window or stops the
-// run ends the blocks: the instruction has run, and its cycle is left to the engine's per-cycle
-// steps. One test serves the plain write.
-#define KESTREL_PORT_WRITE(port, value)                                            \
-    if ((bank | portsWatched) == 0) [[likely]] {                                   \
-        portWriteUnwatched(cpu, port, value);                                      \
-    } else {                                                                       \
-        if (bank != 0 || enginePorts) KESTREL_ENGINE();                            \
-        if (watchedPortWrite(m, port, value, quietEnd - static_cast<uint64_t>(budget) - e->cycles, \
-                             (pc + 1) & 0x1FFF, w, KESTREL_STATUS(), quietEnd)) {  \
-            budget += e->cycles;                                                   \
-            pc = (pc + 1) & 0x1FFF;                                                \
-            cyclePending = true;                                                   \
-            goto leave;                                                            \
-        }                                                                          \
+    KESTREL_STRAIGHT(Name##BW, uint32_t v; if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();   \
+                     w = byteOp<Op>(v, w, c, dc, zero);)
+// A port write in a straight handler (writePort).
+#define KESTREL_PORT_WRITE(port, value)                                                                 \
+    switch (writePort(m, s, port, value, bank, budget, *e, pc, w, c, dc, zero)) {                        \
+    case PortWriteDone::Written: break;                                                                 \
+    case PortWriteDone::ToEngine: KESTREL_ENGINE();                                                     \
+    case PortWriteDone::CycleLeft: goto cycleLeft;                                                      \
     }
-// BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
-#define KESTREL_PORT_BIT(port, operation) KESTREL_PORT_WRITE(port, portValue(cpu, port, allInputs) operation);
-
-// An INTCON write the quiet window survives, else the engine's.
-#define KESTREL_INTCON_WRITE(value)                             \
-    uint32_t v = (value) & 0xFF;                                \
-    if (!intconWriteQuiet(cpu, v)) KESTREL_ENGINE();            \
-    regs[reg::INTCON] = static_cast<uint8_t>(v);
 
     trace[ti] = static_cast<uint16_t>(pc);
     KESTREL_HEAD();
@@ -551,8 +632,8 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(Clrw, w = 0; zero = 0;)
     KESTREL_STRAIGHT(ClrfP, regs[e->operand] = 0; zero = 0;)
     KESTREL_STRAIGHT(MovwfP, regs[e->operand] = static_cast<uint8_t>(w);)
-    KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_WRITE(0, w);)
-    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_WRITE(1, w);)
+    KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_WRITE(0, w))
+    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_WRITE(1, w))
     KESTREL_STRAIGHT(Movlw, w = e->value;)
     KESTREL_STRAIGHT(Iorlw, w |= e->value; zero = w;)
     KESTREL_STRAIGHT(Andlw, w &= e->value; zero = w;)
@@ -561,15 +642,16 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(Addlw, w = byteOp<Add>(e->value, w, c, dc, zero);)
     KESTREL_STRAIGHT(BcfP, regs[e->operand] &= static_cast<uint8_t>(~e->value);)
     KESTREL_STRAIGHT(BsfP, regs[e->operand] |= e->value;)
-    KESTREL_STRAIGHT(BcfRA, KESTREL_PORT_BIT(0, &~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfRA, KESTREL_PORT_BIT(0, | e->value))
-    KESTREL_STRAIGHT(BcfRB, KESTREL_PORT_BIT(1, &~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfRB, KESTREL_PORT_BIT(1, | e->value))
-    KESTREL_STRAIGHT(BcfS, KESTREL_STATUS_BIT(&~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfS, KESTREL_STATUS_BIT(| e->value))
-    KESTREL_STRAIGHT(BcfI, KESTREL_INTCON_WRITE(regs[reg::INTCON] & ~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfI, KESTREL_INTCON_WRITE(regs[reg::INTCON] | e->value))
-    KESTREL_STRAIGHT(MovwfI, KESTREL_INTCON_WRITE(w))
+    // BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
+    KESTREL_STRAIGHT(BcfRA, KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) & ~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRA, KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) | e->value))
+    KESTREL_STRAIGHT(BcfRB, KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) & ~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRB, KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) | e->value))
+    KESTREL_STRAIGHT(BcfS, writeStatusBit(regs, statusOf(regs, c, dc, zero) & ~uint32_t{e->value}, c, dc, zero, bank);)
+    KESTREL_STRAIGHT(BsfS, writeStatusBit(regs, statusOf(regs, c, dc, zero) | e->value, c, dc, zero, bank);)
+    KESTREL_STRAIGHT(BcfI, if (!writeIntconQuiet(cpu, regs[reg::INTCON] & ~uint32_t{e->value})) KESTREL_ENGINE();)
+    KESTREL_STRAIGHT(BsfI, if (!writeIntconQuiet(cpu, regs[reg::INTCON] | e->value)) KESTREL_ENGINE();)
+    KESTREL_STRAIGHT(MovwfI, if (!writeIntconQuiet(cpu, w & 0xFF)) KESTREL_ENGINE();)
     KESTREL_BYTE_OPS(Subwf, Sub)
     KESTREL_BYTE_OPS(Decf, Dec)
     KESTREL_BYTE_OPS(Iorwf, Ior)
@@ -586,30 +668,22 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
 L_Goto:
     KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
 L_Call:
-    if (cpu.stackCheck && cpu.stackDepth >= stackSlots) KESTREL_ENGINE();
-    cpu.stack[cpu.stackIndex] = static_cast<uint16_t>((pc + 1) & 0x1FFF);
-    cpu.stackIndex = (cpu.stackIndex + 1) & (stackSlots - 1);
-    if (++cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+    if (pushWouldStop(cpu)) KESTREL_ENGINE();
+    pushReturnAddress(cpu, (pc + 1) & 0x1FFF);
     KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
 L_Return:
-    if (cpu.stackCheck && cpu.stackDepth == 0) KESTREL_ENGINE();
-    cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);
-    if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
-    KESTREL_JUMP(cpu.stack[cpu.stackIndex]);
+    if (popWouldStop(cpu)) KESTREL_ENGINE();
+    KESTREL_JUMP(popReturnAddress(cpu));
 L_Retlw:
-    if (cpu.stackCheck && cpu.stackDepth == 0) KESTREL_ENGINE();
-    cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);
-    if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
+    if (popWouldStop(cpu)) KESTREL_ENGINE();
     w = e->value;
-    KESTREL_JUMP(cpu.stack[cpu.stackIndex]);
+    KESTREL_JUMP(popReturnAddress(cpu));
 L_Retfie: {
     // An interrupt waiting for GIE would be taken at once: the engine's.
     uint32_t v = regs[reg::INTCON] | intcon::GIE;
-    if (interruptFlagged(cpu, v) || (cpu.stackCheck && cpu.stackDepth == 0)) KESTREL_ENGINE();
+    if (interruptFlagged(cpu, v) || popWouldStop(cpu)) KESTREL_ENGINE();
     regs[reg::INTCON] = static_cast<uint8_t>(v);
-    cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);
-    if (--cpu.stackDepth > cpu.stackMax) cpu.stackMax = cpu.stackDepth;
-    uint32_t to = cpu.stack[cpu.stackIndex];
+    uint32_t to = popReturnAddress(cpu);
     regs[reg::PCL] = static_cast<uint8_t>(to);
     KESTREL_JUMP(to);
 }
@@ -623,7 +697,8 @@ L_DecfszPF: {
     KESTREL_SKIP_IF(r == 0);
 }
 L_DecfszBW: {
-    KESTREL_BANKED_READ(v);
+    uint32_t v;
+    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
     w = (v - 1) & 0xFF;
     KESTREL_SKIP_IF(w == 0);
 }
@@ -637,29 +712,32 @@ L_IncfszPF: {
     KESTREL_SKIP_IF(r == 0);
 }
 L_IncfszBW: {
-    KESTREL_BANKED_READ(v);
+    uint32_t v;
+    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
     w = (v + 1) & 0xFF;
     KESTREL_SKIP_IF(w == 0);
 }
 L_BtfscP:
     KESTREL_TEST_SKIP_IF(!(regs[e->operand] & e->value));
 L_BtfscB: {
-    KESTREL_BANKED_READ(v);
+    uint32_t v;
+    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
     KESTREL_TEST_SKIP_IF(!(v & e->value));
 }
 L_BtfscS:
-    KESTREL_TEST_SKIP_IF(!(KESTREL_STATUS() & e->value));
+    KESTREL_TEST_SKIP_IF(!(statusOf(regs, c, dc, zero) & e->value));
 L_BtfssP:
     KESTREL_TEST_SKIP_IF(regs[e->operand] & e->value);
 L_BtfssB: {
-    KESTREL_BANKED_READ(v);
+    uint32_t v;
+    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
     KESTREL_TEST_SKIP_IF(v & e->value);
 }
 L_BtfssS:
-    KESTREL_TEST_SKIP_IF(KESTREL_STATUS() & e->value);
+    KESTREL_TEST_SKIP_IF(statusOf(regs, c, dc, zero) & e->value);
 translated : {
-    TranslatedState state{&cpu, trace, blocks, code, budget, pc, ti, w, c, dc, zero == 0, portsWatched};
-    runTranslated(cpu, state, code[pc]);
+    TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0, s.portsWatched};
+    runTranslated(engine, state, s.code[pc]);
     pc = state.pc;
     ti = state.traceIndex;
     budget = state.budget;
@@ -676,40 +754,36 @@ translated : {
 }
 L_Engine:  // never reached: no block holds such an entry, and its cycles fail every budget
     goto leave;
+cycleLeft:  // a port write's stage closed the window or stopped the run: the write's cycle waits
+    budget += e->cycles;
+    pc = (pc + 1) & 0x1FFF;
+    cyclePending = true;
+    goto leave;
 
 leave:
     cpu.pc = pc;
     cpu.w = static_cast<uint8_t>(w);
-    regs[reg::STATUS] = static_cast<uint8_t>(KESTREL_STATUS());
+    regs[reg::STATUS] = static_cast<uint8_t>(statusOf(regs, c, dc, zero));
     cpu.bankOffset = bank;
-    m.run.runCycles = quietEnd - static_cast<uint64_t>(budget);
+    m.run.runCycles = s.quietEnd - static_cast<uint64_t>(budget);
     traceIndex = ti;
     // Cpu.insnCycles as the last instruction left it: a pass stopped by an address breakpoint
     // keeps it.
-    if (cyclePending) {
+    if (cyclePending)
         cpu.insnCycles = 1;
-    } else if (budget != startBudget) {
-        uint32_t last = trace[(ti - 1) & traceMask];
-        uint8_t handler = blocks[last & 0x3FF].handler;
-        bool skip = handler >= firstEnding + DecfszPW && handler < firstEnding + Engine;
-        cpu.insnCycles = handler < firstEnding || (skip && pc == ((last + 1) & 0x1FFF)) ? 1 : 2;
-    }
+    else if (budget != startBudget)
+        cpu.insnCycles = lastInstructionCycles(blocks, trace, ti, pc);
 #undef KESTREL_NEXT
 #undef KESTREL_HEAD
 #undef KESTREL_JUMP
 #undef KESTREL_TAIL
 #undef KESTREL_ENGINE
-#undef KESTREL_STRAIGHT
-#undef KESTREL_BANKED_READ
-#undef KESTREL_STATUS
 #undef KESTREL_SKIP_IF
 #undef KESTREL_TEST_SKIP_IF
+#undef KESTREL_STRAIGHT
 #undef KESTREL_BYTE_OPS
-#undef KESTREL_STATUS_BIT
 #undef KESTREL_PORT_WRITE
-#undef KESTREL_INTCON_WRITE
     return cyclePending;
 }
-
 
 }  // namespace kestrel

@@ -80,16 +80,16 @@ constexpr std::array<uint16_t, 256> bankedReads = [] {
 
 }  // namespace interp
 
-// Decodes cpu.program into cpu.blocks.
-void decodeBlocks(Cpu& cpu);
+// Decodes cpu.program into engine.blocks.
+void decodeBlocks(const Cpu& cpu, EngineCache& engine);
 
-// Built when a run starts, after the layer above has filled Cpu.regWatch: the address breakpoint
+// Built when a run starts, after the layer above has filled EngineCache.regWatch: the address breakpoint
 // map and, with breakpoints in force, the run's blocks.
 void prepareRunMaps(Machine& m);
 
 // True when an address breakpoint holds pc; addresses of 0x400 and more never match.
-[[gnu::always_inline]] inline bool breakAt(const Cpu& cpu, uint32_t pc) {
-    return pc < programWords && ((cpu.breakMap[pc >> 6] >> (pc & 63)) & 1) != 0;
+[[gnu::always_inline]] inline bool breakAt(const EngineCache& engine, uint32_t pc) {
+    return pc < programWords && ((engine.breakMap[pc >> 6] >> (pc & 63)) & 1) != 0;
 }
 
 // Runs blocks from the instruction at Cpu.pc (nothing of it has run) while the budget covers them.

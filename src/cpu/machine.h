@@ -72,6 +72,9 @@ struct Machine {
     // Set while key or tick events wait for the engine; it looks once per quiet window.
     const std::atomic<bool>* eventsPending;
 
+    // The engine's decoded program, blocks, run maps and translations, apart from the chip.
+    EngineCache engine;
+
     // A service or watcher that becomes active ends the quiet window, so that the engine steps it
     // from the next cycle on.
     void setCycleService(uint32_t bits, bool on) {

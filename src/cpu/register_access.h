@@ -126,9 +126,10 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 // to register address a could meet a register breakpoint in force, in any of its forms (the
 // direct address, INDF, the target register), so that an access no breakpoint watches skips the
 // scans of the list.
-[[gnu::always_inline]] inline bool registerWatched(const Cpu& cpu, uint8_t a, uint8_t bits) {
-    uint8_t w = cpu.regWatch[a] | cpu.regWatch[accessTargetInline(cpu, a)];
-    if (registerMap[a] == reg::INDF) w |= cpu.regWatch[reg::INDF];
+[[gnu::always_inline]] inline bool registerWatched(const Machine& m, uint8_t a, uint8_t bits) {
+    const std::array<uint8_t, 256>& watch = m.engine.regWatch;
+    uint8_t w = watch[a] | watch[accessTargetInline(m.cpu, a)];
+    if (registerMap[a] == reg::INDF) w |= watch[reg::INDF];
     return (w & bits) != 0;
 }
 
@@ -137,13 +138,13 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 // can set stopFlag.
 template <bool Checked>
 [[gnu::always_inline]] inline uint8_t readAddress(Machine& m, uint8_t address) {
-    if (Checked && registerWatched(m.cpu, address, 1)) return m.hooks.checkRegisterRead(m, address);
+    if (Checked && registerWatched(m, address, 1)) return m.hooks.checkRegisterRead(m, address);
     return readUnchecked(m, address);
 }
 
 template <bool Checked>
 [[gnu::always_inline]] inline void writeAddress(Machine& m, uint8_t address, uint8_t value) {
-    if (Checked && registerWatched(m.cpu, address, 2))
+    if (Checked && registerWatched(m, address, 2))
         m.hooks.checkRegisterWrite(m, address, value);
     else
         writeUnchecked(m, address, value);

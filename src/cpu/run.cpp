@@ -37,15 +37,15 @@ static_assert(static_cast<int>(DispatchClass::Addlw) < endOfRun &&
 // decides how group 0 splits into NOP, MOVWF, the two returns and the other control instructions).
 uint32_t dispatchIndex(uint16_t word) { return static_cast<uint32_t>(decodeInstruction(word).dispatch); }
 
-void decodeProgram(Cpu& cpu) {
-    if (cpu.decodedFrom == cpu.program) return;
-    cpu.decodedFrom = cpu.program;
+void decodeProgram(const Cpu& cpu, EngineCache& engine) {
+    if (engine.decodedFrom == cpu.program) return;
+    engine.decodedFrom = cpu.program;
     for (int a = 0; a < programWords; ++a) {
         uint16_t word = cpu.program[a] & 0x3FFF;
-        cpu.decoded[a] = word | dispatchIndex(word) << 16;
+        engine.decoded[a] = word | dispatchIndex(word) << 16;
     }
-    decodeBlocks(cpu);
-    cpu.translationCurrent = false;
+    decodeBlocks(cpu, engine);
+    engine.translationCurrent = false;
 }
 
 // One instruction cycle, in the chip's order.
@@ -57,8 +57,8 @@ inline void runCycle(Machine& m) {
     if (!cpu.sleeping && cpu.tmr0Inhibit != 0) --cpu.tmr0Inhibit;
     if (run.runCycles == run.cycleLimit) run.stopReason = StopReason::InstructionCount;
     // The devices' services: the throttle's wait, the stimulus, the soft UART, the oscilloscope's
-    // sampler. The throttle's busy wait belongs at the start of the cycle; waiting here instead
-    // changes nothing simulated, since a host delay is invisible to the chip.
+    // sampler, the real-time pacing. The throttle's busy wait belongs at the start of the cycle;
+    // waiting here instead changes nothing simulated, since a host delay is invisible to the chip.
     if (m.cycleServices != 0) m.hooks.cycleServices(m);
     // RB change: only RB7-RB4 pins that are inputs, and only their input levels.
     if ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0) cpu.regs[reg::INTCON] |= intcon::RBIF;
@@ -119,10 +119,11 @@ uint64_t quietWindow(const Machine& m) {
 }
 
 // Address breakpoints: a range holding the PC stops before the instruction.
-inline bool addressBreakpointHit(const Cpu& cpu, uint32_t pc) { return breakAt(cpu, pc); }
+inline bool addressBreakpointHit(const EngineCache& engine, uint32_t pc) { return breakAt(engine, pc); }
 
-// The run session around the engine (screens, the initial pin processing, the tick edge, the
-// platform's event sources) is the layer above's, through runStarting and runEnding.
+// The run session around the engine (screens, the initial pin processing, the host time the run
+// starts at, the platform's event sources) is the layer above's, through runStarting and
+// runEnding.
 void beginRun(Machine& m) {
     RunControl& run = m.run;
     run.stopReason = StopReason::None;
@@ -134,7 +135,7 @@ void beginRun(Machine& m) {
     m.cpu.quietOpen = true;
     m.cpu.pclImageHeld = true;
     m.cpu.takeBankFromStatus();
-    decodeProgram(m.cpu);
+    decodeProgram(m.cpu, m.engine);
     prepareRunMaps(m);
 }
 
@@ -154,7 +155,7 @@ void endRun(Machine& m) {
 [[gnu::always_inline]] inline bool interpretWhileQuiet(Machine& m, uint32_t& traceIndex, uint32_t here) {
     Cpu& cpu = m.cpu;
     uint64_t runCycles = m.run.runCycles;
-    if (cpu.quietEnd > runCycles && cpu.activeBlocks()[here & 0x3FF].cycles <= cpu.quietEnd - runCycles) {
+    if (cpu.quietEnd > runCycles && m.engine.activeBlocks()[here & 0x3FF].cycles <= cpu.quietEnd - runCycles) {
         cpu.pc = here;
         return interpretBlocks(m, traceIndex);
     }
@@ -174,7 +175,7 @@ struct LoopState {
 [[gnu::always_inline]] inline int cycleOfInterpreted(Machine& m, LoopState& s) {
     s.here = m.traceHistory.entries[s.traceIndex];
     s.next = m.cpu.pc;
-    s.word = static_cast<uint16_t>(m.cpu.decoded[s.here & 0x3FF]);
+    s.word = static_cast<uint16_t>(m.engine.decoded[s.here & 0x3FF]);
     m.cpu.insnCycles = 1;
     return executesNothing;
 }
@@ -191,9 +192,9 @@ template <bool Breaks>
         return cycleOfInterpreted(m, s);
     s.here = cpu.pc;
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
-    uint32_t decoded = cpu.decoded[s.here & 0x3FF];
+    uint32_t decoded = m.engine.decoded[s.here & 0x3FF];
     s.word = static_cast<uint16_t>(decoded);
-    if (Breaks && addressBreakpointHit(cpu, s.here)) {
+    if (Breaks && addressBreakpointHit(m.engine, s.here)) {
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
         return executesNothing;
@@ -264,7 +265,7 @@ template <bool Breaks, bool PcChanges>
         // The interpreter takes over while its blocks fit the window; it may leave Cpu.insnCycles
         // at 2, which a pass stopped by a breakpoint keeps.
         bool interpreted = false;
-        if (cpu.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
+        if (m.engine.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
             cpu.pc = s.here;
             if (interpretBlocks(m, s.traceIndex)) [[unlikely]]
                 return cycleOfInterpreted(m, s);
@@ -272,9 +273,9 @@ template <bool Breaks, bool PcChanges>
             interpreted = true;
         }
         m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
-        uint32_t decoded = cpu.decoded[s.here & 0x3FF];
+        uint32_t decoded = m.engine.decoded[s.here & 0x3FF];
         s.word = static_cast<uint16_t>(decoded);
-        if (!Breaks || !addressBreakpointHit(cpu, s.here)) [[likely]] {
+        if (!Breaks || !addressBreakpointHit(m.engine, s.here)) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
             if (PcChanges || interpreted) cpu.insnCycles = 1;

@@ -43,6 +43,6 @@ void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuf
 
 // Runs the piece at code with the state; returns with the state written back, state.pc the
 // address to go on at, whose block's cycles are not taken from the budget.
-void runTranslated(const Cpu& cpu, TranslatedState& state, const void* code);
+void runTranslated(const EngineCache& engine, TranslatedState& state, const void* code);
 
 }  // namespace kestrel

@@ -102,11 +102,11 @@ void checkRegisterWrite(Simulator& sim, uint8_t address, uint8_t value) {
 }
 
 void watchRegisterBreakpoints(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    cpu.regWatch.fill(0);
+    std::array<uint8_t, 256>& watch = sim.engine.regWatch;
+    watch.fill(0);
     for (int i = 0; i < sim.run.regBreaksInForce && i < RegBreakpoints::capacity; ++i) {
         const RegBreakpoint& b = sim.regBreakpoints.entries[i];
-        for (uint32_t a = b.first; a <= b.last && a < 256; ++a) cpu.regWatch[a] |= b.access & (readBit | writeBit);
+        for (uint32_t a = b.first; a <= b.last && a < 256; ++a) watch[a] |= b.access & (readBit | writeBit);
     }
 }
 

@@ -16,7 +16,7 @@ uint8_t checkRegisterRead(Simulator& sim, uint8_t address);
 // The checked write: a hit sets Register, or RegisterWriteValue when a value test matches, with
 // stopFlag, and nothing is written; otherwise value goes through the register's behaviour.
 void checkRegisterWrite(Simulator& sim, uint8_t address, uint8_t value);
-// When a run starts: the register watch map of the breakpoints in force (Cpu.regWatch), through
+// When a run starts: the register watch map of the breakpoints in force (EngineCache.regWatch), through
 // which the engine skips the scans for the accesses no breakpoint can meet.
 void watchRegisterBreakpoints(Simulator& sim);
 

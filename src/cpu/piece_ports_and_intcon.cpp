@@ -1,0 +1,123 @@
+// Operands that are not plain registers: the images readable in both banks, the ports (a read in
+// bank 0, the TRIS register in bank 1) and their writes, and INTCON writes that the quiet window
+// survives; whatever needs a closer look leaves to the interpreter.
+#include "cpu/piece_translator.h"
+
+#if defined(__x86_64__)
+
+namespace kestrel::translation {
+
+void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, uint32_t p) {
+    if (!banked) {
+        x.mov(rax, cacheFor(e.operand, true));
+        return;
+    }
+    if (portOperand(e.operand)) {
+        // Bank 1: the TRIS register's image. Bank 0: the port read (the latch takes the value
+        // read, a read of port B ends an RB change mismatch), the engine's with the chip model on.
+        x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
+        size_t bank0 = x.jumpIf(E);
+        x.loadByte(rax, Mem{cpuReg, e.operand | 0x80});
+        size_t done = x.jump();
+        x.bind(bank0, x.position());
+        x.testByteImm(cpuMem(offsetof(Cpu, chipModel)), 0xFF);
+        size_t plain = x.jumpIf(E);
+        leaveBefore(e, p);
+        x.bind(plain, x.position());
+        uint32_t port = e.operand - reg::PORTA;
+        portValue(port);
+        x.store(Mem{cpuReg, e.operand}, rax, 8);
+        if (port == 1) {
+            x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
+            x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+        }
+        x.bind(done, x.position());
+        return;
+    }
+    // The images readable in both banks are one register in both (PCLATH, INTCON) or two at
+    // the two addresses, RP0 * 4 apart (EEDATA and EECON1).
+    if (registerMap[e.operand] == registerMap[e.operand | 0x80]) {
+        x.loadByte(rax, Mem{cpuReg, registerMap[e.operand]});
+    } else {
+        static_assert(status::RP0 * 4 == 0x80);
+        x.loadByte(rcx, Mem{cpuReg, reg::STATUS});
+        x.arithImm(And, rcx, status::RP0);
+        x.loadByte(rax, Mem{cpuReg, e.operand, rcx, 2});
+    }
+}
+
+void PieceTranslator::portValue(uint32_t port) {
+    x.loadByte(rax, cpuMem(offsetof(Cpu, pinInputs) + port));
+    x.testByteImm(cpuMem(offsetof(Cpu, readUsesTris)), 0xFF);
+    size_t inputs = x.jumpIf(E);
+    x.loadByte(rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+    x.arith(And, rax, rcx);
+    x.arithImm(Xor, rcx, 0xFF);
+    x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)});
+    x.arith(And, rcx, rdx);
+    x.arith(Or, rax, rcx);
+    x.bind(inputs, x.position());
+}
+
+void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
+    x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
+    size_t bank0 = x.jumpIf(E);
+    leaveBefore(e, p);
+    x.bind(bank0, x.position());
+    x.load(rdx, Mem{rsp, 0}, true);
+    x.testByteImm(Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, watchedPorts))}, 0xFF);
+    size_t unwatched = x.jumpIf(E);
+    leaveBefore(e, p);
+    x.bind(unwatched, x.position());
+}
+
+void PieceTranslator::portWrite(uint32_t port) {
+    if (port == 0) {
+        x.arithImm(And, rax, 0x1F);
+        x.store(Mem{cpuReg, reg::PORTA}, rax, 8);
+        return;
+    }
+    x.store(Mem{cpuReg, reg::PORTB}, rax, 8);
+    x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
+    x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+}
+
+void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {
+    x.testByteRegImm(rax, intcon::GIE);
+    size_t noGie = x.jumpIf(E);
+    leaveIfFlagged(e, p);
+    x.bind(noGie, x.position());
+}
+
+void PieceTranslator::leaveIfFlagged(const BlockEntry& e, uint32_t p) {
+    x.mov(rcx, rax);
+    x.shrImm(rcx, 3);
+    x.arith(And, rcx, rax);
+    x.testByteRegImm(rcx, 0x07);
+    size_t none = x.jumpIf(E);
+    leaveBefore(e, p);
+    x.bind(none, x.position());
+    x.testByteRegImm(rax, intcon::EEIE);
+    size_t noEeie = x.jumpIf(E);
+    x.testByteImm(Mem{cpuReg, reg::EECON1}, eecon1::EEIF);
+    size_t noEeif = x.jumpIf(E);
+    leaveBefore(e, p);
+    x.bind(noEeie, x.position());
+    x.bind(noEeif, x.position());
+}
+
+void PieceTranslator::intconWrite(const BlockEntry& e, uint32_t p) {
+    leaveIfInterruptLetIn(e, p);
+    x.testByteImm(Mem{cpuReg, reg::INTCON}, intcon::RBIF);
+    size_t wasClear = x.jumpIf(E);
+    x.testByteRegImm(rax, intcon::RBIF);
+    size_t kept = x.jumpIf(NE);
+    leaveBefore(e, p);
+    x.bind(wasClear, x.position());
+    x.bind(kept, x.position());
+    x.store(Mem{cpuReg, reg::INTCON}, rax, 8);
+}
+
+}  // namespace kestrel::translation
+
+#endif

@@ -1,0 +1,116 @@
+// The register cache of a piece: plain file registers in four host registers, given up least
+// recently used first and stored on every path out; and the registers a loop pins, loaded once
+// when the piece is entered and kept across its passes.
+#include "cpu/piece_translator.h"
+
+#if defined(__x86_64__)
+
+#include <algorithm>
+
+namespace kestrel::translation {
+
+void PieceTranslator::resetCache() {
+    for (Slot& slot : slots) slot = Slot{slot.reg};
+    useCount = 0;
+    for (size_t i = 0; i < pinned.size(); ++i) {
+        slots[i].file = pinned[i];
+        slots[i].dirty = true;
+    }
+}
+
+int PieceTranslator::slotOperand(const BlockEntry& e) {
+    if (e.handler >= firstEnding) {
+        switch (e.handler - firstEnding) {
+        case DecfszPW:
+        case DecfszPF:
+        case IncfszPW:
+        case IncfszPF:
+        case BtfscP:
+        case BtfssP: return e.operand;
+        default: return -1;
+        }
+    }
+    uint8_t op = straightOp(e.handler);
+    if (op == ClrfP || op == MovwfP || op == BcfP || op == BsfP || byteOpForm(op, 0) || byteOpForm(op, 1))
+        return e.operand;
+    return -1;
+}
+
+void PieceTranslator::successors(uint32_t a, std::vector<uint32_t>& out, bool inner) const {
+    uint32_t length = std::min<uint32_t>(blocks[a].length, maxPiece);
+    uint32_t last = a + length - 1;
+    const BlockEntry& e = blocks[last];
+    std::vector<uint32_t> next;
+    if (e.handler < firstEnding) {
+        next.push_back(last + 1);
+    } else {
+        uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
+        if (op == Goto || op == Call) next.push_back(e.target);
+        if (op >= DecfszPW && op < Engine) {
+            next.push_back(last + 1);
+            next.push_back((last + 2) & 0x3FF);
+        }
+    }
+    for (uint32_t b : next) {
+        out.push_back(b);
+        if (!inner && inlinable(b)) successors(b, out, true);
+    }
+}
+
+std::vector<uint8_t> PieceTranslator::pinnedRegisters(uint32_t a) const {
+    std::vector<uint32_t> next;
+    successors(a, next, false);
+    if (std::find(next.begin(), next.end(), a) == next.end()) return {};
+    std::vector<uint8_t> used;
+    auto scan = [&](uint32_t b) {
+        uint32_t length = std::min<uint32_t>(blocks[b].length, maxPiece);
+        for (uint32_t i = b; i < b + length; ++i) {
+            if (!translatable(blocks[i])) break;
+            int f = slotOperand(blocks[i]);
+            if (f >= 0 && std::find(used.begin(), used.end(), f) == used.end())
+                used.push_back(static_cast<uint8_t>(f));
+        }
+    };
+    scan(a);
+    for (uint32_t b : next)
+        if (inlinable(b)) scan(b);
+    if (used.size() > slots.size()) return {};
+    return used;
+}
+
+Reg PieceTranslator::cacheFor(uint8_t t, bool read) {
+    for (Slot& slot : slots)
+        if (slot.file == t) {
+            slot.used = ++useCount;
+            return slot.reg;
+        }
+    Slot* victim = &slots[0];
+    for (Slot& slot : slots)
+        if (slot.used < victim->used) victim = &slot;
+    if (victim->file >= 0 && victim->dirty) x.store(Mem{cpuReg, victim->file}, victim->reg, 8);
+    if (read) x.loadByte(victim->reg, Mem{cpuReg, t});
+    victim->file = t;
+    victim->dirty = false;
+    victim->used = ++useCount;
+    return victim->reg;
+}
+
+void PieceTranslator::changed(uint8_t t) {
+    for (Slot& slot : slots)
+        if (slot.file == t) slot.dirty = true;
+}
+
+void PieceTranslator::writeBack() {
+    for (auto [file, reg] : heldStores()) x.store(Mem{cpuReg, file}, reg, 8);
+}
+
+std::vector<std::pair<uint8_t, Reg>> PieceTranslator::heldStores() const {
+    std::vector<std::pair<uint8_t, Reg>> stores;
+    for (const Slot& slot : slots)
+        if (slot.file >= 0 && slot.dirty) stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
+    return stores;
+}
+
+}  // namespace kestrel::translation
+
+#endif

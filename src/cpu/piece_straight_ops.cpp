@@ -1,0 +1,219 @@
+// The instructions that do not end a block: the literal operations, CLRW, CLRF, MOVWF and the
+// byte operations f,d on plain registers (through the register cache) and on banked operands, and
+// BCF and BSF; ports and INTCON are reached from here (piece_ports_and_intcon.cpp).
+#include "cpu/piece_translator.h"
+
+#if defined(__x86_64__)
+
+namespace kestrel::translation {
+
+void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
+    uint8_t op = straightOp(e.handler);
+    if (op != Nop) path.writes = true;
+    switch (op) {
+    case Nop: return;
+    case BcfI:
+    case BsfI:
+        x.loadByte(rax, Mem{cpuReg, reg::INTCON});
+        if (op == BcfI)
+            x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
+        else
+            x.arithImm(Or, rax, e.value);
+        intconWrite(e, p);
+        return;
+    case MovwfI:
+        x.mov(rax, wReg);
+        intconWrite(e, p);
+        return;
+    case MovwfRA:
+    case MovwfRB:
+        portWriteChecks(e, p);
+        x.mov(rax, wReg);
+        portWrite(op == MovwfRB ? 1 : 0);
+        return;
+    case BcfRA:
+    case BsfRA:
+    case BcfRB:
+    case BsfRB: {
+        // The port is read (as the instruction reads it), the bit changed and the latch written.
+        uint32_t port = op == BcfRB || op == BsfRB ? 1 : 0;
+        portWriteChecks(e, p);
+        portValue(port);
+        if (op == BcfRA || op == BcfRB)
+            x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
+        else
+            x.arithImm(Or, rax, e.value);
+        portWrite(port);
+        return;
+    }
+    case Clrw:
+        x.arith(Xor, wReg, wReg);
+        x.movImm(zReg, 1);
+        return;
+    case ClrfP: {
+        Reg r = cacheFor(e.operand, false);
+        x.arith(Xor, r, r);
+        changed(e.operand);
+        x.movImm(zReg, 1);
+        return;
+    }
+    case MovwfP:
+        x.mov(cacheFor(e.operand, false), wReg);
+        changed(e.operand);
+        return;
+    case Movlw: x.movImm(wReg, e.value); return;
+    case Iorlw: x.arithImm(Or, wReg, e.value); literalZero(); return;
+    case Andlw: x.arithImm(And, wReg, e.value); literalZero(); return;
+    case Xorlw: x.arithImm(Xor, wReg, e.value); literalZero(); return;
+    case Sublw:  // k - W
+        x.movImm(rax, e.value);
+        x.arith(Cmp, rax, wReg);
+        x.set(AE, cReg);
+        x.mov(rcx, wReg);
+        x.arithImm(And, rcx, 0x0F);
+        x.arithImm(Cmp, rcx, e.value & 0x0F);
+        x.set(BE, dcReg);
+        x.arith(Sub, rax, wReg);
+        x.zeroExtendByte(rax, rax);
+        zeroFlagFromEax();
+        x.mov(wReg, rax);
+        return;
+    case Addlw:
+        x.movImm(rax, e.value);
+        byteOperation(5);
+        x.mov(wReg, rax);
+        return;
+    case BcfP:
+        x.arithImm(And, cacheFor(e.operand, true), static_cast<uint8_t>(~e.value));
+        changed(e.operand);
+        return;
+    case BsfP:
+        x.arithImm(Or, cacheFor(e.operand, true), e.value);
+        changed(e.operand);
+        return;
+    default: break;
+    }
+    int index = (op - SubwfPW) / 3, form = (op - SubwfPW) % 3;
+    if (form != 2 && inPlace(e, index, form == 1)) return;
+    loadOperand(e, form == 2, p);
+    byteOperation(index);
+    if (form == 1) {
+        x.mov(cacheFor(e.operand, false), rax);
+        changed(e.operand);
+    } else {
+        x.mov(wReg, rax);
+    }
+}
+
+void PieceTranslator::byteOperation(int index) {
+    switch (index) {
+    case 0:  // SUBWF: f - W
+        x.arith(Cmp, rax, wReg);
+        x.set(AE, cReg);
+        x.mov(rcx, rax);
+        x.arithImm(And, rcx, 0x0F);
+        x.mov(rdx, wReg);
+        x.arithImm(And, rdx, 0x0F);
+        x.arith(Cmp, rcx, rdx);
+        x.set(AE, dcReg);
+        x.arith(Sub, rax, wReg);
+        x.zeroExtendByte(rax, rax);
+        zeroFlagFromEax();
+        break;
+    case 1:  // DECF
+        x.arithImm(Sub, rax, 1);
+        x.zeroExtendByte(rax, rax);
+        zeroFlagFromEax();
+        break;
+    case 2: x.arith(Or, rax, wReg); zeroFlagFromEax(); break;
+    case 3: x.arith(And, rax, wReg); zeroFlagFromEax(); break;
+    case 4: x.arith(Xor, rax, wReg); zeroFlagFromEax(); break;
+    case 5:  // ADDWF
+        x.mov(rcx, rax);
+        x.arithImm(And, rcx, 0x0F);
+        x.mov(rdx, wReg);
+        x.arithImm(And, rdx, 0x0F);
+        x.arith(Add, rcx, rdx);
+        x.arithImm(Cmp, rcx, 0x0F);
+        x.set(A, dcReg);
+        x.arith(Add, rax, wReg);
+        x.arithImm(Cmp, rax, 0xFF);
+        x.set(A, cReg);
+        x.zeroExtendByte(rax, rax);
+        zeroFlagFromEax();
+        break;
+    case 6: zeroFlagFromEax(); break;  // MOVF
+    case 7: x.arithImm(Xor, rax, 0xFF); zeroFlagFromEax(); break;
+    case 8:  // INCF
+        x.arithImm(Add, rax, 1);
+        x.zeroExtendByte(rax, rax);
+        zeroFlagFromEax();
+        break;
+    case 9:  // RRF
+        x.mov(rcx, rax);
+        x.arithImm(And, rcx, 1);
+        x.shrImm(rax, 1);
+        x.mov(rdx, cReg);
+        x.shlImm(rdx, 7);
+        x.arith(Or, rax, rdx);
+        x.mov(cReg, rcx);
+        break;
+    case 10:  // RLF
+        x.mov(rcx, rax);
+        x.shrImm(rcx, 7);
+        x.shlImm(rax, 1);
+        x.arith(Or, rax, cReg);
+        x.zeroExtendByte(rax, rax);
+        x.mov(cReg, rcx);
+        break;
+    default:  // SWAPF
+        x.mov(rcx, rax);
+        x.shlImm(rax, 4);
+        x.shrImm(rcx, 4);
+        x.arith(Or, rax, rcx);
+        x.zeroExtendByte(rax, rax);
+        break;
+    }
+}
+
+bool PieceTranslator::inPlace(const BlockEntry& e, int index, bool toFile) {
+    if (index != 1 && index != 2 && index != 3 && index != 4 && index != 6 && index != 7 && index != 8)
+        return false;
+    Reg f = cacheFor(e.operand, true);
+    Reg r = f;
+    if (!toFile) {
+        if (index == 2 || index == 3 || index == 4) {  // W op f: both are zero-extended bytes
+            x.arith(index == 2 ? Or : index == 3 ? And : Xor, wReg, f);
+            x.set(E, zReg);
+            return true;
+        }
+        x.mov(wReg, f);
+        r = wReg;
+    }
+    switch (index) {
+    case 1: x.arithByteRegImm(Sub, r, 1); break;
+    case 2: x.arithByte(Or, r, wReg); break;
+    case 3: x.arithByte(And, r, wReg); break;
+    case 4: x.arithByte(Xor, r, wReg); break;
+    case 6: x.testByte(r, r); break;
+    case 7: x.arithByteRegImm(Xor, r, 0xFF); break;
+    default: x.arithByteRegImm(Add, r, 1); break;
+    }
+    x.set(E, zReg);
+    if (toFile && index != 6) changed(e.operand);
+    return true;
+}
+
+void PieceTranslator::zeroFlagFromEax() {
+    x.test(rax, rax);
+    x.set(E, zReg);
+}
+
+void PieceTranslator::literalZero() {
+    x.test(wReg, wReg);
+    x.set(E, zReg);
+}
+
+}  // namespace kestrel::translation
+
+#endif

@@ -1,0 +1,243 @@
+// The piece translator: the object that writes the host code of a translation's pieces, shared by
+// the translator's files, each of which holds one concern of it:
+//
+//   translator.cpp             the whole translation: entries, pieces, chains, installing the code
+//   piece_entries.cpp          which instructions a piece takes, and where pieces start
+//   piece_flow.cpp             the entry and exit, a piece's body, chaining, dispatch and leaving
+//   piece_register_cache.cpp   plain file registers held in host registers, pinned across a loop
+//   piece_history.cpp          the history entries a piece writes
+//   piece_idle_passes.cpp      the passes of a loop that changes nothing, counted at once
+//   piece_straight_ops.cpp     the literal, byte and bit instructions on plain registers
+//   piece_ports_and_intcon.cpp banked operands, port reads and writes, INTCON writes
+//   piece_endings.cpp          skips, GOTO, CALL and the returns
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/interpreter.h"
+#include "cpu/translator.h"
+#include "cpu/x86_emitter.h"
+
+namespace kestrel::translation {
+
+using namespace x86;
+using namespace interp;
+
+// Host registers of the translated code. Nothing is called from it, so every register but the
+// stack pointer is free; the entry saves those the caller keeps, and the state record stays on the
+// stack. C, DC and Z hold 0 or 1, so a setcc into their low byte sets the whole register. The bank
+// is read from STATUS, which no piece writes.
+constexpr Reg cpuReg = rbx;        // the Cpu record; its register file is at offset 0
+constexpr Reg traceReg = r12;      // the history entries
+constexpr Reg traceIndexReg = r13;
+constexpr Reg budgetReg = r14;     // 64 bits, signed
+constexpr Reg wReg = rsi;
+constexpr Reg cReg = r8, dcReg = r9, zReg = r10;
+// Four plain file registers of the piece are kept in r11, rbp, rdi and r15 (each the register's
+// byte, zero-extended), written back before the piece leaves.
+
+static_assert(offsetof(Cpu, regs) == 0);
+static_assert(sizeof(BlockEntry) == 8 && offsetof(BlockEntry, cycles) == 4);
+
+// Longest piece; a longer block goes on in the piece that starts where this one stops.
+constexpr int maxPiece = 32;
+// Longest successor a piece takes in with itself: a short block that ends with a GOTO (the jump
+// back of a loop after a skip).
+constexpr uint32_t maxInlined = 3;
+// History entries one pass through a piece writes at most.
+constexpr int maxTraceAhead = maxPiece + maxInlined + 2;
+
+// A field of the Cpu record (offsetof(Cpu, field)), and of the state record while rdi holds it.
+inline Mem cpuMem(size_t offset) { return Mem{cpuReg, static_cast<int32_t>(offset)}; }
+inline Mem stateMem(size_t offset) { return Mem{rdi, static_cast<int32_t>(offset)}; }
+
+// A banked operand the translation reads as an image in both banks (EEDATA or EECON1, PCLATH,
+// INTCON), or a port in bank 0 with its TRIS register in bank 1.
+inline bool bothBanksImage(uint8_t f) {
+    return (bankedReads[f] & readImage) && (bankedReads[f | 0x80] & readImage);
+}
+inline bool portOperand(uint8_t f) { return f == reg::PORTA || f == reg::PORTB; }
+inline bool bankedReadable(uint8_t f) { return bothBanksImage(f) || portOperand(f); }
+
+inline uint8_t straightOp(uint8_t handler) {
+    return handler >= tailForm && handler < firstEnding ? static_cast<uint8_t>(handler - tailForm) : handler;
+}
+// A byte operation f,d in form 0 (plain register to W), 1 (plain register to f) or 2 (banked to W).
+inline bool byteOpForm(uint8_t op, int form) {
+    return op >= SubwfPW && op <= SwapfBW && (op - SubwfPW) % 3 == form;
+}
+
+// Whether a piece can take the instruction of the entry (piece_entries.cpp).
+bool translatable(const BlockEntry& e);
+// The addresses where pieces start (piece_entries.cpp).
+std::array<bool, programWords> pieceEntries(const std::array<BlockEntry, programWords>& blocks);
+
+class PieceTranslator {
+public:
+    PieceTranslator(std::vector<uint8_t>& out, const std::array<BlockEntry, programWords>& blocks,
+                    const std::array<bool, programWords>& pieces)
+        : x(out), blocks(blocks), hasPiece(pieces) {}
+
+    size_t exitStub = 0;
+    // Direct jumps to pieces, bound once every piece has its place: (jump site, target address).
+    std::vector<std::pair<size_t, uint32_t>> chains;
+
+    // The entry, called as void(TranslatedState*, const void* piece), and the exit that every
+    // piece leaves by, with the PC to go on at in eax.
+    void emitEntryAndExit();
+    // The piece for the block at address a; the entry at a must be translatable. The piece comes
+    // twice: while the history index is far enough from the ring's end, the entries go to fixed
+    // offsets from it and the index moves once when the piece leaves; otherwise every entry
+    // advances the index around the ring. A piece that loops back to its own start (itself, or
+    // through a short GOTO block it takes in) loads the file registers it uses once, when it is
+    // entered, and keeps them in host registers while it loops, as long as they fit.
+    void emitPiece(uint32_t a);
+
+private:
+    Emitter x;
+    const std::array<BlockEntry, programWords>& blocks;
+    const std::array<bool, programWords>& hasPiece;
+    bool fastTrace = false;
+    int traceOffset = 0;  // history entries written past the index, not yet added to it
+    // The host registers that hold file registers of the piece: which one each holds (or -1),
+    // whether it differs from the register's byte, and when it was last used.
+    struct Slot {
+        Reg reg;
+        int file = -1;
+        bool dirty = false;
+        unsigned used = 0;
+    };
+    std::array<Slot, 4> slots{{{r11}, {rbp}, {rdi}, {r15}}};
+    unsigned useCount = 0;
+    uint32_t start = 0;          // the piece's address
+    size_t head = 0;             // where a pass starts, after the pinned registers are loaded
+    std::vector<uint8_t> pinned;  // file registers held in slots 0... from the piece's entry on
+    bool inlining = false;       // emitting a successor block taken into the piece
+    bool twoPasses = false;      // the piece's loop is emitted twice over (fast history copy)
+    bool secondPass = false;     // emitting the second pass
+    // Along the path being emitted, from the start of a pass: whether it changes anything but the
+    // budget and the history, the cycles it takes, and the history entries it writes.
+    struct Path {
+        bool writes = false;
+        uint32_t cycles = 0;
+        std::vector<uint16_t> entries;
+    } path;
+    void startPath() { path = Path{false, blocks[start].cycles, {}}; }
+    // Out of the piece's way: where a chain finds the budget short, the cycles go back, the
+    // registers still cached are stored and the piece leaves at next.
+    struct ShortBudget {
+        size_t site;
+        uint32_t next;
+        uint16_t cycles;
+        std::vector<std::pair<uint8_t, Reg>> stores;
+        int traceAhead = 0;  // history entries written past the index, still to add to it
+    };
+    std::vector<ShortBudget> shortBudgets;
+
+    // --- A piece's flow (piece_flow.cpp).
+    void emitBody(uint32_t a);
+    // A block the piece takes in with itself instead of chaining to it: short, every instruction
+    // translatable, ending with a GOTO.
+    bool inlinable(uint32_t b) const;
+    // On to the block at next (its history entry written): back to this piece's start with the
+    // cache as it is, on into a short block taken in, straight to its piece when it has one, else
+    // through the dispatch (which leaves: no piece there).
+    void chainTo(uint32_t next);
+    // With the next PC in eax: on to its piece when it has one and the budget covers its block,
+    // else out to the interpreter.
+    void dispatch();
+    // Leaves before the instruction at p has changed anything: the rest of its block goes back to
+    // the budget and the interpreter takes it from there.
+    void leaveBefore(const BlockEntry& e, uint32_t p);
+    void emitShortBudgets();
+    void toExit(size_t site) { x.bind(site, exitStub); }
+
+    // --- The register cache (piece_register_cache.cpp).
+    // At the start of a pass: the pinned registers in their slots, taken as changed (a pass that
+    // leaves stores them all; storing an unchanged byte is harmless).
+    void resetCache();
+    // The plain file register an entry works on through the cache, or -1.
+    static int slotOperand(const BlockEntry& e);
+    // The addresses a block goes on at (0x400 and more for none known) and, for those the piece
+    // takes in, theirs.
+    void successors(uint32_t a, std::vector<uint32_t>& out, bool inner) const;
+    // The file registers to pin for the piece at a: those it and the blocks it takes in use, when
+    // it loops back to a and they fit the slots.
+    std::vector<uint8_t> pinnedRegisters(uint32_t a) const;
+    // The host register that holds the plain register t, the least recently used one given up for
+    // it when it is not held yet (read: its value is needed).
+    Reg cacheFor(uint8_t t, bool read);
+    // The cached byte of t now differs from the register file.
+    void changed(uint8_t t);
+    // On a path that leaves the piece (or loops back) while the code after the branch goes on with
+    // the cache as it is: the changed bytes are stored, and stay marked as changed for the other
+    // path.
+    void writeBack();
+    // The changed bytes the cache holds, for a path that leaves later (a short budget's).
+    std::vector<std::pair<uint8_t, Reg>> heldStores() const;
+
+    // --- The history (piece_history.cpp).
+    // The index advances past the instruction that ran, and the next address is written (known
+    // here, or in eax).
+    void advanceTrace(uint32_t pc);
+    void advanceTraceToEax();
+    // Before the piece leaves: the index takes the entries written past it.
+    void flushTrace();
+
+    // --- Idle passes (piece_idle_passes.cpp).
+    void skipIdlePasses();
+    void writeSkippedEntries(const std::vector<uint16_t>& seq);
+
+    // --- Literal, byte and bit instructions (piece_straight_ops.cpp).
+    void straight(const BlockEntry& e, uint32_t p);
+    // A byte operation on eax (the operand) and W; the result in eax, 8 bits.
+    void byteOperation(int index);
+    // The byte operations whose flags x86 gives as they are, on the cached register itself (to f)
+    // or into W: DECF, IORWF, ANDWF, XORWF, MOVF, COMF, INCF. False for the others.
+    bool inPlace(const BlockEntry& e, int index, bool toFile);
+    void zeroFlagFromEax();
+    void literalZero();
+
+    // --- Banked operands, ports and INTCON (piece_ports_and_intcon.cpp).
+    // The operand into eax: a plain register's byte, or a banked one's by RP0.
+    void loadOperand(const BlockEntry& e, bool banked, uint32_t p);
+    // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
+    // pins read their latch and input pins their input bit, else every bit is the input bit.
+    void portValue(uint32_t port);
+    // Before a port write: bank 1 reaches the TRIS register, and while devices watch the pins the
+    // write runs their stages; both are left to the interpreter.
+    void portWriteChecks(const BlockEntry& e, uint32_t p);
+    // The port's latch takes eax (port A five bits); a write of port B ends an RB change mismatch.
+    void portWrite(uint32_t port);
+    // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
+    // with an enabled flag. Uses ecx.
+    void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p);
+    // With an INTCON value in eax: to leave when one of its flags is set with its enable bit.
+    void leaveIfFlagged(const BlockEntry& e, uint32_t p);
+    // INTCON takes eax unless the value lets an interrupt in or clears RBIF (an RB change may be
+    // waiting to set it again): those writes leave to the interpreter, which looks closer.
+    void intconWrite(const BlockEntry& e, uint32_t p);
+
+    // --- Skips, jumps, calls and returns (piece_endings.cpp).
+    void ending(const BlockEntry& e, uint32_t p);
+    // After a skip instruction's test: skipCond jumps to the skip.
+    void skipOrNot(Cond skipCond, uint32_t p);
+    // GOTO and CALL: pieces run only while PCLATH bits 4-3 are clear (no piece writes PCLATH),
+    // so the target is the word's own address.
+    void jumpToTarget(const BlockEntry& e);
+    // The stack check: when it would stop, the instruction goes to the interpreter untouched.
+    void stackCheck(const BlockEntry& e, uint32_t p, bool push);
+    // Depth in ecx (16 bits): stored, and the maximum follows it upward.
+    void storeDepth();
+};
+
+}  // namespace kestrel::translation
+
+#endif
