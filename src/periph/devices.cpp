@@ -1,5 +1,7 @@
 #include "periph/devices.h"
 
+#include <utility>
+
 #include "periph/clock.h"
 #include "periph/i2c_eeprom.h"
 #include "periph/lcd.h"
@@ -12,39 +14,115 @@
 
 namespace kestrel {
 
-void runCycleServices(Simulator& sim) {
-    uint32_t services = sim.cycleServices;
-    if (services & cycleService::Throttle) throttleWait(sim);
-    if (services & cycleService::Stimulus) stimulusCycle(sim);
-    if (services & cycleService::SoftUart) {
-        if (sim.softUart.rxTiming()) softUartReceiveStep(sim);
-        if (sim.softUart.txTiming()) softUartTransmitStep(sim);
-    }
-    if (services & cycleService::Oscilloscope) scopeCycle(sim);
-    if (services & cycleService::RealTime) realTimeStep(sim);
+// A new device is one row here, at its place in the order.
+constexpr std::array<DeviceRow, 10> deviceTable{{
+    {.name = "port levels", .resetStarts = portLevelsResetStarts, .pinsReset = portLevelsPinsReset},
+    {.name = "throttle", .cycleBit = cycleService::Throttle, .cycle = throttleWait},
+    {.name = "stimulus", .cycleBit = cycleService::Stimulus, .cycle = stimulusCycle, .runPreparing = stimulusRunPreparing},
+    {.name = "soft UART",
+     .cycleBit = cycleService::SoftUart,
+     .cycle = softUartCycle,
+     .pinBits = pinWatch::SoftUartStart,
+     .pinChange = softUartWatchStart,
+     .reset = softUartReset,
+     .runStarts = softUartRunStarts,
+     .runEnded = softUartRunEnds,
+     .busLines = softUartBusLines},
+    {.name = "I2C EEPROM", .pinBits = pinWatch::I2cBus, .pinChange = i2cPinChange, .busLines = i2cBusLines},
+    {.name = "LCD",
+     .pinBits = pinWatch::Lcd,
+     .pinChange = lcdWatch,
+     .pinsReset = lcdPowerOn,
+     .runPreparing = lcdRunStarts,
+     .runEnds = lcdRunEnds},
+    {.name = "oscilloscope",
+     .cycleBit = cycleService::Oscilloscope,
+     .cycle = scopeCycle,
+     .pinBits = pinWatch::ScopeChange,
+     .pinChange = scopePinChange,
+     .resetStarts = scopeResetStarts,
+     .reset = scopeRestart,
+     .pinsReset = scopePinsReset,
+     .runStarts = scopeRunStarts,
+     .runEnds = scopeRunEnds},
+    {.name = "real-time pacing",
+     .cycleBit = cycleService::RealTime,
+     .cycle = realTimeStep,
+     .runStarts = realTimeRunStarts,
+     .runEnds = realTimeRunEnds},
+    {.name = "port display",
+     .pinBits = pinWatch::PortDisplay | pinWatch::PortsWindow,
+     .pinChange = portDisplayPinChange,
+     .reset = portDisplayReset},
+    {.name = "VCD",
+     .pinBits = pinWatch::Vcd,
+     .pinChange = vcdPinChange,
+     .countersClearing = vcdCountersClearing,
+     .pinsReset = vcdPinsChanged,
+     .runStarts = vcdRunStarts,
+     .runEnds = vcdRunEnds,
+     .close = vcdStop},
+}};
+
+namespace {
+
+// Each row's entry of one step, in table order.
+template <auto DeviceRow::*Entry>
+void forEachDevice(Simulator& sim) {
+    for (const DeviceRow& row : deviceTable)
+        if (row.*Entry) (row.*Entry)(sim);
 }
 
-void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
-    uint32_t watchers = sim.pinWatchers & pinWatchersFor(cause);
-    if (watchers & pinWatch::SoftUartStart) softUartWatchStart(sim, cause);
-    if (watchers & pinWatch::I2cBus) i2cBusUpdate(sim);
-    if (watchers & pinWatch::Lcd) lcdWatch(sim, cause);
-    if (watchers & pinWatch::ScopeChange) scopeWatch(sim);
-    // The switch is read as well: loading a picfile holds it off (not its bit) while it sets the registers.
-    if (((watchers & pinWatch::PortDisplay) && sim.ports.showPortStatus) || (watchers & pinWatch::PortsWindow))
-        drawPortDisplay(sim);
-    if (watchers & pinWatch::Vcd) vcdWatch(sim);
+// The engine's hooks take each row's step as a direct call behind its bit test, expanded at
+// compile time from the table: with every bit clear they cost a test a row.
+template <size_t Row>
+[[gnu::always_inline]] inline void cycleRow(Simulator& sim, uint32_t services) {
+    constexpr DeviceRow row = deviceTable[Row];
+    if constexpr (row.cycle != nullptr)
+        if (services & row.cycleBit) row.cycle(sim);
 }
+
+template <size_t Row>
+[[gnu::always_inline]] inline void pinChangeRow(Simulator& sim, uint32_t watchers, PinChangeCause cause) {
+    constexpr DeviceRow row = deviceTable[Row];
+    if constexpr (row.pinChange != nullptr)
+        if (watchers & row.pinBits) row.pinChange(sim, cause);
+}
+
+template <size_t... Rows>
+void cycleRows(Simulator& sim, std::index_sequence<Rows...>) {
+    const uint32_t services = sim.cycleServices;
+    (cycleRow<Rows>(sim, services), ...);
+}
+
+template <size_t... Rows>
+void pinChangeRows(Simulator& sim, PinChangeCause cause, std::index_sequence<Rows...>) {
+    const uint32_t watchers = sim.pinWatchers & pinWatchersFor(cause);
+    (pinChangeRow<Rows>(sim, watchers, cause), ...);
+}
+
+}  // namespace
+
+void runCycleServices(Simulator& sim) { cycleRows(sim, std::make_index_sequence<deviceTable.size()>{}); }
+
+void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
+    pinChangeRows(sim, cause, std::make_index_sequence<deviceTable.size()>{});
+}
+
+void devicesResetStart(Simulator& sim) { forEachDevice<&DeviceRow::resetStarts>(sim); }
+void devicesCountersClearing(Simulator& sim) { forEachDevice<&DeviceRow::countersClearing>(sim); }
+void devicesReset(Simulator& sim) { forEachDevice<&DeviceRow::reset>(sim); }
+void devicesPinsReset(Simulator& sim) { forEachDevice<&DeviceRow::pinsReset>(sim); }
+void devicesRunPreparing(Simulator& sim) { forEachDevice<&DeviceRow::runPreparing>(sim); }
+void devicesRunStarts(Simulator& sim) { forEachDevice<&DeviceRow::runStarts>(sim); }
+void devicesRunEnds(Simulator& sim) { forEachDevice<&DeviceRow::runEnds>(sim); }
+void devicesRunEnded(Simulator& sim) { forEachDevice<&DeviceRow::runEnded>(sim); }
+void devicesClose(Simulator& sim) { forEachDevice<&DeviceRow::close>(sim); }
 
 void updateBusLines(Simulator& sim) {
     std::array<uint8_t, 2> lines{};
-    auto add = [&](const PinRef& pin) { lines[pin.port & 1] |= static_cast<uint8_t>(1u << (pin.bit & 7)); };
-    const SoftUartTx& tx = sim.softUart.tx;
-    if (tx.configured && !tx.inverted) add(tx.pin);
-    if (sim.i2c.configured()) {
-        add(sim.i2c.scl);
-        add(sim.i2c.sda);
-    }
+    for (const DeviceRow& row : deviceTable)
+        if (row.busLines) row.busLines(sim, lines);
     setBusLines(sim, lines);
 }
 

@@ -1,7 +1,12 @@
-// The device registry: what the engine's two device hooks run. Each device sets its bits in
-// Machine.cycleServices and Machine.pinWatchers from its own configuration (its update...Masks
-// function); the registry steps the active ones in the fixed order.
+// The device table: every device outside the chip is one row, and everything that walks the
+// devices (the engine's two device hooks, the run session, the reset command, the bus lines, the
+// Simulator's end) loops over the rows in their fixed order instead of naming a device. Each
+// device keeps its own bits in Machine.cycleServices and Machine.pinWatchers true from its
+// configuration (its update...Masks function); a clear bit hides it from the engine.
 #pragma once
+
+#include <array>
+#include <cstdint>
 
 #include "cpu/device_masks.h"
 
@@ -9,17 +14,56 @@ namespace kestrel {
 
 struct Simulator;
 
-// Every instruction cycle while a service is active, after the cycle-limit test: the throttle's
-// busy wait, the stimulus, the soft UART's receive step then its transmit step, the
-// oscilloscope's sample timer.
+// One device's lifecycle. Every entry may be empty (nullptr): the device has nothing to do then.
+struct DeviceRow {
+    const char* name = "";
+    // Its bit in cycleService and the step the engine takes in every instruction cycle while it
+    // is set, after the cycle-limit test.
+    uint32_t cycleBit = 0;
+    void (*cycle)(Simulator& sim) = nullptr;
+    // Its bits in pinWatch and the stage every pin change that one of them can see runs.
+    uint32_t pinBits = 0;
+    void (*pinChange)(Simulator& sim, PinChangeCause cause) = nullptr;
+    // The reset command, in four steps: before the chip's power-on reset; before the cycle
+    // counters are cleared; after they are; after the pins took their reset levels.
+    void (*resetStarts)(Simulator& sim) = nullptr;
+    void (*countersClearing)(Simulator& sim) = nullptr;
+    void (*reset)(Simulator& sim) = nullptr;
+    void (*pinsReset)(Simulator& sim) = nullptr;
+    // A run: before the pins are processed at its start (the user screen is in); after that;
+    // after its last instruction (the user screen still in); after the command screen is back.
+    void (*runPreparing)(Simulator& sim) = nullptr;
+    void (*runStarts)(Simulator& sim) = nullptr;
+    void (*runEnds)(Simulator& sim) = nullptr;
+    void (*runEnded)(Simulator& sim) = nullptr;
+    // The pins of its lines that have the bus's pull-ups, a bit a pin per port, added in.
+    void (*busLines)(const Simulator& sim, std::array<uint8_t, 2>& lines) = nullptr;
+    // The Simulator ends: files are closed.
+    void (*close)(Simulator& sim) = nullptr;
+};
+
+// The rows, in the order every loop takes them: the port levels, the throttle, the stimulus, the
+// soft UART, the I2C EEPROM, the LCD module, the oscilloscope, the real-time pacing, the port pin
+// display, the waveform recording.
+extern const std::array<DeviceRow, 10> deviceTable;
+
+// The engine's hooks: the cycle steps of the set cycle bits, the pin-change stages of the set
+// watcher bits the cause can reach.
 void runCycleServices(Simulator& sim);
-// Every pin change a watcher can see: soft UART start-bit detection (not from inside a reset or a
-// configuration change), the I2C bus, the LCD module, the oscilloscope's change sampler, the port
-// pin display (not from inside a reset or a configuration change, unless the ports window shows
-// it).
 void runPinChangeStages(Simulator& sim, PinChangeCause cause);
-// After a bus device attaches or detaches: the lines with the bus's pull-ups are the soft UART's
-// transmit line (not when inverted: it idles low) and the I2C EEPROM's SCL and SDA.
+
+// Each row's entry of that step, in table order.
+void devicesResetStart(Simulator& sim);
+void devicesCountersClearing(Simulator& sim);
+void devicesReset(Simulator& sim);
+void devicesPinsReset(Simulator& sim);
+void devicesRunPreparing(Simulator& sim);
+void devicesRunStarts(Simulator& sim);
+void devicesRunEnds(Simulator& sim);
+void devicesRunEnded(Simulator& sim);
+void devicesClose(Simulator& sim);
+
+// After a bus device attaches or detaches: hands the lines with the bus's pull-ups to the chip.
 void updateBusLines(Simulator& sim);
 
 }  // namespace kestrel

@@ -127,7 +127,13 @@ bool lineLevel(const Simulator& sim, const PinRef& pin) {
 
 void updateI2cMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::I2cBus, sim.i2c.configured()); }
 
-void i2cBusUpdate(Simulator& sim) {
+void i2cBusLines(const Simulator& sim, std::array<uint8_t, 2>& lines) {
+    if (!sim.i2c.configured()) return;
+    lines[sim.i2c.scl.port & 1] |= static_cast<uint8_t>(1u << (sim.i2c.scl.bit & 7));
+    lines[sim.i2c.sda.port & 1] |= static_cast<uint8_t>(1u << (sim.i2c.sda.bit & 7));
+}
+
+void i2cPinChange(Simulator& sim, PinChangeCause) {
     I2cEeprom& d = sim.i2c;
     const bool scl = lineLevel(sim, d.scl), sda = lineLevel(sim, d.sda);
     if (scl == d.prevScl && sda == d.prevSda) return;  // nothing on the bus moved

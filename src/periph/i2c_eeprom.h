@@ -70,8 +70,10 @@ struct I2cEeprom {
 
 // After any change of the device row: the bus watches the pins while a device is attached.
 void updateI2cMasks(Simulator& sim);
-// Pin-change stage 2: follows the clock and data lines, whatever moved them (a port write, a TRIS
+// Its pin-change stage: follows the clock and data lines, whatever moved them (a port write, a TRIS
 // write, something outside).
-void i2cBusUpdate(Simulator& sim);
+void i2cPinChange(Simulator& sim, PinChangeCause cause);
+// Its bus lines: SCL and SDA while a device is attached.
+void i2cBusLines(const Simulator& sim, std::array<uint8_t, 2>& lines);
 
 }  // namespace kestrel

@@ -78,7 +78,7 @@ void scopeCycle(Simulator& sim) {
     }
 }
 
-void scopeWatch(Simulator& sim) {
+void scopePinChange(Simulator& sim, PinChangeCause) {
     Oscilloscope& s = sim.scope;
     bool changed = false;
     for (int c = 0; c < s.channels; ++c) {
@@ -97,6 +97,16 @@ void scopeTakePinState(Simulator& sim) {
         s.lastDir[c] = pinIsInput(sim.cpu, s.pin[c]);
         s.lastLevel[c] = watchedLevel(sim.cpu, s.pin[c]);
     }
+}
+
+void scopeResetStarts(Simulator& sim) {
+    sim.scope.channelsInReset = sim.scope.channels;
+    sim.scope.channels = 0;
+}
+
+void scopePinsReset(Simulator& sim) {
+    sim.scope.channels = sim.scope.channelsInReset;
+    if (sim.scope.on) scopeTakePinState(sim);
 }
 
 void scopeRestart(Simulator& sim) {

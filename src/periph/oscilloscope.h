@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/device_masks.h"
 #include "shell/platform.h"
 
 namespace kestrel {
@@ -22,6 +23,7 @@ struct Oscilloscope {
     bool on = false;        // configured; channels is 0 only inside a reset then
     bool onChange = false;  // samples on every pin change instead of by interval
     uint16_t channels = 0;  // pins traced; 0 while off
+    uint16_t channelsInReset = 0;  // channels, put aside while a reset command changes the pins
     uint16_t width = maxWidth;  // ring length
     std::array<PinRef, maxChannels> pin{};
     std::array<std::array<Cell, maxWidth>, maxChannels> history{};
@@ -41,8 +43,12 @@ struct Oscilloscope {
 void updateScopeMasks(Simulator& sim);
 // Every instruction cycle: the periodic sample timer.
 void scopeCycle(Simulator& sim);
-// Pin-change stage: a sample on every change of a traced pin.
-void scopeWatch(Simulator& sim);
+// Its pin-change stage: a sample on every change of a traced pin.
+void scopePinChange(Simulator& sim, PinChangeCause cause);
+// Around the reset command's pin changes, which draw no trace: before them the channels are put
+// aside, after them they come back with the pins' state as the reset left it.
+void scopeResetStarts(Simulator& sim);
+void scopePinsReset(Simulator& sim);
 // Draws the trace rows.
 void scopeDraw(Simulator& sim);
 // Notes the present direction and level of every channel without sampling.

@@ -145,14 +145,9 @@ void clearPortRegion(Simulator& sim) {
         for (int column = 0; column < UserScreen::columns; ++column) putUserCell(sim, row, column, Cell{' ', 0x07});
 }
 
-// Pin levels stored as setports stores them: the input bit is set exactly when the level is above
-// 0xCCCC; the pins assigned are driven from then on. The edge memories take the new input bits, so
-// that the change counts no timer edge, sets no interrupt flag and no port-change flag.
-void applyLevels(Simulator& sim, const Levels& levels, const PinMasks& assigned) {
-    Cpu& cpu = sim.cpu;
-    for (uint8_t port = 0; port < 2; ++port)
-        for (uint8_t bit = 0; bit < 8; ++bit)
-            if (assigned[port] & bitTable[bit]) setPinDrivenExternally(sim, port, bit, true);
+// Every pin's level; an input bit is set exactly when its level is above 0xCCCC, without
+// hysteresis.
+void storeLevels(Cpu& cpu, const Levels& levels) {
     for (int port = 0; port < 2; ++port) {
         uint8_t inputs = 0;
         for (int bit = 0; bit < 8; ++bit) {
@@ -161,10 +156,26 @@ void applyLevels(Simulator& sim, const Levels& levels, const PinMasks& assigned)
         }
         cpu.pinInputs[port] = inputs;
     }
-    processPinChanges(sim, PinChangeCause::Other);
+}
+
+// The edge memories take the present input bits: no timer edge, interrupt flag or port-change flag.
+void takeEdgeMemories(Cpu& cpu) {
     cpu.ra4Previous = cpu.pinInputs[0];
     cpu.rb0Previous = cpu.pinInputs[1];
     cpu.rbChangeRef = cpu.pinInputs[1];
+}
+
+// Pin levels stored as setports stores them: the input bit is set exactly when the level is above
+// 0xCCCC; the pins assigned are driven from then on. The edge memories take the new input bits, so
+// that the change counts no timer edge, sets no interrupt flag and no port-change flag.
+void applyLevels(Simulator& sim, const Levels& levels, const PinMasks& assigned) {
+    Cpu& cpu = sim.cpu;
+    for (uint8_t port = 0; port < 2; ++port)
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            if (assigned[port] & bitTable[bit]) setPinDrivenExternally(sim, port, bit, true);
+    storeLevels(cpu, levels);
+    processPinChanges(sim, PinChangeCause::Other);
+    takeEdgeMemories(cpu);
 }
 
 // "F" (or "f") and a key number at the scan position: 1 to 9, or 10 (hexadecimal 0x10) for F10.
@@ -296,6 +307,20 @@ void updatePortDisplayMasks(Simulator& sim) {
 
 void invalidatePortDisplay(Simulator& sim) { sim.ports.displayStale = true; }
 
+void portLevelsResetStarts(Simulator& sim) {
+    const PortSettings defaults;
+    for (uint8_t port = 0; port < 2; ++port)
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            setPinDrivenExternally(sim, port, bit,
+                                   sim.ports.resetLevels[port][bit] != defaults.resetLevels[port][bit]);
+}
+
+void portLevelsPinsReset(Simulator& sim) {
+    storeLevels(sim.cpu, sim.ports.resetLevels);
+    settlePinsWithoutEdges(sim);  // the chip model's and the buses' pins read as they are held
+    takeEdgeMemories(sim.cpu);
+}
+
 namespace {
 
 constexpr uint8_t plain = 0x07, highInput = 0x70, highOutput = 0x27, lowOutput = 0x04;
@@ -327,6 +352,17 @@ void drawPin(Simulator& sim, int row, int column, const PortDisplayCache& port, 
 }
 
 }  // namespace
+
+void portDisplayPinChange(Simulator& sim, PinChangeCause cause) {
+    const uint32_t watchers = sim.pinWatchers & pinWatchersFor(cause);
+    if (((watchers & pinWatch::PortDisplay) && sim.ports.showPortStatus) || (watchers & pinWatch::PortsWindow))
+        drawPortDisplay(sim);
+}
+
+void portDisplayReset(Simulator& sim) {
+    invalidatePortDisplay(sim);
+    sim.ports.hexDigitPending = false;
+}
 
 void drawPortDisplay(Simulator& sim) {
     const Cpu& cpu = sim.cpu;
@@ -398,7 +434,6 @@ void deviceKeyEvent(Simulator& sim, const PlatformEvent& event) {
     if (sim.pinWatchers & pinWatchersFor(PinChangeCause::Other)) sim.run.pinChangeRequest = true;
 }
 
-void clearPendingHexDigit(Simulator& sim) { sim.ports.hexDigitPending = false; }
 
 // The software UART takes the byte into its receive queue while its receive side is configured;
 // otherwise, and while the queue is full, the byte is dropped.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/device_masks.h"
 
 namespace kestrel {
 
@@ -57,6 +58,17 @@ void updatePortDisplayMasks(Simulator& sim);
 void drawPortDisplay(Simulator& sim);
 // Makes the next call draw both ports in full.
 void invalidatePortDisplay(Simulator& sim);
+// Its pin-change stage: the display is drawn while the switch is on (loading a picfile holds the
+// switch off, not its bit, while it sets the registers) or the ports window shows it.
+void portDisplayPinChange(Simulator& sim, PinChangeCause cause);
+// The reset command: the display is drawn in full next, and the keyboard handler forgets the
+// first digit of a byte typed in hex entry mode.
+void portDisplayReset(Simulator& sim);
+// The reset command's pins: before the chip's reset nothing outside drives a pin unless the reset
+// levels give it a level other than the start-up one (the devices that stay attached take their
+// pins again); after it every pin takes its reset level.
+void portLevelsResetStarts(Simulator& sim);
+void portLevelsPinsReset(Simulator& sim);
 // The program's output region on the user screen ends above the live displays: the port pin
 // display, the watched registers of the plain layout, the oscilloscope's rows.
 void setUserRegion(Simulator& sim);
@@ -65,9 +77,6 @@ void setUserRegion(Simulator& sim);
 // mapped with the keys command drives its pin; a typed character (in hex entry mode each pair of
 // hex digits) goes to typedByteForUart. Anything else is ignored.
 void deviceKeyEvent(Simulator& sim, const PlatformEvent& event);
-// The keyboard handler forgets the first digit of a byte typed in hex entry mode (the reset
-// command).
-void clearPendingHexDigit(Simulator& sim);
 // A byte typed during a run, for the software UART's receive queue.
 void typedByteForUart(Simulator& sim, uint8_t byte);
 

@@ -384,8 +384,15 @@ void updateSoftUartMasks(Simulator& sim) {
     sim.setPinWatcher(pinWatch::SoftUartStart, sim.softUart.tx.configured);
 }
 
-void softUartReceiveStep(Simulator& sim) { rxDrive(sim); }
-void softUartTransmitStep(Simulator& sim) { txSample(sim); }
+void softUartCycle(Simulator& sim) {
+    if (sim.softUart.rxTiming()) rxDrive(sim);
+    if (sim.softUart.txTiming()) txSample(sim);
+}
+
+void softUartBusLines(const Simulator& sim, std::array<uint8_t, 2>& lines) {
+    const SoftUartTx& tx = sim.softUart.tx;
+    if (tx.configured && !tx.inverted) lines[tx.pin.port & 1] |= static_cast<uint8_t>(1u << (tx.pin.bit & 7));
+}
 
 void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
     Cpu& cpu = sim.cpu;

@@ -111,8 +111,9 @@ struct SoftUart {
 void updateSoftUartMasks(Simulator& sim);
 // The cycles a bit timer runs in, up to the one its bit is due in at least: the RX side's step
 // (while its timer runs), then the TX side's (likewise).
-void softUartReceiveStep(Simulator& sim);
-void softUartTransmitStep(Simulator& sim);
+void softUartCycle(Simulator& sim);
+// Its bus line: the transmit line, unless inverted (it idles low then).
+void softUartBusLines(const Simulator& sim, std::array<uint8_t, 2>& lines);
 // Pin-change stage 1, for every change but a reset's or a configuration change's: a falling TX
 // line starts a frame, whatever made it fall (a port write, a TRIS write, something outside).
 void softUartWatchStart(Simulator& sim, PinChangeCause cause);

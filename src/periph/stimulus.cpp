@@ -269,6 +269,10 @@ void positionStimulus(Simulator& sim, bool processEach) {
 // The run engine processes the pins once after this, at the start of the run.
 void syncStimulus(Simulator& sim) { positionStimulus(sim, false); }
 
+void stimulusRunPreparing(Simulator& sim) {
+    if (sim.stimulus.count != 0) syncStimulus(sim);
+}
+
 void stimulusCycle(Simulator& sim) {
     StimulusTable& st = sim.stimulus;
     if (sim.run.runCycles != sim.stimulusDue || st.cursor >= st.count) return;

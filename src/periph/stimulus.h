@@ -38,6 +38,8 @@ void loadStimulus(Simulator& sim, std::FILE* file);
 // Once before the first instruction of every run: applies the events due at the stopwatch time
 // and positions the cursor after them. Events before that time are passed over, never applied.
 void syncStimulus(Simulator& sim);
+// Before a run: the same, while a stimulus is loaded.
+void stimulusRunPreparing(Simulator& sim);
 // Every instruction cycle while a stimulus is loaded, after runCycles has advanced: when the event
 // at the cursor is due its levels go to the pins, each pin processed; after its last event a
 // periodic file starts over with the stopwatch.

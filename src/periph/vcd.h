@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu/device_masks.h"
 #include "platform/signal_flush.h"
 
 namespace kestrel {
@@ -56,8 +57,9 @@ bool vcdStart(Simulator& sim, const char* name);
 bool isVcdRecording(const char* name);
 // Ends the recording in progress with a last time stamp and closes the file.
 void vcdStop(Simulator& sim);
-// Pin-change stage: records what changed.
+// Its pin-change stage: records what changed.
 void vcdWatch(Simulator& sim);
+inline void vcdPinChange(Simulator& sim, PinChangeCause) { vcdWatch(sim); }
 // Around every run: the cycle count includes the run's cycles from its start; at its end the
 // records are written to the file (and a failed write ends the recording).
 void vcdRunStarts(Simulator& sim);

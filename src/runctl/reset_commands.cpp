@@ -1,10 +1,6 @@
 // The reset, wake and check-switch commands.
 #include "inspect/expression.h"
-#include "periph/lcd.h"
-#include "periph/oscilloscope.h"
-#include "periph/port_keys.h"
-#include "periph/soft_uart.h"
-#include "periph/vcd.h"
+#include "periph/devices.h"
 #include "screen/windows.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
@@ -13,8 +9,6 @@
 namespace kestrel {
 
 namespace {
-
-constexpr uint16_t highThreshold = 0xCCCC;
 
 // xorshift32: the low 8 bits of each draw fill one register.
 uint8_t nextRandomByte(Cpu& cpu) {
@@ -26,64 +20,27 @@ uint8_t nextRandomByte(Cpu& cpu) {
     return static_cast<uint8_t>(x);
 }
 
-// Every pin level from the reset levels; an input reads high above 0xCCCC, without hysteresis.
-void loadResetLevels(Simulator& sim) {
-    Cpu& cpu = sim.cpu;
-    for (int port = 0; port < 2; ++port) {
-        uint8_t inputs = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            uint16_t level = sim.ports.resetLevels[port][bit];
-            cpu.pinLevel[port][bit] = level;
-            if (level > highThreshold) inputs |= static_cast<uint8_t>(bitTable[bit]);
-        }
-        cpu.pinInputs[port] = inputs;
-    }
-    settlePinsWithoutEdges(sim);  // the chip model's and the buses' pins read as they are held
-    cpu.ra4Previous = cpu.pinInputs[0];
-    cpu.rb0Previous = cpu.pinInputs[1];
-    cpu.rbChangeRef = cpu.pinInputs[1];
-}
-
 void printSwitch(Simulator& sim, const char* text, bool on) { sim.console.printf("%s%s", text, on ? "ON\n" : "OFF\n"); }
-
-// After a reset nothing outside drives a pin unless the reset levels give it a level other than
-// the start-up one (the devices that stay attached take their pins again).
-void resetDrivenPins(Simulator& sim) {
-    const PortSettings defaults;
-    for (uint8_t port = 0; port < 2; ++port)
-        for (uint8_t bit = 0; bit < 8; ++bit)
-            setPinDrivenExternally(sim, port, bit,
-                                   sim.ports.resetLevels[port][bit] != defaults.resetLevels[port][bit]);
-}
 
 }  // namespace
 
 // The power-on reset with the counters, the devices' line state and the pins' reset levels.
 void resetInternal(Simulator& sim) {
-    resetDrivenPins(sim);
-    uint16_t channels = sim.scope.channels;
-    sim.scope.channels = 0;  // the reset's pin changes draw no trace
+    devicesResetStart(sim);
     powerOnReset(sim);
-    // What the power-on reset leaves outside the chip: the user screen, the keyboard handler's
-    // pending digit, the listing addresses. No pin change of the reset draws on the user screen
-    // (the port pin display stays off inside a reset), so clearing it afterwards looks the same.
+    // What the power-on reset leaves outside the chip: the user screen, the listing addresses. No
+    // pin change of the reset draws on the user screen (the port pin display stays off inside a
+    // reset), so clearing it afterwards looks the same.
     sim.userScreen.cells.fill(Cell{' ', 0x07});
     sim.userScreen.cursor = 0;
-    clearPendingHexDigit(sim);
     sim.listing.nextUnassembleAddress = sim.listing.nextAssembleAddress = 0;
     RunControl& run = sim.run;
-    vcdCountersClearing(sim);
+    devicesCountersClearing(sim);
     run.totalCycles = run.runCycles = run.stopwatchCycles = 0;
     run.runStartMicros = run.runEndMicros = run.totalMicros = run.stopwatchMicros = 0;
-    softUartReset(sim);
     reanchorWindows(sim);
-    scopeRestart(sim);
-    invalidatePortDisplay(sim);
-    loadResetLevels(sim);
-    lcdPowerOn(sim);
-    vcdPinsChanged(sim);
-    sim.scope.channels = channels;
-    if (sim.scope.on) scopeTakePinState(sim);
+    devicesReset(sim);
+    devicesPinsReset(sim);
 }
 
 // reset [rand | value]: the fill goes to every register from 0xFF down to 1 before the reset,

@@ -1,11 +1,6 @@
 #include "runctl/run_session.h"
 
-#include "periph/clock.h"
-#include "periph/lcd.h"
-#include "periph/oscilloscope.h"
-#include "periph/soft_uart.h"
-#include "periph/stimulus.h"
-#include "periph/vcd.h"
+#include "periph/devices.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_clock.h"
 #include "runctl/stop_report.h"
@@ -22,20 +17,16 @@ constexpr int ctrlC = 3;
 void beginRunSession(Simulator& sim) {
     RunControl& run = sim.run;
     watchRegisterBreakpoints(sim);
-    if (sim.stimulus.count != 0) syncStimulus(sim);
     swapScreens(sim);
-    lcdRunStarts(sim);
+    devicesRunPreparing(sim);
     processPinChanges(sim, PinChangeCause::Other);
-    softUartRunStarts(sim);
+    devicesRunStarts(sim);
     // A run starts at once; its host time comes from the monotonic clock.
     run.runStartMicros = run.stopwatchMicrosBase = sim.platform.hostMicroseconds();
     if (sim.screen.watchCount != 0) {
         drawWatchItems(sim);
         sim.clock.watchRefresh = watchRefreshTicks;
     }
-    scopeRunStarts(sim);
-    realTimeRunStarts(sim);
-    vcdRunStarts(sim);
     sim.clock.tickHookInstalled = run.timeLimit != 0 || sim.screen.watchCount != 0 || sim.clock.maxRunSeconds != 0;
     sim.platform.beginRun();
 }
@@ -46,12 +37,9 @@ void endRunSession(Simulator& sim) {
     // Events after the last instruction belong to no run; a stop request stays for the command.
     sim.platform.events.clear();
     sim.run.runEndMicros = sim.platform.hostMicroseconds();
-    realTimeRunEnds(sim);
-    lcdRunEnds(sim);
-    vcdRunEnds(sim);
-    scopeRunEnds(sim);
+    devicesRunEnds(sim);
     swapScreens(sim);
-    softUartRunEnds(sim);
+    devicesRunEnded(sim);
 }
 
 RunCommandScope::RunCommandScope(Simulator& s) : sim(s) {

@@ -37,7 +37,7 @@ Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p)
 }
 
 Simulator::~Simulator() {
-    vcdStop(*this);
+    devicesClose(*this);
     console.closeLog();
     console.closeScript();
 }
