@@ -101,5 +101,25 @@ TEST(CycleServices, SteppedInEveryCycleWhileActive) {
     }
 }
 
+// The timed services are stepped in the cycles their slots of the timer queue name, whichever
+// slot is earliest, and the cycles between run in the quiet window. A slot is cleared in its cycle.
+TEST(CycleServices, TimedServicesSteppedInTheCyclesTheyAreDue) {
+    Watched chip(0);
+    chip.sim.hooks.runStarting = [](Machine&) {};  // no device sets its slot at the run's start
+    chip.sim.hooks.cycleServices = [](Machine& m) {
+        simulatorOf(m).console.printf("%llu ", static_cast<unsigned long long>(m.run.runCycles));
+        for (int s = 0; s < timer::SlotCount; ++s)
+            if (m.timers.due[s] == m.run.runCycles) m.timers.clear(static_cast<timer::Slot>(s));
+    };
+    chip.sim.setCycleService(cycleService::Stimulus | cycleService::RealTime, true);
+    chip.sim.timers.set(timer::RealTime, 250);
+    chip.sim.timers.set(timer::Stimulus, 100);
+    chip.run(400);  // NOPs
+    // The run's first cycle comes before the first window opens, and its last after the window
+    // that stops short of the cycle limit.
+    EXPECT_EQ(chip.seen(), "1 100 250 400 ");
+    EXPECT_EQ(chip.sim.run.runCycles, 400u);
+}
+
 }  // namespace
 }  // namespace kestrel::test

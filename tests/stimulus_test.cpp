@@ -264,7 +264,7 @@ TEST(StimulusRun, MiddleLevelsKeepTheInputBit) {
 TEST(StimulusRun, ANonPeriodicFileEndsAfterItsLastEvent) {
     StimulusChip chip("cycle RA4\n1 1\n2 0\n");
     chip.run(3);
-    EXPECT_EQ(chip.sim.stimulusDue, StimulusTable::never);
+    EXPECT_EQ(chip.sim.timers.due[timer::Stimulus], TimerQueue::never);
     EXPECT_EQ(chip.sim.cycleServices & cycleService::Stimulus, 0u);  // the engine steps it no more
     chip.cpu.pinLevel[0][4] = 0x1234;
     chip.run(1000);

@@ -11,6 +11,7 @@
 #include "cpu/cpu.h"
 #include "cpu/device_masks.h"
 #include "cpu/run_state.h"
+#include "cpu/timer_queue.h"
 
 namespace kestrel {
 
@@ -49,14 +50,10 @@ struct Machine {
     // configuration makes it active.
     uint32_t cycleServices = 0;
     uint32_t pinWatchers = 0;
-    // The stimulus works only in the cycles its events fall on: while it is the one service set,
-    // the quiet window runs up to the cycle before this runCycles value (all ones: no event due).
-    uint64_t stimulusDue = ~0ULL;
-    // Likewise the soft UART works only in the cycles where a bit is sampled or driven: the
-    // runCycles value of the next one (all ones: none due).
-    uint64_t softUartDue = ~0ULL;
-    // The same for the real-time pacing: the runCycles value of its next look at the host clock.
-    uint64_t realTimeDue = ~0ULL;
+    // The devices that work only in the cycles they name (cycleService::timed) keep those cycles
+    // here; while no other service is set the quiet window runs up to the cycle before the
+    // earliest.
+    TimerQueue timers;
 
     // Hz, 32 000 to 20 000 000; one instruction cycle is four clock periods. The data EEPROM's
     // write time follows it.

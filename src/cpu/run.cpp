@@ -73,18 +73,11 @@ inline void runCycle(Machine& m) {
 uint64_t quietWindow(const Machine& m) {
     const Cpu& cpu = m.cpu;
     const RunControl& run = m.run;
-    // Every per-cycle service but the stimulus, the soft UART and the real-time pacing needs each
-    // cycle; those three only the cycles they are due in. Pin watchers work only inside
-    // instructions; one that changes what the per-cycle steps read (the I2C EEPROM driving SDA's
-    // input bit) ends the window.
-    constexpr uint32_t timedServices = cycleService::Stimulus | cycleService::SoftUart | cycleService::RealTime;
-    if (cpu.quietWindowOff || (m.cycleServices & ~timedServices) != 0) return 0;
-    bool stimulus = m.cycleServices & cycleService::Stimulus;
-    if (stimulus && m.stimulusDue <= run.runCycles) return 0;
-    bool softUart = m.cycleServices & cycleService::SoftUart;
-    if (softUart && m.softUartDue <= run.runCycles) return 0;
-    bool realTime = m.cycleServices & cycleService::RealTime;
-    if (realTime && m.realTimeDue <= run.runCycles) return 0;
+    // A per-cycle service that is not timed needs each cycle; the timed ones only the cycles the
+    // timer queue names for them. Pin watchers work only inside instructions; one that changes
+    // what the per-cycle steps read (the I2C EEPROM driving SDA's input bit) ends the window.
+    if (cpu.quietWindowOff || (m.cycleServices & ~cycleService::timed) != 0) return 0;
+    if (m.timers.next <= run.runCycles) return 0;
     if (cpu.sleeping || cpu.resetRequest || cpu.tmr0Inhibit != 0 || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
         return 0;
     uint8_t ic = cpu.regs[reg::INTCON];
@@ -99,9 +92,7 @@ uint64_t quietWindow(const Machine& m) {
     uint64_t window = maxQuietWindow;
     auto limit = [&window](uint64_t cycles) { window = std::min(window, cycles); };
     if (run.cycleLimit > run.runCycles) limit(run.cycleLimit - run.runCycles - 1);
-    if (stimulus) limit(m.stimulusDue - run.runCycles - 1);
-    if (softUart) limit(m.softUartDue - run.runCycles - 1);
-    if (realTime) limit(m.realTimeDue - run.runCycles - 1);
+    limit(m.timers.next - run.runCycles - 1);
     uint8_t opt = cpu.regs[reg::OPTION];
     bool tmr0Clock = !(opt & option::T0CS);
     uint64_t tmr0Left = 0xFF - cpu.regs[reg::TMR0];  // increments before the wrap

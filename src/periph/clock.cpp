@@ -92,6 +92,7 @@ uint64_t simulatedMicros(uint64_t cycles, uint32_t hz) {
 void updateClockMasks(Simulator& sim) {
     sim.setCycleService(cycleService::Throttle, sim.clock.throttleDelay != 0);
     sim.setCycleService(cycleService::RealTime, sim.clock.realTime.on);
+    if (!sim.clock.realTime.on) sim.timers.clear(timer::RealTime);
 }
 
 void throttleWait(Simulator& sim) {
@@ -105,14 +106,18 @@ void realTimeRunStarts(Simulator& sim) {
     rt.measured = false;
     rt.stepCycles = sim.clockFrequency / 4000;  // a millisecond
     if (rt.stepCycles == 0) rt.stepCycles = 1;
-    sim.realTimeDue = 1;  // the pacing starts at the run's first cycle, after the run's own setting up
+    // The pacing starts at the run's first cycle, after the run's own setting up.
+    if (rt.on)
+        sim.timers.set(timer::RealTime, 1);
+    else
+        sim.timers.clear(timer::RealTime);
 }
 
 void realTimeStep(Simulator& sim) {
     uint64_t cycles = sim.run.runCycles;
-    if (cycles < sim.realTimeDue) return;
+    if (cycles < sim.timers.due[timer::RealTime]) return;
     RealTime& rt = sim.clock.realTime;
-    sim.realTimeDue = cycles + rt.stepCycles;
+    sim.timers.set(timer::RealTime, cycles + rt.stepCycles);
     uint64_t now = sim.platform.hostMicroseconds();
     if (!rt.started) {
         rt.started = true;

@@ -52,7 +52,7 @@ void updateClockMasks(Simulator& sim);
 // Every instruction cycle while the throttle is on: counts a copy of Clock.throttleDelay down in
 // an empty loop.
 void throttleWait(Simulator& sim);
-// In the cycles Machine.realTimeDue names while real-time mode is on: sleeps while simulated time
+// In the cycles its slot of Machine.timers names while real-time mode is on: sleeps while simulated time
 // is ahead of the host clock.
 void realTimeStep(Simulator& sim);
 // Around every run: the pacing starts at the run's first cycle; the end measures the run.

@@ -379,7 +379,7 @@ void updateSoftUartMasks(Simulator& sim) {
     uint64_t due = ~0ULL;
     if (uart.txTiming()) due = uart.tx.countedTo + uart.tx.countdown;
     if (uart.rxTiming()) due = std::min(due, uart.rx.countedTo + uart.rx.countdown);
-    sim.softUartDue = due;
+    sim.timers.set(timer::SoftUart, due);
     sim.setCycleService(cycleService::SoftUart, uart.txTiming() || uart.rxTiming());
     sim.setPinWatcher(pinWatch::SoftUartStart, sim.softUart.tx.configured);
 }

@@ -90,7 +90,7 @@ struct SoftUart {
     SoftUartTx tx;
     SoftUartRx rx;
     // A side has work only while its bit timer runs: an idle UART costs the engine nothing per
-    // cycle, and a running one only the cycles a bit is due in (Machine.softUartDue).
+    // cycle, and a running one only the cycles a bit is due in (its slot of Machine.timers).
     bool txTiming() const { return tx.countdown != 0; }
     bool rxTiming() const { return rx.countdown != 0; }
 

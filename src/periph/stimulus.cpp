@@ -194,7 +194,11 @@ void readStimulus(Simulator& sim, std::FILE* file) {
 
 }  // namespace
 
-void updateStimulusMasks(Simulator& sim) { sim.setCycleService(cycleService::Stimulus, sim.stimulus.count != 0); }
+void updateStimulusMasks(Simulator& sim) {
+    // The next run's start finds the first event due.
+    if (sim.stimulus.count == 0) sim.timers.clear(timer::Stimulus);
+    sim.setCycleService(cycleService::Stimulus, sim.stimulus.count != 0);
+}
 
 namespace {
 
@@ -245,7 +249,7 @@ namespace {
 void positionStimulus(Simulator& sim, bool processEach) {
     StimulusTable& st = sim.stimulus;
     uint64_t now = sim.run.stopwatchCycles;
-    sim.stimulusDue = StimulusTable::never;
+    sim.timers.clear(timer::Stimulus);
     st.cursor = st.count;
     // From 2^32 cycles on every event is past. Below, the comparison is signed 32-bit: events at
     // 2^31 and above count as past too.
@@ -256,12 +260,12 @@ void positionStimulus(Simulator& sim, bool processEach) {
             applyEvent(sim, st.events[i], processEach);
         } else if (c > s) {
             st.cursor = i;
-            sim.stimulusDue = static_cast<uint64_t>(static_cast<int64_t>(c) - s) + sim.run.runCycles;
+            sim.timers.set(timer::Stimulus, static_cast<uint64_t>(static_cast<int64_t>(c) - s) + sim.run.runCycles);
             break;
         }
     }
     // Only a stimulus with an event still to come needs the engine's every cycle.
-    sim.setCycleService(cycleService::Stimulus, sim.stimulusDue != StimulusTable::never);
+    sim.setCycleService(cycleService::Stimulus, sim.timers.due[timer::Stimulus] != TimerQueue::never);
 }
 
 }  // namespace
@@ -275,12 +279,13 @@ void stimulusRunPreparing(Simulator& sim) {
 
 void stimulusCycle(Simulator& sim) {
     StimulusTable& st = sim.stimulus;
-    if (sim.run.runCycles != sim.stimulusDue || st.cursor >= st.count) return;
+    const uint64_t due = sim.timers.due[timer::Stimulus];
+    if (sim.run.runCycles != due || st.cursor >= st.count) return;
     const StimulusEvent& event = st.events[st.cursor];
     applyEvent(sim, event, true);
     if (st.cursor + 1 < st.count) {
         // Cycles rise strictly, so the difference is the true distance, also across 2^32.
-        sim.stimulusDue += st.events[st.cursor + 1].cycle - event.cycle;
+        sim.timers.set(timer::Stimulus, due + (st.events[st.cursor + 1].cycle - event.cycle));
         ++st.cursor;
     } else if (st.periodic) {
         // Nothing processes the pins after a restart in the middle of a run, so each is processed
@@ -289,7 +294,7 @@ void stimulusCycle(Simulator& sim) {
         positionStimulus(sim, true);
     } else {
         st.cursor = st.count;
-        sim.stimulusDue = StimulusTable::never;
+        sim.timers.clear(timer::Stimulus);
         sim.setCycleService(cycleService::Stimulus, false);
     }
 }

@@ -18,15 +18,14 @@ struct StimulusEvent {
 
 struct StimulusTable {
     static constexpr int maxEvents = 128;
-    static constexpr uint64_t never = ~0ULL;
 
     std::array<StimulusEvent, maxEvents> events{};  // cycles strictly rising
     uint16_t count = 0;  // events loaded; 0 = stimulus off
     bool periodic = false;
     std::array<uint8_t, 4> usedPins{};  // a bit per pin named in the header, by port
     uint16_t cursor = 0;                // the next event not yet applied
-    // The runCycles value at which the event at the cursor applies is Machine.stimulusDue, where
-    // the engine's quiet window sees it.
+    // The runCycles value at which the event at the cursor applies is the stimulus slot of
+    // Machine.timers, where the engine's quiet window sees it.
 };
 
 // After any change of the table's count: the engine steps the stimulus while events are loaded.
