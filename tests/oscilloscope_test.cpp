@@ -57,6 +57,35 @@ TEST_F(Scope, EarlySamplesAndTheInputColour) {
     EXPECT_EQ(rowColours(s.sim, 24, 0, 10), "7772244477");
 }
 
+// Between its samples the periodic sampler lets the engine count cycles at once: the trace is the
+// one the plain per-cycle path draws, also when the runs stop between two samples.
+TEST_F(Scope, PeriodicSamplesAsInThePerCyclePath) {
+    struct Case {
+        const char* name;
+        bool perCycle;
+        const char* runs[4];
+    };
+    const Case cases[] = {
+        {"one run, per cycle", true, {"execute 190", nullptr}},
+        {"one run", false, {"execute 190", nullptr}},
+        {"runs ending between samples", false, {"execute 65", "execute 7", "execute 101", "execute 23"}},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        resetInternal(s.sim);
+        loadToggler();
+        s.sim.cpu.quietWindowOff = c.perCycle;
+        s.run("oscope 5 B0");
+        for (const char* run : c.runs)
+            if (run) s.run(run);
+        const std::string trace = rowText(s.sim, 24, 0, 79);
+        if (expected.empty()) expected = trace;
+        EXPECT_EQ(trace, expected) << c.name;
+        EXPECT_EQ(s.sim.scope.countdown, 5u) << c.name;  // 400 cycles, a sample in the last
+    }
+    EXPECT_NE(expected.find('-'), std::string::npos);
+}
+
 // Interval 0 samples only when a traced pin changes direction or level.
 TEST_F(Scope, ChangeDrivenSampling) {
     loadToggler();

@@ -14,10 +14,10 @@ namespace cycleService {
 constexpr uint32_t Throttle = 1u << 0;      // the clock's busy wait per cycle
 constexpr uint32_t Stimulus = 1u << 1;      // stimulus entries due at a cycle count
 constexpr uint32_t SoftUart = 1u << 2;      // receive-pin driver, then transmit-pin monitor
-constexpr uint32_t Oscilloscope = 1u << 3;  // the periodic sample timer
+constexpr uint32_t Oscilloscope = 1u << 3;  // the periodic sample, in the cycles it is due
 constexpr uint32_t RealTime = 1u << 4;      // pacing to the host clock, in the cycles it is due
 // The services that work only in the cycles their slot of Machine.timers names.
-constexpr uint32_t timed = Stimulus | SoftUart | RealTime;
+constexpr uint32_t timed = Stimulus | SoftUart | Oscilloscope | RealTime;
 }  // namespace cycleService
 
 // Machine.pinWatchers: one bit per watcher of the pins. The device registry runs the stages in

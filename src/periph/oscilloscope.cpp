@@ -65,17 +65,17 @@ void switchOff(Simulator& sim) {
 
 void updateScopeMasks(Simulator& sim) {
     const Oscilloscope& s = sim.scope;
+    if (!s.on || s.onChange) sim.timers.clear(timer::Oscilloscope);
     sim.setCycleService(cycleService::Oscilloscope, s.on && !s.onChange);
     sim.setPinWatcher(pinWatch::ScopeChange, s.on && s.onChange);
 }
 
 void scopeCycle(Simulator& sim) {
     Oscilloscope& s = sim.scope;
-    if (s.channels == 0 || s.countdown == 0) return;
-    if (--s.countdown == 0) {
-        takeSample(sim);
-        s.countdown = s.interval;
-    }
+    const uint64_t due = sim.timers.due[timer::Oscilloscope];
+    if (sim.run.runCycles != due || s.channels == 0) return;
+    takeSample(sim);
+    sim.timers.set(timer::Oscilloscope, due + s.interval);
 }
 
 void scopePinChange(Simulator& sim, PinChangeCause) {
@@ -133,6 +133,12 @@ void scopeDraw(Simulator& sim) {
 }
 
 void scopeRunStarts(Simulator& sim) {
+    const Oscilloscope& s = sim.scope;
+    // Between runs the countdown holds the cycles to the next sample; in a run its timer does.
+    if (s.on && !s.onChange && s.countdown != 0)
+        sim.timers.set(timer::Oscilloscope, sim.run.runCycles + s.countdown);
+    else
+        sim.timers.clear(timer::Oscilloscope);
     sim.scope.running = true;
     if (sim.scope.on) scopeDraw(sim);
 }
@@ -142,6 +148,11 @@ void scopeDrawPending(Simulator& sim) {
 }
 
 void scopeRunEnds(Simulator& sim) {
+    const uint64_t due = sim.timers.due[timer::Oscilloscope];
+    if (due != TimerQueue::never) {
+        sim.scope.countdown = static_cast<uint32_t>(due - sim.run.runCycles);
+        sim.timers.clear(timer::Oscilloscope);
+    }
     scopeDrawPending(sim);
     sim.scope.running = false;
 }

@@ -30,7 +30,7 @@ struct Oscilloscope {
     uint16_t head = 0;  // where the next sample goes
     uint16_t tail = 0;  // the oldest sample shown
     uint32_t interval = 0;
-    uint32_t countdown = 0;  // cycles until the next periodic sample
+    uint32_t countdown = 0;  // cycles until the next periodic sample, between runs
     std::array<uint8_t, maxChannels> lastDir{};
     std::array<uint8_t, maxChannels> lastLevel{};
     // Samples taken during a run are drawn on the next tick and at the run's end, not one by one.
@@ -41,7 +41,7 @@ struct Oscilloscope {
 // After any change of on or onChange: the engine steps the sample timer while the trace samples by
 // interval, and the change sampler watches the pins while it samples on change.
 void updateScopeMasks(Simulator& sim);
-// Every instruction cycle: the periodic sample timer.
+// In the cycles its slot of Machine.timers names: the periodic sample.
 void scopeCycle(Simulator& sim);
 // Its pin-change stage: a sample on every change of a traced pin.
 void scopePinChange(Simulator& sim, PinChangeCause cause);
