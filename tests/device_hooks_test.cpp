@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cpu/device_pins.h"
 #include "cpu_fixture.h"
 #include "periph/soft_uart.h"
 
@@ -119,6 +120,27 @@ TEST(CycleServices, TimedServicesSteppedInTheCyclesTheyAreDue) {
     // that stops short of the cycle limit.
     EXPECT_EQ(chip.seen(), "1 100 250 400 ");
     EXPECT_EQ(chip.sim.run.runCycles, 400u);
+}
+
+// A device that drives an input bit from its pin-change stage, inside the program's port write:
+// the RB change test of that instruction's cycle sees it, with the quiet window open as in the
+// plain per-cycle path, and the port change interrupt comes at once.
+TEST(DevicePins, AnInputBitSetInsideAnInstructionCountsInItsCycle) {
+    for (bool perCycle : {true, false}) {
+        Watched chip(pinWatch::Vcd);
+        chip.sim.hooks.pinChangeStages = [](Machine& m, PinChangeCause cause) {
+            if (cause == PinChangeCause::ProgramPortWrite) setInputBits(m, 1, 0x10, 0x10);  // RB4 high
+        };
+        chip.cpu.quietWindowOff = perCycle;
+        // GOTO 5; the routine at 4 loops; three NOPs, MOVWF PORTB, NOPs.
+        chip.load(0x000, {0x2805, 0x0000, 0x0000, 0x0000, 0x2804, 0x0000, 0x0000, 0x0000, 0x0086});
+        chip.reg(reg::INTCON) = intcon::GIE | intcon::RBIE;
+        chip.run(40);
+        EXPECT_EQ(chip.cpu.pinInputs[1], 0x10) << perCycle;
+        EXPECT_EQ(chip.cpu.stackDepth, 1u) << perCycle;
+        EXPECT_EQ(chip.cpu.stack[0], 0x009) << perCycle;  // taken after the port write
+        EXPECT_EQ(chip.cpu.pc, 0x004) << perCycle;
+    }
 }
 
 }  // namespace

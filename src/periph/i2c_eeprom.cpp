@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpu/device_pins.h"
 #include "files/hex_reader.h"
 #include "files/regular_files.h"
 #include "periph/devices.h"
@@ -24,7 +25,6 @@ using State = I2cEeprom::State;
 
 constexpr uint8_t deviceTypeMask = 0xF0, deviceType = 0xA0;  // the 1010 in every 24xx control byte
 
-uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(1u << pin.bit); }
 
 // The device answers on SDA by pulling the line low or letting it go to its pull-up; what the
 // program reads from the pin as an input is the line.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cpu/cycle_steps.h"
+#include "cpu/device_pins.h"
 #include "periph/pin_names.h"
 #include "screen/user_screen.h"
 #include "shell/command_line.h"
@@ -19,7 +19,6 @@ namespace {
 // Execution times at the module's usual 270 kHz oscillator.
 constexpr uint64_t shortNanoseconds = 37000;     // every instruction and data transfer
 constexpr uint64_t longNanoseconds = 1520000;    // clear display and return home
-constexpr uint16_t highThreshold = 0xCCCC;
 constexpr uint8_t boxAttr = 0x07, cursorAttr = 0x70;
 constexpr uint8_t blankCode = 0x20;
 
@@ -28,15 +27,9 @@ struct LcdSize {
 };
 constexpr LcdSize lcdSizes[] = {{8, 1}, {8, 2}, {16, 1}, {16, 2}, {20, 2}, {20, 4}, {40, 2}};
 
-uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(1u << pin.bit); }
-
 // A pin as the module sees the line: the chip's latch while the pin is an output, else the level
 // from outside (the module's own drive included).
-bool lineHigh(const Cpu& cpu, const PinRef& pin) {
-    const uint8_t mask = pinMask(pin);
-    const bool input = cpu.regs[reg::TRISA + pin.port] & mask;
-    return (input ? cpu.pinInputs[pin.port] : cpu.regs[reg::PORTA + pin.port]) & mask;
-}
+bool lineHigh(const Cpu& cpu, const PinRef& pin) { return pinSeenHigh(cpu, pin); }
 
 // The data pins in bus order: D4-D7 of a 4-bit bus, D0-D7 of an 8-bit one.
 int dataPinCount(const Lcd& lcd) { return lcd.eightBitBus ? 8 : 4; }
@@ -57,22 +50,19 @@ uint8_t readBus(const Simulator& sim) {
 // release after they did.
 void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
     const Lcd& lcd = sim.lcd;
-    Cpu& cpu = sim.cpu;
+    const Cpu& cpu = sim.cpu;
     const int count = dataPinCount(lcd);
     for (int i = 0; i < count; ++i)
         if (driven & 1u << dataLine(lcd, i)) setPinDrivenExternally(sim, lcd.data[i].port, lcd.data[i].bit, true);
-    std::array<uint8_t, 2> inputs = cpu.pinInputs;
+    std::array<uint8_t, 2> mask{}, bits{};
     for (int i = 0; i < count; ++i) {
         const PinRef& pin = lcd.data[i];
         const uint8_t lineBit = static_cast<uint8_t>(1u << dataLine(lcd, i));
-        const bool high = (driven & lineBit) ? (value & lineBit) != 0 : cpu.pinLevel[pin.port][pin.bit] > highThreshold;
-        const uint8_t mask = pinMask(pin);
-        inputs[pin.port] = static_cast<uint8_t>(high ? inputs[pin.port] | mask : inputs[pin.port] & ~mask);
+        const bool high = (driven & lineBit) ? (value & lineBit) != 0 : outsideLevelHigh(cpu, pin);
+        mask[pin.port] |= pinMask(pin);
+        if (high) bits[pin.port] |= pinMask(pin);
     }
-    if (inputs != cpu.pinInputs) {
-        endQuietWindow(sim);  // the RB change test of the next cycle must see the new bits
-        cpu.pinInputs = inputs;
-    }
+    for (uint8_t port = 0; port < 2; ++port) setInputBits(sim, port, mask[port], bits[port]);
     for (int i = 0; i < count; ++i)
         if (!(driven & 1u << dataLine(lcd, i))) setPinDrivenExternally(sim, lcd.data[i].port, lcd.data[i].bit, false);
 }

@@ -1,5 +1,6 @@
 #include "periph/oscilloscope.h"
 
+#include "cpu/device_pins.h"
 #include "inspect/expression.h"
 #include "periph/pin_names.h"
 #include "screen/line_editor.h"
@@ -18,18 +19,14 @@ constexpr int labelWidth = 3;  // port letter, bit digit, blank
 constexpr int userColumns = UserScreen::columns;
 
 // The TRIS bit of a channel's pin (MCLR, port A bit 7, has none: it reads 0 here).
-bool pinIsInput(const Cpu& cpu, const PinRef& p) { return (cpu.regs[reg::TRISA + p.port] >> p.bit) & 1; }
+bool pinIsInput(const Cpu& cpu, const PinRef& p) { return !chipDrivesPin(cpu, p); }
 
 // The level the change test follows: the input bit of an input, the latch bit of an output.
-bool watchedLevel(const Cpu& cpu, const PinRef& p) {
-    uint8_t source = pinIsInput(cpu, p) ? cpu.pinInputs[p.port] : cpu.regs[reg::PORTA + p.port];
-    return (source >> p.bit) & 1;
-}
+bool watchedLevel(const Cpu& cpu, const PinRef& p) { return pinSeenHigh(cpu, p); }
 
 Cell sampleCell(const Cpu& cpu, const PinRef& p) {
     bool input = pinIsInput(cpu, p) || (p.port == 0 && p.bit == 7);
-    uint8_t source = input ? cpu.pinInputs[p.port] : cpu.regs[reg::PORTA + p.port];
-    bool high = (source >> p.bit) & 1;
+    bool high = (input ? portInputBits(cpu, p.port) : portLatch(cpu, p.port)) & pinMask(p);
     return Cell{static_cast<uint8_t>(high ? '-' : '_'), input ? inputColour : outputColour};
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cpu/device_pins.h"
 #include "inspect/expression.h"
 #include "periph/pin_names.h"
 #include "screen/user_screen.h"
@@ -147,22 +148,22 @@ void clearPortRegion(Simulator& sim) {
 
 // Every pin's level; an input bit is set exactly when its level is above 0xCCCC, without
 // hysteresis.
-void storeLevels(Cpu& cpu, const Levels& levels) {
-    for (int port = 0; port < 2; ++port) {
+void storeLevels(Simulator& sim, const Levels& levels) {
+    for (uint8_t port = 0; port < 2; ++port) {
         uint8_t inputs = 0;
         for (int bit = 0; bit < 8; ++bit) {
-            cpu.pinLevel[port][bit] = levels[port][bit];
+            sim.cpu.pinLevel[port][bit] = levels[port][bit];
             if (levels[port][bit] > highThreshold) inputs |= static_cast<uint8_t>(bitTable[bit]);
         }
-        cpu.pinInputs[port] = inputs;
+        setInputBits(sim, port, 0xFF, inputs);
     }
 }
 
 // The edge memories take the present input bits: no timer edge, interrupt flag or port-change flag.
 void takeEdgeMemories(Cpu& cpu) {
-    cpu.ra4Previous = cpu.pinInputs[0];
-    cpu.rb0Previous = cpu.pinInputs[1];
-    cpu.rbChangeRef = cpu.pinInputs[1];
+    cpu.ra4Previous = portInputBits(cpu, 0);
+    cpu.rb0Previous = portInputBits(cpu, 1);
+    cpu.rbChangeRef = portInputBits(cpu, 1);
 }
 
 // Pin levels stored as setports stores them: the input bit is set exactly when the level is above
@@ -173,7 +174,7 @@ void applyLevels(Simulator& sim, const Levels& levels, const PinMasks& assigned)
     for (uint8_t port = 0; port < 2; ++port)
         for (uint8_t bit = 0; bit < 8; ++bit)
             if (assigned[port] & bitTable[bit]) setPinDrivenExternally(sim, port, bit, true);
-    storeLevels(cpu, levels);
+    storeLevels(sim, levels);
     processPinChanges(sim, PinChangeCause::Other);
     takeEdgeMemories(cpu);
 }
@@ -316,7 +317,7 @@ void portLevelsResetStarts(Simulator& sim) {
 }
 
 void portLevelsPinsReset(Simulator& sim) {
-    storeLevels(sim.cpu, sim.ports.resetLevels);
+    storeLevels(sim, sim.ports.resetLevels);
     settlePinsWithoutEdges(sim);  // the chip model's and the buses' pins read as they are held
     takeEdgeMemories(sim.cpu);
 }
@@ -375,9 +376,9 @@ void drawPortDisplay(Simulator& sim) {
         int row = y + 2 * p;
         putCell(sim, row, x, Cell{static_cast<uint8_t>('A' + p), plain});
         PortDisplayCache now;
-        now.tris = cpu.regs[reg::TRISA + p];
-        now.inputs = cpu.pinInputs[p];
-        now.latch = cpu.regs[reg::PORTA + p];
+        now.tris = portInputPins(cpu, p);
+        now.inputs = portInputBits(cpu, p);
+        now.latch = portLatch(cpu, p);
         now.implemented = implementedPins[p];
         now.levels = cpu.pinLevel[p];
         // A pin on its weak pull-up stands at the supply.

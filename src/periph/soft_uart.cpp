@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu/device_pins.h"
 #include "files/regular_files.h"
 #include "periph/devices.h"
 #include "periph/pin_names.h"
@@ -116,9 +117,7 @@ void startTimer(Simulator& sim, SoftUartSide& side, uint16_t cycles) {
     side.countedTo = sim.run.runCycles;
 }
 
-bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
-    return cpu.regs[reg::TRISA + side.pin.port] & side.pinMask;
-}
+bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) { return !chipDrivesPin(cpu, side.pin); }
 
 // The TX line's level after inversion into line, the pin mask or 0: the level of the line on its
 // pull-up, whatever drives it. An inverted line has no pull-up and is the latch of an output pin;
@@ -126,13 +125,13 @@ bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) {
 bool txLine(const Simulator& sim, const SoftUartTx& tx, uint8_t& line) {
     const Cpu& cpu = sim.cpu;
     const uint8_t port = tx.pin.port;
-    const uint8_t latch = cpu.regs[reg::PORTA + port];
+    const uint8_t latch = portLatch(cpu, port);
     if (tx.inverted) {
         line = static_cast<uint8_t>(~latch & tx.pinMask);
         return !pinIsInput(cpu, tx);
     }
     if (pinIsInput(cpu, tx))
-        line = cpu.pinInputs[port] & tx.pinMask;  // let go: the pin's input bit shows the line
+        line = portInputBits(cpu, port) & tx.pinMask;  // let go: the pin's input bit shows the line
     else if ((cpu.pinDriven[port] | sim.busPulledLow[port]) & tx.pinMask)
         line = busLevels(sim, port, sim.busPulledLow[port]) & tx.pinMask;  // others drive it as well
     else
@@ -295,10 +294,7 @@ void configureRx(Simulator& sim, const SideSettings& s) {
     // The line idles at the stop level; the pin's level itself is left as it is.
     sim.ports.resetLevels[s.pin.port][s.pin.bit] = s.inverted ? 0x0000 : 0xFFFF;
     setPinDrivenExternally(sim, s.pin.port, s.pin.bit, true);
-    if (s.inverted)
-        sim.cpu.pinInputs[s.pin.port] &= static_cast<uint8_t>(~rx.pinMask);
-    else
-        sim.cpu.pinInputs[s.pin.port] |= rx.pinMask;
+    setInputBits(sim, s.pin.port, rx.pinMask, s.inverted ? 0 : rx.pinMask);
 }
 
 char formatCharacter(CommandLine& line) {

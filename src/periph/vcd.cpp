@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cpu/device_pins.h"
 #include "files/file_writing.h"
 #include "files/regular_files.h"
 #include "shell/command_line.h"
@@ -128,12 +129,10 @@ constexpr int8_t portBDirections[8] = {19, 20, 21, 22, 23, 24, 25, 26};
 
 // The pins as the chip sees them: an output its latch, an input its input bit; MCLR its input bit.
 void pinState(const Cpu& cpu, std::array<uint8_t, 2>& seen, std::array<uint8_t, 2>& directions) {
-    uint8_t trisA = cpu.regs[reg::TRISA] & 0x1F, trisB = cpu.regs[reg::TRISB];
-    seen[0] = static_cast<uint8_t>((((cpu.regs[reg::PORTA] & ~trisA) | (cpu.pinInputs[0] & trisA)) & 0x1F) |
-                                   (cpu.pinInputs[0] & 0x80));
-    seen[1] = static_cast<uint8_t>((cpu.regs[reg::PORTB] & ~trisB) | (cpu.pinInputs[1] & trisB));
-    directions[0] = trisA;
-    directions[1] = trisB;
+    seen[0] = static_cast<uint8_t>((portSeenOutside(cpu, 0) & 0x1F) | (portInputBits(cpu, 0) & 0x80));
+    seen[1] = portSeenOutside(cpu, 1);
+    directions[0] = portInputPins(cpu, 0) & 0x1F;
+    directions[1] = portInputPins(cpu, 1);
 }
 
 bool signalHigh(const Signal& s, const std::array<uint8_t, 2>& seen, const std::array<uint8_t, 2>& directions) {
