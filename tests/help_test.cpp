@@ -50,45 +50,12 @@ const char* const commandList =
     "Enter HELP HELP to read the \"Help on Help\".\n"
     "Enter HELP EDITOR for the keys of the command line.\n";
 
-// The list as shown, with the marks of the commands not built yet taken out (they come and go as
-// commands are built; NotBuiltCommandsAreMarked holds them).
-std::string unmarked(std::string list) {
-    const std::string legend = "* not built yet\n";
-    size_t at = list.find(legend);
-    if (at != std::string::npos) list.erase(at, legend.size());
-    for (size_t p = 0; (p = list.find("* ", p)) != std::string::npos;) list.replace(p, 2, "  ");
-    return list;
-}
-
 TEST_F(Help, ListsEveryCommandWithoutOrWithAWordThatIsNoCommand) {
     const std::string expected = std::string(commandList) + "\n";
-    EXPECT_EQ(unmarked(s.run("help")), expected);
-    EXPECT_EQ(unmarked(s.run("help xyzzy")), expected);
+    EXPECT_EQ(s.run("help"), expected);
+    EXPECT_EQ(s.run("help xyzzy"), expected);
     // Shorter than its minimum abbreviation, a word selects nothing.
-    EXPECT_EQ(unmarked(s.run("help sho")), expected);
-}
-
-// A command not built yet is marked in the list and its topic, and only such a command: each one
-// marked still answers that it is not available. (When a command is built, its line goes from the
-// list in shell/command_not_built.cpp.)
-TEST_F(Help, NotBuiltCommandsAreMarked) {
-    const std::string list = s.run("help");
-    int marked = 0;
-    for (int row = 0; commandTable[row].minAbbrev != 0; ++row) {
-        const std::string name = commandTable[row].name;
-        const bool notBuilt = commandNotBuiltYet(name.c_str());
-        std::string shown;
-        for (size_t i = 0; i < name.size(); ++i)
-            shown += i < commandTable[row].minAbbrev ? static_cast<char>(std::toupper(name[i])) : name[i];
-        EXPECT_EQ(list.find(shown + "* ") != std::string::npos, notBuilt) << name;
-        const std::string topic = s.run("help " + name);
-        EXPECT_EQ(topic.size() > 17 && topic.substr(topic.size() - 17) == "(not built yet)\n\n", notBuilt) << name;
-        if (!notBuilt) continue;
-        ++marked;
-        EXPECT_EQ(s.run(name), name + ": not available in this build\n");
-    }
-    if (marked > 0) EXPECT_NE(list.find("\n* not built yet\n\n"), std::string::npos) << list;
-    else EXPECT_EQ(list.find("not built yet"), std::string::npos) << list;
+    EXPECT_EQ(s.run("help sho"), expected);
 }
 
 // The keys of the command line have a topic of their own, and the help on help names it; it also

@@ -119,6 +119,24 @@ TEST(Scanner, CaseHelpers) {
     EXPECT_FALSE(isQuotedText("'x\""));
 }
 
+TEST(Scanner, RestOfTheLineIsAWord) {
+    struct Case {
+        const char* line;
+        uint16_t pos;
+        bool isOff;
+    };
+    const Case cases[] = {
+        {"uart off", 5, true},  {"uart OFF \t", 5, true}, {"uart oFf", 5, true}, {"uart off x", 5, false},
+        {"uart offx", 5, false}, {"uart of", 5, false},     {"uart", 4, false},    {"uart  off", 5, false},
+    };
+    for (const Case& c : cases) {
+        CommandLine line;
+        line.set(c.line);
+        line.pos = c.pos;
+        EXPECT_EQ(restIsWord(line, "off"), c.isOff) << c.line;
+    }
+}
+
 TEST(CommandLoop, UnknownWordIsReportedUnderTheScanPosition) {
     Session s;
     EXPECT_EQ(s.run("xyz"), "   command?\n");

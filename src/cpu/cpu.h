@@ -194,9 +194,10 @@ struct Cpu {
     // For tests: the window never opens, so every cycle runs the per-cycle steps one by one.
     bool quietWindowOff = false;
 
-    // Whatever sets a stop reason during an instruction closes the quiet window, so that the
-    // engine looks at the reason after the instruction.
-    void closeQuietWindow() { quietEnd = 0; }
+    // Whatever sets a stop reason during an instruction ends the quiet window at the end of that
+    // instruction (the cycles it counted are settled then), so that the engine looks at the
+    // reason after it. settleAndEndQuietWindow (cycle_steps.h) ends it at once instead.
+    void endQuietWindowAfterInstruction() { quietEnd = 0; }
 
     // STATUS bit RP0 as the offset of the selected bank (0 or 0x80), for the engine's operand
     // addresses: kept with every STATUS write of the processor model and taken from STATUS when a

@@ -10,8 +10,10 @@ namespace kestrel {
 // Brings the prescaler, TMR0, the watchdog counter and the EEPROM write timer up to the cycles
 // the quiet window has run so far (nothing while no run is in progress).
 void settleQuietCycles(Machine& m);
-// Settles and closes the quiet window, so that the next cycle runs the per-cycle steps one by one.
-inline void endQuietWindow(Machine& m) {
+// Settles the cycles the quiet window counted and ends it now, so that the next cycle runs the
+// per-cycle steps one by one (Cpu::endQuietWindowAfterInstruction leaves the settling to the
+// instruction's end).
+inline void settleAndEndQuietWindow(Machine& m) {
     settleQuietCycles(m);
     m.cpu.quietEnd = m.run.runCycles;
 }

@@ -8,20 +8,21 @@
 
 namespace kestrel {
 
-// Machine.cycleServices: one bit per device that works in every instruction cycle. The device
-// registry steps them in this order.
+// Machine.cycleServices: one bit per device that works in instruction cycles, every one or (the
+// timed ones) those it names in the timer queue. The device table (periph/devices) steps them in
+// its order, which is this one.
 namespace cycleService {
 constexpr uint32_t Throttle = 1u << 0;      // the clock's busy wait per cycle
-constexpr uint32_t Stimulus = 1u << 1;      // stimulus entries due at a cycle count
-constexpr uint32_t SoftUart = 1u << 2;      // receive-pin driver, then transmit-pin monitor
+constexpr uint32_t Stimulus = 1u << 1;      // stimulus entries, in the cycles they are due
+constexpr uint32_t SoftUart = 1u << 2;      // receive-pin driver, then transmit-pin monitor, per bit
 constexpr uint32_t Oscilloscope = 1u << 3;  // the periodic sample, in the cycles it is due
 constexpr uint32_t RealTime = 1u << 4;      // pacing to the host clock, in the cycles it is due
 // The services that work only in the cycles their slot of Machine.timers names.
 constexpr uint32_t timed = Stimulus | SoftUart | Oscilloscope | RealTime;
 }  // namespace cycleService
 
-// Machine.pinWatchers: one bit per watcher of the pins. The device registry runs the stages in
-// this order.
+// Machine.pinWatchers: one bit per watcher of the pins. The device table runs the stages in its
+// order, which is this one.
 namespace pinWatch {
 constexpr uint32_t SoftUartStart = 1u << 0;  // start-bit detection on the transmit pin
 constexpr uint32_t I2cBus = 1u << 1;         // the I2C EEPROM's clock and data lines

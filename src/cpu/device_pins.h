@@ -43,7 +43,7 @@ inline void setInputBits(Machine& m, uint8_t port, uint8_t mask, uint8_t bits) {
     uint8_t& inputs = m.cpu.pinInputs[port & 1];
     const uint8_t now = static_cast<uint8_t>((inputs & ~mask) | (bits & mask));
     if (now == inputs) return;
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     inputs = now;
 }
 

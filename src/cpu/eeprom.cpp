@@ -8,7 +8,7 @@ namespace kestrel {
 // instruction stands between the two writes.
 void eecon2Write(Machine& m, uint8_t value) {
     Cpu& cpu = m.cpu;
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     if (value == 0x55)
         cpu.eeUnlock1 = 3;
     else if (value == 0xAA && cpu.eeUnlock1 == 1)
@@ -22,7 +22,7 @@ void eecon2Write(Machine& m, uint8_t value) {
 void eecon1Write(Machine& m, uint8_t value) {
     Cpu& cpu = m.cpu;
     uint8_t& con = cpu.regs[reg::EECON1];
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     if (!(con & eecon1::WREN)) value &= static_cast<uint8_t>(~eecon1::WR);
     uint8_t written = cpu.chipModel ? 0x8F | eecon1::EEIF : 0x8F;
     con = static_cast<uint8_t>((con & (eecon1::RD | eecon1::WR)) | (value & written));

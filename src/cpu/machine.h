@@ -26,9 +26,10 @@ struct ChipHooks {
     // register's behaviour.
     uint8_t (*checkRegisterRead)(Machine& m, uint8_t address) = nullptr;
     void (*checkRegisterWrite)(Machine& m, uint8_t address, uint8_t value) = nullptr;
-    // The pin-change stages of the watchers in Machine.pinWatchers, in their fixed order.
+    // The pin-change stages of the watchers in Machine.pinWatchers, in the device table's order.
     void (*pinChangeStages)(Machine& m, PinChangeCause cause) = nullptr;
-    // The per-cycle services in Machine.cycleServices, in their fixed order.
+    // The cycle steps of the devices whose bits are set in Machine.cycleServices, in the device
+    // table's order.
     void (*cycleServices)(Machine& m) = nullptr;
     // Keys and ticks that arrived while the processor runs.
     void (*runEvents)(Machine& m) = nullptr;
@@ -76,11 +77,11 @@ struct Machine {
     // from the next cycle on.
     void setCycleService(uint32_t bits, bool on) {
         cycleServices = on ? cycleServices | bits : cycleServices & ~bits;
-        if (on) cpu.closeQuietWindow();
+        if (on) cpu.endQuietWindowAfterInstruction();
     }
     void setPinWatcher(uint32_t bits, bool on) {
         pinWatchers = on ? pinWatchers | bits : pinWatchers & ~bits;
-        if (on) cpu.closeQuietWindow();
+        if (on) cpu.endQuietWindowAfterInstruction();
     }
 
     Machine(const Machine&) = delete;

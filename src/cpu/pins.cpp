@@ -128,12 +128,12 @@ uint16_t pinActionLevel(uint16_t level, PinAction action) {
 }
 
 void pinEvent(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     pinHandlers[(port & 1) * 8 + (pin & 7)](m, port & 1, pin & 7, action);
 }
 
 void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     m.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
     processPinChanges(m, cause);
 }
@@ -167,7 +167,7 @@ void settleChipPins(Machine& m) {
     const uint8_t a = settledInputs(m, 0), b = settledInputs(m, 1);
     const uint8_t changedA = a ^ cpu.pinInputs[0], changedB = b ^ cpu.pinInputs[1];
     if ((changedA | changedB) == 0) return;
-    endQuietWindow(m);  // TMR0, INTF and the RB change test see the new bits from this cycle on
+    settleAndEndQuietWindow(m);  // TMR0, INTF and the RB change test see the new bits from this cycle on
     cpu.pinInputs[0] = a;
     cpu.pinInputs[1] = b;
     if (changedA & 0x10) ra4Clock(m);

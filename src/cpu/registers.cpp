@@ -26,7 +26,7 @@ void writeSpecial(Machine& m, uint8_t t, uint8_t value) {
         cpu.pclImageHeld = true;
         cpu.pc = static_cast<uint16_t>(cpu.regs[reg::PCLATH] << 8 | value);
         ++cpu.insnCycles;
-        cpu.closeQuietWindow();  // the engine then takes the new PC from the record
+        cpu.endQuietWindowAfterInstruction();  // the engine then takes the new PC from the record
         break;
     case reg::STATUS:
         cpu.regs[reg::STATUS] = static_cast<uint8_t>((cpu.regs[reg::STATUS] & (status::TO | status::PD)) |
@@ -43,7 +43,7 @@ void writeSpecial(Machine& m, uint8_t t, uint8_t value) {
     case reg::EECON2: eecon2Write(m, value); break;
     case reg::PCLATH: cpu.regs[reg::PCLATH] = value & 0x1F; break;
     case reg::INTCON:
-        endQuietWindow(m);
+        settleAndEndQuietWindow(m);
         cpu.regs[reg::INTCON] = value;
         break;
     default: break;  // INDF reached through FSR, unimplemented locations
@@ -89,7 +89,7 @@ void pushReturn(Machine& m) {
     if (cpu.stackCheck && cpu.stackDepth >= stackSlots) {
         m.run.stopReason = StopReason::StackOverflow;
         m.run.stopFlag = true;
-        cpu.closeQuietWindow();
+        cpu.endQuietWindowAfterInstruction();
         return;
     }
     cpu.stack[cpu.stackIndex] = cpu.pc;
@@ -103,7 +103,7 @@ void popReturn(Machine& m) {
     if (cpu.stackCheck && cpu.stackDepth == 0) {
         m.run.stopReason = StopReason::StackUnderflow;
         m.run.stopFlag = true;
-        cpu.closeQuietWindow();
+        cpu.endQuietWindowAfterInstruction();
         return;
     }
     cpu.stackIndex = (cpu.stackIndex - 1) & (stackSlots - 1);

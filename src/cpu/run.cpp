@@ -1,6 +1,7 @@
-// The run engine: fetch, address breakpoints, execution, and the per-cycle services in their fixed
+// The run engine: fetch, address breakpoints, execution, and the per-cycle steps in the chip's
 // order, until a stop reason is set. Per instruction and per cycle it only does integer work on
-// fixed fields; the services of the outside devices cost one test of their mask while all are off.
+// fixed fields; the outside devices' cycle steps cost one test of their mask while all are off,
+// and the timed ones (cycleService::timed) only the cycles their slots of the timer queue name.
 //
 // Most cycles of most programs change nothing but counters: the quiet window. While it lasts the
 // engine counts an instruction's cycles at once and settles the prescaler, TMR0, the watchdog and
@@ -56,9 +57,9 @@ inline void runCycle(Machine& m) {
     timerStep(m);
     if (!cpu.sleeping && cpu.tmr0Inhibit != 0) --cpu.tmr0Inhibit;
     if (run.runCycles == run.cycleLimit) run.stopReason = StopReason::InstructionCount;
-    // The devices' services: the throttle's wait, the stimulus, the soft UART, the oscilloscope's
-    // sampler, the real-time pacing. The throttle's busy wait belongs at the start of the cycle;
-    // waiting here instead changes nothing simulated, since a host delay is invisible to the chip.
+    // The devices' cycle steps, in the device table's order (the throttle's wait first). The
+    // throttle's busy wait belongs at the start of the cycle; waiting here instead changes
+    // nothing simulated, since a host delay is invisible to the chip.
     if (m.cycleServices != 0) m.hooks.cycleServices(m);
     // RB change: only RB7-RB4 pins that are inputs, and only their input levels.
     if ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0) cpu.regs[reg::INTCON] |= intcon::RBIF;
@@ -68,8 +69,8 @@ inline void runCycle(Machine& m) {
 }
 
 // Cycles from now in which runCycle would change nothing but runCycles, the prescaler, TMR0, the
-// watchdog counter and the EEPROM write timer, none of them reaching its limit, and the cycle
-// limit is not met. 0 while a device or a countdown needs every cycle.
+// watchdog counter and the EEPROM write timer, none of them reaching its limit, the cycle limit
+// is not met and no timed device is due. 0 while a device or a countdown needs every cycle.
 uint64_t quietWindow(const Machine& m) {
     const Cpu& cpu = m.cpu;
     const RunControl& run = m.run;
@@ -228,7 +229,7 @@ template <bool Breaks>
     }
 
     if (s.eventsPending->load(std::memory_order_acquire)) {
-        endQuietWindow(m);
+        settleAndEndQuietWindow(m);
         cpu.storePclImage(s.next);  // the watch window may show it
         m.hooks.runEvents(m);
         if (run.pinChangeRequest) {

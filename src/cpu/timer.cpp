@@ -14,7 +14,7 @@ void updateWatchdogPeriod(Machine& m) {
     Cpu& cpu = m.cpu;
     uint32_t preload = watchdogPreload(m.clockFrequency, cpu.chipModel);
     if (preload == cpu.wdtPreload) return;
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     // Increments in a period: 2^32 - preload.
     uint64_t oldPeriod = (1ull << 32) - cpu.wdtPreload, newPeriod = (1ull << 32) - preload;
     uint64_t gone = cpu.wdtCounter >= cpu.wdtPreload ? cpu.wdtCounter - cpu.wdtPreload : 0;
@@ -25,7 +25,7 @@ void updateWatchdogPeriod(Machine& m) {
 // TMR0 holds for the cycle of the writing instruction and the two after it.
 void tmr0Write(Machine& m, uint8_t value) {
     Cpu& cpu = m.cpu;
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     cpu.regs[reg::TMR0] = value;
     cpu.tmr0Inhibit = 3;
     if (!(cpu.regs[reg::OPTION] & option::PSA)) cpu.prescalerCount = 0;
@@ -35,7 +35,7 @@ void tmr0Write(Machine& m, uint8_t value) {
 // TMR0. With the chip model on, RBPU turns the weak pull-ups on or off at once.
 void optionWrite(Machine& m, uint8_t value) {
     Cpu& cpu = m.cpu;
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     if ((cpu.regs[reg::OPTION] & option::T0CS) && !(value & option::T0CS)) cpu.tmr0Inhibit = 3;
     cpu.regs[reg::OPTION] = value;
     uint16_t ratio = bitTable[value & option::PS];
@@ -63,7 +63,7 @@ void ra4Clock(Machine& m) {
 
 void clearWatchdog(Machine& m) {
     Cpu& cpu = m.cpu;
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     cpu.regs[reg::STATUS] |= status::TO | status::PD;
     cpu.wdtCounter = cpu.wdtPreload;
     if (cpu.regs[reg::OPTION] & option::PSA) cpu.prescalerCount = 0;
@@ -71,7 +71,7 @@ void clearWatchdog(Machine& m) {
 
 void enterSleep(Machine& m) {
     Cpu& cpu = m.cpu;
-    endQuietWindow(m);
+    settleAndEndQuietWindow(m);
     cpu.regs[reg::STATUS] = static_cast<uint8_t>((cpu.regs[reg::STATUS] | status::TO) & ~status::PD);
     cpu.sleeping = true;
     cpu.wdtCounter = cpu.wdtPreload;

@@ -18,7 +18,6 @@ namespace {
 constexpr const char* helpFileName = "DUZU84Z.DAT";
 // The topic of the command line's keys, which is no command.
 constexpr const char* editorTopic = "editor";
-constexpr char notBuiltMark = '*';
 
 // The help file is read in lines as HEX files are: up to 125 characters, carriage returns
 // dropped, 0x1A as its end.
@@ -34,7 +33,6 @@ struct HelpFile {
 void listCommands(Simulator& sim) {
     Console& con = sim.console;
     int column = 0;
-    bool anyNotBuilt = false;
     for (int row = 0; commandTable[row].minAbbrev != 0; ++row) {
         const CommandEntry& entry = commandTable[row];
         int length = static_cast<int>(std::strlen(entry.name));
@@ -46,11 +44,6 @@ void listCommands(Simulator& sim) {
         int n = 0;
         for (int i = 0; i < length && n < 32; ++i)
             text[n++] = i < entry.minAbbrev ? upperAscii(entry.name[i]) : entry.name[i];
-        if (commandNotBuiltYet(entry.name)) {
-            text[n++] = notBuiltMark;
-            ++column;
-            anyNotBuilt = true;
-        }
         text[n++] = ' ';
         column += length + 1;
         while (column % 13 != 0 && n < 46) {
@@ -62,7 +55,6 @@ void listCommands(Simulator& sim) {
     }
     con.print("\nEnter HELP HELP to read the \"Help on Help\".\n");
     con.print("Enter HELP EDITOR for the keys of the command line.\n");
-    if (anyNotBuilt) con.print("* not built yet\n");
     con.print("\n");
 }
 
@@ -128,7 +120,6 @@ void cmdHelp(Simulator& sim, int) {
     bool more = help.next();
     while (more && help.atHeader()) more = help.next();
     if (more) printTopic(sim, help);
-    if (row >= 0 && commandNotBuiltYet(name)) con.print("(not built yet)\n");
     std::fclose(f);
     con.print("\n");
 }

@@ -176,14 +176,6 @@ int rowOfSize(uint32_t n) {
     return 0;
 }
 
-// The rest of the line from the scan position, without its trailing blanks, is text.
-bool restIs(const CommandLine& line, const char* text) {
-    const char* rest = line.text + line.pos;
-    size_t length = std::strlen(rest);
-    while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
-    return length == std::strlen(text) && prefixEqualNoCase(rest, text, length) == 0;
-}
-
 void printSetting(Simulator& sim) {
     const I2cEeprom& d = sim.i2c;
     sim.console.printf("24xx%02d SCL:%c%d SDA:%c%d\n", d.spec().n, 'A' + d.scl.port, d.scl.bit, 'A' + d.sda.port,
@@ -299,7 +291,7 @@ void cmdI2c(Simulator& sim, int) {
     }
     CommandLine& line = sim.line;
     skipBlanks(line);
-    const bool dump = restIs(line, "dump");
+    const bool dump = restIsWord(line, "dump");
     if (line.atEnd() || dump) {
         if (!d.configured()) {
             sim.console.print("no I2C setup\n");
@@ -311,7 +303,7 @@ void cmdI2c(Simulator& sim, int) {
     }
     if (d.configured()) releaseSda(sim);
     d.row = 0;  // a failed attempt leaves no device
-    if (!restIs(line, "off")) configure(sim);
+    if (!restIsWord(line, "off")) configure(sim);
     updateI2cMasks(sim);
     updateBusLines(sim);
     // The lines as they stand are where the bus starts from.

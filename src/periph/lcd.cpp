@@ -376,14 +376,6 @@ void printLcd(Simulator& sim) {
                    static_cast<unsigned long long>(lcd.firstIgnoredCycle), lcd.firstIgnoredPc, lcd.firstIgnoredEarly);
 }
 
-// The rest of the line from the scan position, without its trailing blanks, is text.
-bool restIsWord(const CommandLine& line, const char* text) {
-    const char* rest = line.text + line.pos;
-    size_t length = std::strlen(rest);
-    while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
-    return length == std::strlen(text) && prefixEqualNoCase(rest, text, length) == 0;
-}
-
 bool readSize(Simulator& sim, uint8_t& columns, uint8_t& rows) {
     CommandLine& line = sim.line;
     char token[CommandLine::size];

@@ -353,14 +353,6 @@ void printSide(Simulator& sim, const SoftUartSide& side) {
                        side.stopBits);
 }
 
-// The rest of the line without its trailing blanks is OFF.
-bool restIsOff(const CommandLine& line) {
-    const char* rest = line.text + line.pos;
-    size_t n = std::strlen(rest);
-    while (n > 0 && (rest[n - 1] == ' ' || rest[n - 1] == '\t')) --n;
-    return n == 3 && prefixEqualNoCase(rest, "OFF", 3) == 0;
-}
-
 }  // namespace
 
 SoftUart::~SoftUart() {
@@ -563,7 +555,7 @@ void cmdSoftUart(Simulator& sim, int) {
     }
     updateSoftUartMasks(sim);
     updateBusLines(sim);
-    if (restIsOff(line)) return;
+    if (restIsWord(line, "OFF")) return;
 
     SideSettings tx, rx;
     if (!readSide(sim, tx, nullptr)) return;

@@ -26,7 +26,7 @@ bool holds(const RegBreakpoint& b, uint8_t address) { return b.first <= address 
 void stopAccess(Simulator& sim, StopReason reason) {
     sim.run.stopReason = reason;
     sim.run.stopFlag = true;
-    sim.cpu.closeQuietWindow();
+    sim.cpu.endQuietWindowAfterInstruction();
 }
 
 // Read scan over one form: a hit without value test stops; one with a value test only marks the
@@ -83,7 +83,7 @@ uint8_t checkRegisterRead(Simulator& sim, uint8_t address) {
                         (targetMark && holds(b, forms.target));
             if (form && (value & b.mask) == b.value) {
                 sim.run.stopReason = StopReason::RegisterReadValue;
-                sim.cpu.closeQuietWindow();
+                sim.cpu.endQuietWindowAfterInstruction();
                 break;
             }
         }

@@ -1,5 +1,5 @@
-// Run-control state shared by the run commands and the run engine; the state itself lives with
-// the engine.
+// The stop reasons' texts for the run commands. The run state itself (RunControl, StopReason) is
+// the engine's, in cpu/run_state.h.
 #pragma once
 
 #include "cpu/run_state.h"

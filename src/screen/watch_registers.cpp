@@ -47,14 +47,6 @@ void listWatchRegisters(Simulator& sim) {
     sim.console.print("\n");
 }
 
-// The rest of the line, without trailing blanks, is OFF.
-bool restIsOff(const CommandLine& line) {
-    const char* rest = line.text + line.pos;
-    size_t n = std::strlen(rest);
-    while (n > 0 && (rest[n - 1] == ' ' || rest[n - 1] == '\t')) --n;
-    return n == 3 && prefixEqualNoCase(rest, "OFF", 3) == 0;
-}
-
 }  // namespace
 
 void drawWatchItems(Simulator& sim) {
@@ -85,7 +77,7 @@ void cmdWatchRegs(Simulator& sim, int) {
     if (plain)
         for (int r = plainWatchRow; r < plainWatchRow + plainWatchRows; ++r)
             for (int c = 0; c < UserScreen::columns; ++c) putUserCell(sim, r, c, Cell{' ', normal});
-    if (restIsOff(line)) {
+    if (restIsWord(line, "OFF")) {
         s.watchCount = 0;
     } else {
         std::array<uint8_t, 24> list{};

@@ -72,6 +72,13 @@ int prefixEqualNoCase(const char* a, const char* b, size_t n) {
     return 0;
 }
 
+bool restIsWord(const CommandLine& line, const char* word) {
+    const char* rest = line.text + line.pos;
+    size_t length = std::strlen(rest);
+    while (length > 0 && (rest[length - 1] == ' ' || rest[length - 1] == '\t')) --length;
+    return length == std::strlen(word) && prefixEqualNoCase(rest, word, length) == 0;
+}
+
 bool isQuotedText(const char* text) {
     size_t n = std::strlen(text);
     return n >= 3 && isQuote(text[0]) && text[n - 1] == text[0];

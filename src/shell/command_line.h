@@ -39,6 +39,9 @@ int equalNoCase(const char* a, const char* b);
 // 0 when the first n characters are equal without regard to case (texts that both end before n
 // characters must end at the same place), else 1.
 int prefixEqualNoCase(const char* a, const char* b, size_t n);
+// The rest of the line from the scan position, without its trailing blanks and tabs, is word
+// (without regard to case).
+bool restIsWord(const CommandLine& line, const char* word);
 // Begins with a quote character, ends with the same one, and is at least 3 characters long.
 bool isQuotedText(const char* text);
 

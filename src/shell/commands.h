@@ -76,9 +76,5 @@ void resetInternal(Simulator& sim);
 // The load command on the remembered file name: resets, then loads the file by its format.
 void loadInternal(Simulator& sim);
 
-// What a command whose subsystem is not built yet answers.
-void commandNotBuilt(Simulator& sim, int row);
-// Whether the command of that full name still answers with commandNotBuilt (help marks it).
-bool commandNotBuiltYet(const char* name);
 
 }  // namespace kestrel
