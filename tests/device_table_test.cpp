@@ -15,7 +15,7 @@ TEST(DeviceTable, EveryDeviceBitHasOneRowThatRunsForIt) {
     constexpr uint32_t pinBits = pinWatch::SoftUartStart | pinWatch::I2cBus | pinWatch::Lcd | pinWatch::ScopeChange |
                                  pinWatch::PortDisplay | pinWatch::PortsWindow | pinWatch::Vcd;
     uint32_t cycleSeen = 0, pinSeen = 0;
-    for (const DeviceRow& row : deviceTable) {
+    for (const DeviceRow& row : deviceRows()) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.cycleBit != 0, row.cycle != nullptr);
         EXPECT_EQ(row.pinBits != 0, row.pinChange != nullptr);

@@ -14,8 +14,10 @@
 
 namespace kestrel {
 
+namespace {
+
 // A new device is one row here, at its place in the order.
-constexpr std::array<DeviceRow, 10> deviceTable{{
+constexpr DeviceRow deviceTable[] = {
     {.name = "port levels", .resetStarts = portLevelsResetStarts, .pinsReset = portLevelsPinsReset},
     {.name = "throttle", .cycleBit = cycleService::Throttle, .cycle = throttleWait},
     {.name = "stimulus", .cycleBit = cycleService::Stimulus, .cycle = stimulusCycle, .runPreparing = stimulusRunPreparing},
@@ -62,7 +64,11 @@ constexpr std::array<DeviceRow, 10> deviceTable{{
      .runStarts = vcdRunStarts,
      .runEnds = vcdRunEnds,
      .close = vcdStop},
-}};
+};
+
+}  // namespace
+
+std::span<const DeviceRow> deviceRows() { return deviceTable; }
 
 namespace {
 
@@ -103,10 +109,10 @@ void pinChangeRows(Simulator& sim, PinChangeCause cause, std::index_sequence<Row
 
 }  // namespace
 
-void runCycleServices(Simulator& sim) { cycleRows(sim, std::make_index_sequence<deviceTable.size()>{}); }
+void runCycleServices(Simulator& sim) { cycleRows(sim, std::make_index_sequence<std::size(deviceTable)>{}); }
 
 void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
-    pinChangeRows(sim, cause, std::make_index_sequence<deviceTable.size()>{});
+    pinChangeRows(sim, cause, std::make_index_sequence<std::size(deviceTable)>{});
 }
 
 void devicesResetStart(Simulator& sim) { forEachDevice<&DeviceRow::resetStarts>(sim); }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "cpu/device_masks.h"
 
@@ -45,7 +46,7 @@ struct DeviceRow {
 // The rows, in the order every loop takes them: the port levels, the throttle, the stimulus, the
 // soft UART, the I2C EEPROM, the LCD module, the oscilloscope, the real-time pacing, the port pin
 // display, the waveform recording.
-extern const std::array<DeviceRow, 10> deviceTable;
+std::span<const DeviceRow> deviceRows();
 
 // The engine's hooks: the cycle steps of the set cycle bits, the pin-change stages of the set
 // watcher bits the cause can reach.
