@@ -17,13 +17,13 @@ inline uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(bitTable
 
 // The pins of port that are inputs, a bit a pin (the TRIS register). Port A bit 7, MCLR, has no
 // TRIS bit: it reads as 0 here, and a device that traces MCLR takes its input bit.
-inline uint8_t portInputPins(const Cpu& cpu, uint8_t port) { return cpu.regs[reg::TRISA + (port & 1)]; }
+inline uint8_t portInputPins(const Cpu& cpu, uint8_t port) { return cpu.regs[reg::TRISA + port]; }
 // Whether the chip drives the pin: its TRIS bit is clear.
 inline bool chipDrivesPin(const Cpu& cpu, const PinRef& pin) { return !(portInputPins(cpu, pin.port) & pinMask(pin)); }
 // The bits the chip's input buffers see on port, a bit a pin.
-inline uint8_t portInputBits(const Cpu& cpu, uint8_t port) { return cpu.pinInputs[port & 1]; }
+inline uint8_t portInputBits(const Cpu& cpu, uint8_t port) { return cpu.pinInputs[port]; }
 // The latch of port: what the chip drives on its outputs.
-inline uint8_t portLatch(const Cpu& cpu, uint8_t port) { return cpu.regs[reg::PORTA + (port & 1)]; }
+inline uint8_t portLatch(const Cpu& cpu, uint8_t port) { return cpu.regs[reg::PORTA + port]; }
 // The port as the outside sees it: an output's latch bit, an input's input bit.
 inline uint8_t portSeenOutside(const Cpu& cpu, uint8_t port) {
     const uint8_t inputs = portInputPins(cpu, port);

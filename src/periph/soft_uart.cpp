@@ -117,7 +117,7 @@ void startTimer(Simulator& sim, SoftUartSide& side, uint16_t cycles) {
     side.countedTo = sim.run.runCycles;
 }
 
-bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) { return !chipDrivesPin(cpu, side.pin); }
+bool pinIsInput(const Cpu& cpu, const SoftUartSide& side) { return portInputPins(cpu, side.pin.port) & side.pinMask; }
 
 // The TX line's level after inversion into line, the pin mask or 0: the level of the line on its
 // pull-up, whatever drives it. An inverted line has no pull-up and is the latch of an output pin;
