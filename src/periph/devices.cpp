@@ -84,14 +84,14 @@ void forEachDevice(Simulator& sim) {
 template <size_t Row>
 [[gnu::always_inline]] inline void cycleRow(Simulator& sim, uint32_t services) {
     constexpr DeviceRow row = deviceTable[Row];
-    if constexpr (row.cycle != nullptr)
+    if constexpr (row.cycleBit != 0)  // a row has its step exactly when it has its bit
         if (services & row.cycleBit) row.cycle(sim);
 }
 
 template <size_t Row>
 [[gnu::always_inline]] inline void pinChangeRow(Simulator& sim, uint32_t watchers, PinChangeCause cause) {
     constexpr DeviceRow row = deviceTable[Row];
-    if constexpr (row.pinChange != nullptr)
+    if constexpr (row.pinBits != 0)
         if (watchers & row.pinBits) row.pinChange(sim, cause);
 }
 
