@@ -118,8 +118,11 @@ uint64_t quietWindow(const Machine& m) {
     return window;
 }
 
-// Address breakpoints: a range holding the PC stops before the instruction.
-inline bool addressBreakpointHit(const Cpu& cpu, uint32_t pc) { return breakAt(cpu, pc); }
+// Address breakpoints: a range holding the PC stops before the instruction, unless the layer above
+// decides otherwise for a breakpoint that carries a condition, a count or a log text.
+inline bool addressBreakpointHit(Machine& m, uint32_t pc) {
+    return breakAt(m.cpu, pc) && (!m.run.decidingBreaks || m.hooks.addressBreakpointDecides(m, pc));
+}
 
 // The run session around the engine (screens, the initial pin processing, the tick edge, the
 // platform's event sources) is the layer above's, through runStarting and runEnding.
@@ -193,7 +196,7 @@ template <bool Breaks>
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     uint32_t decoded = cpu.decoded[s.here & 0x3FF];
     s.word = static_cast<uint16_t>(decoded);
-    if (Breaks && addressBreakpointHit(cpu, s.here)) {
+    if (Breaks && addressBreakpointHit(m, s.here)) {
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
         return executesNothing;
@@ -274,7 +277,7 @@ template <bool Breaks, bool PcChanges>
         m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
         uint32_t decoded = cpu.decoded[s.here & 0x3FF];
         s.word = static_cast<uint16_t>(decoded);
-        if (!Breaks || !addressBreakpointHit(cpu, s.here)) [[likely]] {
+        if (!Breaks || !addressBreakpointHit(m, s.here)) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
             if (PcChanges || interpreted) cpu.insnCycles = 1;

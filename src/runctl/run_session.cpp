@@ -57,6 +57,8 @@ void endRunSession(Simulator& sim) {
 RunCommandScope::RunCommandScope(Simulator& s) : sim(s) {
     ticking = sim.platform.beginRunCommand(reason, sizeof reason);
     sim.run.commandStartMicros = sim.platform.hostMicroseconds();
+    // Until the command's breakpoints say otherwise, every address breakpoint stops.
+    sim.run.decidingBreaks = false;
 }
 
 RunCommandScope::~RunCommandScope() { sim.platform.endRunCommand(); }
