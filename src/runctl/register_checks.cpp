@@ -32,12 +32,12 @@ struct Decisions {
 };
 
 bool entryStops(Simulator& sim, int i, Decisions& d) {
-    if (!sim.regBreakpoints.additions[i].any()) return true;
+    // The decision comes first: taking it may use up the additions (the last of a count).
     const uint32_t bit = 1u << i;
-    if (!(d.taken & bit)) {
-        d.taken |= bit;
-        if (regBreakpointStops(sim, i)) d.stops |= bit;
-    }
+    if (d.taken & bit) return (d.stops & bit) != 0;
+    if (!sim.regBreakpoints.additions[i].any()) return true;
+    d.taken |= bit;
+    if (regBreakpointStops(sim, i)) d.stops |= bit;
     return (d.stops & bit) != 0;
 }
 
