@@ -239,6 +239,24 @@ TEST(BreakpointAdditions, OtherBreakpointsAtTheAddressStillStop) {
     EXPECT_EQ(p.run("ex 4").substr(0, 40), "at 1\nat 1\nBreakpoint: Instruction count\n");
 }
 
+// Asleep before the entry's address, the processor does not run the instruction there: a log
+// point says nothing until it does, and a plain entry at the address still stops at once.
+TEST(BreakpointAdditions, AsleepBeforeTheEntryNothingIsDecided) {
+    Session s;
+    resetInternal(s.sim);
+    s.sim.cpu.program[0] = 0x0063;  // sleep
+    s.run("b 1");
+    s.run("logpoint 1 \"awake\"");
+    std::string out = s.run("g ic=64");
+    EXPECT_EQ(out.substr(0, out.find("total:")), "Breakpoint: Instruction count\n");
+    EXPECT_TRUE(s.sim.cpu.sleeping);
+    s.run("b 1 1");
+    s.run("logpoint 1 \"awake\"");
+    out = s.run("g ic=64");
+    EXPECT_EQ(out.substr(0, out.find("total:")), "Breakpoint: Memory\n");
+    EXPECT_EQ(s.sim.run.runCycles, 0u);
+}
+
 // The register list: R before the number. The decisions are taken at the access the entry would
 // stop, its condition read before a write is done.
 TEST_P(BothEngines, RegisterBreakpointsTakeTheSameAdditions) {

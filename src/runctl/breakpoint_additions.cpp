@@ -153,9 +153,17 @@ bool addressBreakpointDecides(Simulator& sim, uint32_t pc) {
         if (pc < r.from || pc > r.to) continue;
         const int entry = slot - sticky.firstRunSlot;
         if (entry < 0 || entry >= sticky.count) return true;  // the command's own range
+        BreakAdditions& a = sticky.additions[entry];
+        if (!a.any()) {
+            stops = true;
+            continue;
+        }
+        // Asleep, the processor stands before the instruction without running it: the entry
+        // decides when it is about to run, once.
+        if (sim.cpu.sleeping) continue;
         // Every sticky entry at the address takes its decision: each counts and logs its own hits.
         bool divisionByZero = false;
-        switch (decide(sim, sticky.additions[entry], divisionByZero)) {
+        switch (decide(sim, a, divisionByZero)) {
         case Decision::Stop: stops = true; break;
         case Decision::PassOver: break;
         case Decision::Failed:
