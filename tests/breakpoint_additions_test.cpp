@@ -118,6 +118,38 @@ TEST_P(BothEngines, LogPointPrintsEveryPass) {
     p.sim.console.closeLog();
 }
 
+// Hits that pass over leave the run going: the stop key and the time limit end it as they end any.
+TEST(BreakpointAdditions, TheStopKeyAndTheTimeLimitEndARunOfPassingHits) {
+    for (bool key : {true, false}) {
+        Loop p;
+        p.run("b 1 2");
+        p.run("condition 1 [0c] 1000");
+        p.run("logpoint 2 \"pass\"");
+        if (key) p.platform.queueKeyEvent(0x01, key::Esc, shift::Right);
+        else p.platform.advanceTicks(3);
+        std::string out = p.run(key ? "g" : "g time=3");
+        EXPECT_EQ(lineAfter(out, "Breakpoint: "), key ? "Keypress" : "Elapsed time") << out;
+    }
+}
+
+// While the program's output is shown in the command window during a run, a log point's line
+// goes there with it: after the run the user screen holds it, and the command window does not.
+TEST(BreakpointAdditions, ALogPointWritesOnTheUserScreenWhileItIsShown) {
+    Loop p;
+    p.run("softuart b2 9600 8n1");
+    p.run("b 1");
+    p.run("logpoint 1 \"n={[0c]}\"");
+    std::string out = p.run("g ic=4");
+    EXPECT_EQ(out.rfind("n=00\nBreakpoint: Instruction count\n", 0), 0u) << out;
+    std::string user, window;
+    for (int c = 0; c < 6; ++c) {
+        user += static_cast<char>(p.sim.userScreen.cells[c].ch);
+        window += static_cast<char>(p.platform.cellAt(p.sim.console.top, c).ch);
+    }
+    EXPECT_EQ(user, "n=00  ");
+    EXPECT_EQ(window.find("n="), std::string::npos) << window;
+}
+
 // An entry whose condition or log text cannot be evaluated at its hit stops the run there and
 // says why, before the stop report.
 TEST(BreakpointAdditions, AConditionThatCannotBeEvaluatedStopsTheRun) {
