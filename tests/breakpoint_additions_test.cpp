@@ -154,20 +154,27 @@ TEST(BreakpointAdditions, ALogPointWritesOnTheUserScreenWhileItIsShown) {
 // says why, before the stop report.
 TEST(BreakpointAdditions, AConditionThatCannotBeEvaluatedStopsTheRun) {
     struct Case {
+        const char* list;
         const char* command;
-        const char* message;
+        const char* report;  // up to the time lines
+        uint64_t cycles;
     };
     const Case cases[] = {
-        {"condition 1 10/[0d] 1", "Sticky breakpoint 1: condition 10/[0d] cannot be evaluated (division by zero)\n"},
-        {"logpoint 1 \"x={5%[0d]}\"", "Sticky breakpoint 1: log text \"x={5%[0d]}\" cannot be evaluated (division by zero)\n"},
+        {"b 1", "condition 1 10/[0d] 1",
+         "Sticky breakpoint 1: condition 10/[0d] cannot be evaluated (division by zero)\nBreakpoint: Memory\n", 1},
+        {"b 1", "logpoint 1 \"x={5%[0d]}\"",
+         "Sticky breakpoint 1: log text \"x={5%[0d]}\" cannot be evaluated (division by zero)\nBreakpoint: Memory\n", 1},
+        // The clrf's write is abandoned, as the entry would have stopped it.
+        {"regb w0c", "condition R 1 10/[0d] 1",
+         "Reg breakpoint 1: condition 10/[0d] cannot be evaluated (division by zero)\nBreakpoint: Register\n", 0},
     };
     for (const Case& c : cases) {
         Loop p;
-        p.run("b 1");
+        p.run(c.list);
         p.run(c.command);
         std::string out = p.run("g");
-        EXPECT_EQ(out.substr(0, out.find("total:")), std::string(c.message) + "Breakpoint: Memory\n") << c.command;
-        EXPECT_EQ(p.sim.run.totalCycles, 1u) << c.command;
+        EXPECT_EQ(out.substr(0, out.find("total:")), c.report) << c.command;
+        EXPECT_EQ(p.sim.run.totalCycles, c.cycles) << c.command;
         // The message belongs to that stop alone.
         p.run("r 0d 2");
         out = p.run("g ic=3");
