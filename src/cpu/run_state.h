@@ -40,6 +40,9 @@ struct RunControl {
     std::array<AddressRange, maxTempBreaks> tempBreaks{};
     uint16_t tempBreakCount = 0;
     uint16_t regBreaksInForce = 0;
+    // Some address breakpoint of the run decides at its hit whether it stops (a condition, a
+    // count, a log text): the engine asks hooks.addressBreakpointDecides.
+    bool decidingBreaks = false;
     // The instruction a register breakpoint abandoned at the end of the last reported run: its
     // address (0xFFFF: none) and the total cycle count then, so that continue can tell whether the
     // processor still stands before it.

@@ -2,6 +2,7 @@
 // the processor and report where it stopped.
 #include <cstring>
 
+#include "runctl/breakpoint_additions.h"
 #include "runctl/run_clock.h"
 #include "runctl/run_session.h"
 #include "runctl/state_report.h"
@@ -128,6 +129,7 @@ bool readRunItems(Simulator& sim, uint32_t& timeTicks) {
 void appendStickyBreakpoints(Simulator& sim) {
     const StickyBreakpoints& sticky = sim.breakpoints;
     if (!sticky.on) return;
+    takeStickyDecisions(sim, sim.run.tempBreakCount);
     for (int i = 0; i < sticky.count && sim.run.tempBreakCount < RunControl::maxTempBreaks; ++i)
         sim.run.tempBreaks[sim.run.tempBreakCount++] = sticky.ranges[i];
 }
@@ -148,6 +150,7 @@ bool stoppedAtBreakpoint(StopReason reason) {
 void reportStop(Simulator& sim) {
     RunControl& run = sim.run;
     accountRunTime(sim);
+    reportBreakpointFailure(sim);
     printStopReport(sim);
     run.abandonedPc = stoppedByRegisterBreakpoint(run.stopReason) ? static_cast<uint16_t>(sim.cpu.pc) : 0xFFFF;
     run.abandonedAtTotal = run.totalCycles;

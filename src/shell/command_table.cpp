@@ -79,6 +79,9 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"vcd", 3, code::Vcd, cmdVcd, false},
     {"chipmodel", 9, code::ChipModel, cmdChipModel, false},
     {"continue", 8, code::Continue, cmdRun, false},
+    {"condition", 9, code::Condition, cmdCondition, false},
+    {"ignore", 6, code::Ignore, cmdIgnore, false},
+    {"logpoint", 8, code::Logpoint, cmdLogpoint, false},
     {"", 0, 0, nullptr, false},
 };
 

@@ -70,6 +70,11 @@ void cmdScreen(Simulator& sim, int row);  // screen, hexscreen
 void cmdRegDisplay(Simulator& sim, int row);  // regdisplay, showregs
 void cmdWatchRegs(Simulator& sim, int row);
 
+// condition, ignore, logpoint: additions to the entries of the breakpoint lists.
+void cmdCondition(Simulator& sim, int row);
+void cmdIgnore(Simulator& sim, int row);
+void cmdLogpoint(Simulator& sim, int row);
+
 // Internal entries that start-up and other commands call.
 // The reset command without arguments: the power-on reset with the reset levels of the pins.
 void resetInternal(Simulator& sim);
