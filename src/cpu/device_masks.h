@@ -31,6 +31,7 @@ constexpr uint32_t Vcd = 1u << 6;            // the waveform recording
 // Not a device: while the chip model is on, every pin change settles the pins first, and the run
 // engine leaves every port write to the register behaviours.
 constexpr uint32_t ChipModel = 1u << 7;
+constexpr uint32_t Expectation = 1u << 8;  // an expect command waits for a pin level or LCD text
 }  // namespace pinWatch
 
 // Why the pins are processed. Start-bit detection looks only at the program's own port writes

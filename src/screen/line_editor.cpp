@@ -320,6 +320,8 @@ int waitKey(Simulator& sim) {
 
 void readScriptLine(Simulator& sim, char* buf) {
     Console& con = sim.console;
+    con.lineFile = con.scriptName;
+    con.lineNumber = ++con.scriptLines;
     int n = 0;
     for (;;) {
         int c = std::fgetc(con.script);
@@ -355,6 +357,8 @@ void readLine(Simulator& sim, const char* prompt, char* buf) {
         readScriptLine(sim, buf);
         return;
     }
+    con.lineFile = "stdin";
+    con.lineNumber = ++con.inputLines;
     if (sim.platform.linesMode()) {
         InputLine got = sim.platform.readInputLine(buf, maxLine + 1);
         if (got == InputLine::End) {

@@ -79,6 +79,9 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"vcd", 3, code::Vcd, cmdVcd, false},
     {"chipmodel", 9, code::ChipModel, cmdChipModel, false},
     {"continue", 8, code::Continue, cmdRun, false},
+    {"assert", 6, code::Assert, cmdAssert, false},
+    {"expect", 6, code::Expect, cmdExpect, false},
+    {"exit", 4, code::Exit, cmdExit, false},
     {"", 0, 0, nullptr, false},
 };
 
