@@ -80,7 +80,7 @@ TEST(ExpectUart, StopsRightAfterTheByteThatCompletesTheText) {
 
     // Two cycles earlier the "o" had not come.
     UartSession earlier;
-    out = earlier.run("expect uart \"Hello\" ic=" + std::to_string(stoppedAt - 2).insert(0, "."));
+    out = earlier.run("expect uart \"Hello\" ic=." + std::to_string(stoppedAt - 2));
     EXPECT_EQ(lastLine(out), "expect failed (stdin:4): uart received \"Hell\", expected \"Hello\"") << out;
 }
 

@@ -227,10 +227,27 @@ std::vector<std::string> lcdRows(const Lcd& lcd) {
     return rows;
 }
 
+// Whether a row shows text; looked at in every pin change while an expect lcd runs, so it builds
+// nothing.
 bool lcdShows(const Lcd& lcd, const std::string& text) {
-    for (const std::string& row : lcdRows(lcd))
-        if (row.find(text) != std::string::npos) return true;
+    const int length = static_cast<int>(text.size());
+    for (int row = 0; row < lcd.rows; ++row)
+        for (int start = 0; start + length <= lcd.columns; ++start) {
+            int i = 0;
+            while (i < length && lcdCharacterAt(lcd, row, start + i) == static_cast<uint8_t>(text[i])) ++i;
+            if (i == length) return true;
+        }
     return false;
+}
+
+// Whether the last bytes received are text (at most the bytes kept).
+bool receivedEndsWith(const FirmwareTests& tests, const std::string& text) {
+    const size_t n = text.size();
+    if (n > tests.receivedCount || n > FirmwareTests::receivedKept) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (tests.received[(tests.receivedCount - n + i) % FirmwareTests::receivedKept] != static_cast<uint8_t>(text[i]))
+            return false;
+    return true;
 }
 
 bool expectationHolds(Simulator& sim) {
@@ -314,11 +331,8 @@ void noteReceivedByte(Simulator& sim, uint8_t byte) {
     FirmwareTests& tests = sim.firmwareTests;
     tests.received[tests.receivedCount % FirmwareTests::receivedKept] = byte;
     ++tests.receivedCount;
-    if (tests.armed != Kind::Uart || static_cast<unsigned char>(tests.text.back()) != byte) return;
     // The bytes before this one held no match: only one that ends here can be new.
-    const size_t n = tests.text.size();
-    if (n <= tests.receivedCount && n <= FirmwareTests::receivedKept && receivedText(tests, n) == tests.text)
-        expectationMet(sim);
+    if (tests.armed == Kind::Uart && receivedEndsWith(tests, tests.text)) expectationMet(sim);
 }
 
 void expectationWatch(Simulator& sim) {
