@@ -157,7 +157,7 @@ TEST(ExpectPin, StopsWhenThePinHasTheLevel) {
     s.run("breakpoints 7");
     out = s.run("expect pin rb0 0");
     EXPECT_EQ(out.rfind("Breakpoint: Memory\n", 0), 0u) << out;
-    EXPECT_EQ(lastLine(out), "expect failed (stdin:6): RB0 is 1, expected 0") << out;
+    EXPECT_EQ(lastLine(out), "expect failed (stdin:6): RB0 is 1, expected 0 (stopped: Memory)") << out;
     EXPECT_EQ(s.sim.firmwareTests.failures, 2u);
 }
 

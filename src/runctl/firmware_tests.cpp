@@ -402,13 +402,20 @@ void cmdExpect(Simulator& sim, int) {
         added.message = "ended before the expectation was decided";
         writeJunitReport(sim);
         updateExpectationMasks(sim);
-        runLikeGo(sim, cycles);
-        const bool met = sim.run.stopReason == StopReason::Expectation;
+        const bool ran = runLikeGo(sim, cycles);
+        const StopReason reason = sim.run.stopReason;
         sim.run.stopReason = StopReason::None;
         TestResult& result = tests.results[index];
-        result.seconds = static_cast<double>(sim.run.runCycles) * 4 / sim.clockFrequency;
-        if (met) passed(sim, result);
-        else failed(sim, result, "expect", expectFailure(sim));
+        result.seconds = ran ? static_cast<double>(sim.run.runCycles) * 4 / sim.clockFrequency : 0;
+        if (reason == StopReason::Expectation) {
+            passed(sim, result);
+        } else {
+            // The report does not hold the transcript: it says what else ended the run.
+            std::string detail = expectFailure(sim);
+            if (!ran) detail += " (the run could not start)";
+            else if (reason != StopReason::InstructionCount) detail += std::string(" (stopped: ") + stopReasonText(reason) + ")";
+            failed(sim, result, "expect", detail);
+        }
     } else {
         passed(sim, added);
     }
