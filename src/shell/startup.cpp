@@ -123,7 +123,7 @@ constexpr char usageText[] =
     "interactive; with standard input from a pipe or a file each line is a command (batch mode).\n"
     "\n"
     "  file                 the program to load after the start-up reset\n"
-    "  -script              runs the commands of the file script first\n"
+    "  -script              runs the commands of the file script, after the reset and the load\n"
     "  /none                the plain console only, no window layouts\n"
     "  /vga                 no layouts 132 columns wide\n"
     "  --uart-out FILE      the bytes the soft UART receives to FILE (\"-\": standard output)\n"
@@ -276,6 +276,7 @@ bool startUp(Simulator& sim, int argc, char** argv) {
         }
         if (std::strcmp(a, noTranslateOption) == 0) continue;
         if (isOption(a) || isRealTimeOption(a) || isChipModelOption(a)) continue;
+        if (std::strcmp(a, helpOption) == 0 || std::strcmp(a, versionOption) == 0) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);
             skipBlanks(sim.line);
