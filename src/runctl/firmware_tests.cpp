@@ -216,7 +216,7 @@ bool pinHigh(const Cpu& cpu, const PinRef& pin) {
     return (input ? cpu.pinInputs[pin.port] : cpu.regs[reg::PORTA + pin.port]) & mask;
 }
 
-// What each row of the display shows, without the blanks at its end.
+// What each row of the display shows, as module character codes.
 std::vector<std::string> lcdRows(const Lcd& lcd) {
     std::vector<std::string> rows;
     for (int row = 0; row < lcd.rows; ++row) {
