@@ -104,6 +104,13 @@ TEST(ExpectUart, LooksAtTheBytesSinceTheLastExpectation) {
               "expect failed (stdin:4): uart received \"Hello from the PIC16F84A!\\r\\n\", expected \"\\\\ \\\"\"")
         << out;
     EXPECT_EQ(again.sim.firmwareTests.failures, 1u);
+
+    UartSession many;
+    for (int i = 0; i < 100; ++i) noteReceivedByte(many.sim, static_cast<uint8_t>(i == 40 ? 0 : '0' + i % 10));
+    out = many.run("expect uart \"zz\" ic=10");
+    std::string last60 = "\\x00123456789";
+    for (int i = 0; i < 5; ++i) last60 += "0123456789";
+    EXPECT_EQ(lastLine(out), "expect failed (stdin:4): uart received \"" + last60 + "\", expected \"zz\"") << out;
 }
 
 TEST(Expect, FormsThatCannotBeTakenFailTheExpectation) {
