@@ -20,6 +20,7 @@ enum class StopReason : uint16_t {
     RegisterReadValue = 9,
     RegisterWriteValue = 10,
     RunTimeLimit = 11,  // the start-up limit on the host time of one run
+    Expectation = 12,   // the condition an expect command waits for holds
 };
 
 struct AddressRange {

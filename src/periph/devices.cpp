@@ -8,6 +8,7 @@
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
+#include "runctl/firmware_tests.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -34,6 +35,7 @@ void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
     if (((watchers & pinWatch::PortDisplay) && sim.ports.showPortStatus) || (watchers & pinWatch::PortsWindow))
         drawPortDisplay(sim);
     if (watchers & pinWatch::Vcd) vcdWatch(sim);
+    if (watchers & pinWatch::Expectation) expectationWatch(sim);
 }
 
 void updateBusLines(Simulator& sim) {

@@ -4,6 +4,7 @@
 
 #include "runctl/breakpoint_additions.h"
 #include "runctl/run_clock.h"
+#include "runctl/run_commands.h"
 #include "runctl/run_session.h"
 #include "runctl/state_report.h"
 #include "runctl/stop_report.h"
@@ -291,6 +292,22 @@ void cmdRun(Simulator& sim, int row) {
     }
     run.stopReason = StopReason::None;
     if (!sim.screen.windowsShown) showState(sim, true);
+}
+
+bool runLikeGo(Simulator& sim, uint64_t cycles) {
+    RunCommandScope scope(sim);
+    RunControl& run = sim.run;
+    run.tempBreakCount = 0;
+    appendStickyBreakpoints(sim);
+    run.regBreaksInForce = regBreaksToUse(sim);
+    run.cycleLimit = cycles;
+    run.timeLimit = run.timeLeft = 0;
+    run.stopReason = StopReason::None;
+    if (!reportRun(sim, scope)) return false;
+    reanchorWindows(sim);
+    refreshWindows(sim);
+    if (!sim.screen.windowsShown) showState(sim, true);
+    return true;
 }
 
 void cmdExecute(Simulator& sim, int) {

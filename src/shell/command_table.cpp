@@ -82,6 +82,9 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"condition", 9, code::Condition, cmdCondition, false},
     {"ignore", 6, code::Ignore, cmdIgnore, false},
     {"logpoint", 8, code::Logpoint, cmdLogpoint, false},
+    {"assert", 6, code::Assert, cmdAssert, false},
+    {"expect", 6, code::Expect, cmdExpect, false},
+    {"exit", 4, code::Exit, cmdExit, false},
     {"", 0, 0, nullptr, false},
 };
 

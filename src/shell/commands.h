@@ -64,6 +64,9 @@ void cmdThrottle(Simulator& sim, int row);
 void cmdRealTime(Simulator& sim, int row);
 void cmdVcd(Simulator& sim, int row);
 void cmdChipModel(Simulator& sim, int row);
+void cmdAssert(Simulator& sim, int row);
+void cmdExpect(Simulator& sim, int row);
+void cmdExit(Simulator& sim, int row);
 
 // screen
 void cmdScreen(Simulator& sim, int row);  // screen, hexscreen

@@ -19,6 +19,7 @@
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
 #include "runctl/breakpoints.h"
+#include "runctl/firmware_tests.h"
 #include "runctl/run_control.h"
 #include "screen/console.h"
 #include "screen/screen_state.h"
@@ -50,6 +51,8 @@ struct Simulator : Machine {
     Lcd lcd;
     Oscilloscope scope;
     VcdRecorder vcd;
+
+    FirmwareTests firmwareTests;  // assert, expect, exit and the JUnit report
 
     ScreenState screen;
     UserScreen userScreen;
