@@ -89,10 +89,10 @@ void paintWhereWindow(Simulator& sim, uint8_t attr) {
         std::string text;
         if (address < 0x2000) {
             text = disassembleLine(sim, address).text;
-            // The source position at the right edge, or two blanks after a longer line.
+            // The source position at the right edge, or a blank after a longer line (cut at the edge).
             const std::string position = positionText(sim.lineMap, lineAt(sim.lineMap, address));
             if (!position.empty()) {
-                const size_t column = std::max(text.size() + 2, width > position.size() ? width - position.size() : 0);
+                const size_t column = std::max(text.size() + 1, width > position.size() ? width - position.size() : 0);
                 text.append(column - text.size(), ' ');
                 text += position;
             }

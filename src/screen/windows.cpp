@@ -119,7 +119,9 @@ int sourceLineCount(const Simulator& sim) {
 // The movement keys while the disassembly window shows the source: lines of the file.
 void sourceViewKey(Simulator& sim, int k) {
     const int h = sim.screen.windows[window::Disassembly].height;
-    const int lastFirst = std::max(sourceLineCount(sim) - h + 1, 1);
+    const int count = std::max(sourceLineCount(sim), 1);
+    // End shows the file's last page; the keys may move on until its last line is the top row.
+    const int lastFirst = std::max(count - h + 1, 1);
     int first = sim.screen.sourceFirst;
     switch (k) {
         case key::Home: first = 1; break;
@@ -130,7 +132,7 @@ void sourceViewKey(Simulator& sim, int k) {
         case key::PgDn: first += h; break;
         default: return;
     }
-    sim.screen.sourceFirst = static_cast<uint16_t>(std::clamp(first, 1, lastFirst));
+    sim.screen.sourceFirst = static_cast<uint16_t>(std::clamp(first, 1, count));
 }
 
 WindowRecord record(uint16_t top, uint16_t left, uint16_t height, uint16_t width, uint16_t flags, uint16_t first,
