@@ -71,6 +71,11 @@ TEST(List, AroundTheProgramCounterThenOnDownwardsUntilItMoves) {
               "      28          include \"sub.inc\"\n"
               "      29          end\n");
     EXPECT_EQ(p.s.run("list"), "main.asm has 29 lines\n");
+    // After a reset list starts at the program counter again, which stood there before it too.
+    const std::string first = p.s.run("list 18");
+    p.s.run("list");
+    p.s.run("reset");
+    EXPECT_EQ(p.s.run("list"), first);
     // A step moves the program counter: the next list is around it again, with a breakpoint's line marked.
     p.s.run("b main.asm:23");
     p.s.run("t");

@@ -44,7 +44,7 @@ bool listStart(Simulator& sim, uint16_t& file, uint32_t& first) {
     SourcePosition centre{};
     uint32_t centreLine = 0;
     if (!nextToken(line, line.tokenBuffer)) {
-        if (state.file != SourcePosition::noFile && state.pc == sim.cpu.pc && state.totalCycles == sim.run.totalCycles) {
+        if (state.file < map.files.size() && state.pc == sim.cpu.pc && state.totalCycles == sim.run.totalCycles) {
             file = state.file;
             first = state.nextLine;
             return true;
@@ -58,7 +58,7 @@ bool listStart(Simulator& sim, uint16_t& file, uint32_t& first) {
     } else if (allDigits(line.tokenBuffer)) {
         // A line of the program counter's file, or of the file listed last.
         const uint16_t shown = pc.known() ? pc.file : state.file;
-        if (shown == SourcePosition::noFile) {
+        if (shown >= map.files.size()) {
             parseError(sim, "no source line at the program counter: give FILE:LINE");
             return false;
         }
