@@ -431,6 +431,8 @@ TEST(SourceWindow, ShowsTheProgramCountersFileWithItsLineAndTheBreakpoints) {
     p.command("b main.asm:23");
     p.command("showsource on");
     EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ main.asm " + line(40));
+    EXPECT_EQ(t.attr(24, 80), 0x0E);  // the corner stays the focused command window's
+    EXPECT_EQ(t.attr(24, 81), 0x07);
     EXPECT_EQ(p.codeRow(0), "│      13          bcf     PORTB, 0");
     EXPECT_EQ(p.codeRow(5), "│->    18          movlw   3");
     EXPECT_EQ(p.codeRow(10), "│  *   23          decfsz  count, F");

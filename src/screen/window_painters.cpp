@@ -113,7 +113,7 @@ void paintSourceRows(Simulator& sim, const WindowRecord& w, uint8_t attr) {
     const auto& code = sim.lineMap.codeLines[s.sourceFile];
     const uint32_t lines = file.found ? static_cast<uint32_t>(file.lines.size()) : code.empty() ? 0 : code.back().line;
     const SourcePosition pc = lineAt(sim.lineMap, static_cast<uint16_t>(sim.cpu.pc));
-    if (s.titledFile != s.sourceFile) drawFrame(sim, window::Disassembly, attr);
+    if (s.titledFile != s.sourceFile) drawDisassemblyTitle(sim, attr);
     for (int r = 0; r < w.height; ++r) {
         const uint32_t n = s.sourceFirst + static_cast<uint32_t>(r);
         const SourcePosition position{s.sourceFile, static_cast<uint16_t>(n)};
@@ -132,7 +132,7 @@ void paintDisassemblyWindow(Simulator& sim, uint8_t attr) {
         paintSourceRows(sim, *w, attr);
         return;
     }
-    if (sim.screen.titledFile != 0xFFFF) drawFrame(sim, window::Disassembly, attr);
+    if (sim.screen.titledFile != 0xFFFF) drawDisassemblyTitle(sim, attr);
     uint16_t pc = static_cast<uint16_t>(sim.cpu.pc % programSize);
     for (int r = 0; r < w->height; ++r) {
         uint16_t a = static_cast<uint16_t>((w->first + r) % programSize);

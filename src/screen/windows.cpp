@@ -207,7 +207,8 @@ void reanchorWindows(Simulator& sim) {
     ScreenState& s = sim.screen;
     WindowRecord& code = s.windows[window::Disassembly];
     uint16_t pc = static_cast<uint16_t>(sim.cpu.pc % programSize);
-    code.first = s.layout == ScreenLayout::Wide ? static_cast<uint16_t>((pc + programSize - rowsAbovePc) % programSize) : pc;
+    code.first =
+        s.layout == ScreenLayout::Wide ? static_cast<uint16_t>((pc + programSize - rowsAbovePc) % programSize) : pc;
     anchorSourceView(sim);
     WindowRecord& where = s.windows[window::Where];
     where.first = where.height;
@@ -222,8 +223,17 @@ void setSourceView(Simulator& sim, bool on) {
     sim.screen.sourceView = on;
     anchorSourceView(sim);
     if (!sim.screen.windowsShown) return;
-    drawFrame(sim, window::Disassembly, frameNormal);
+    drawDisassemblyTitle(sim, frameNormal);
     paintWindow(sim, window::Disassembly, frameNormal);
+}
+
+void drawDisassemblyTitle(Simulator& sim, uint8_t attr) {
+    const WindowRecord& r = sim.screen.windows[window::Disassembly];
+    if (!(r.flags & windowFlag::Shown) || r.top == 0) return;
+    // The corner is also the command window's, which keeps its highlight while it has the focus.
+    const Cell corner = sim.platform.cellAt(r.top - 1, r.left);
+    drawFrame(sim, window::Disassembly, attr);
+    putCell(sim, r.top - 1, r.left, corner);
 }
 
 void drawFrame(Simulator& sim, int w, uint8_t attr) {
