@@ -79,7 +79,7 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"vcd", 3, code::Vcd, cmdVcd, false},
     {"chipmodel", 9, code::ChipModel, cmdChipModel, false},
     {"continue", 8, code::Continue, cmdRun, false},
-    {"list", 4, code::List, cmdList, false},
+    {"list", 4, code::List, cmdList, true},
     {"step", 4, code::Step, cmdStep, false},
     {"next", 4, code::Next, cmdStep, false},
     {"regnames", 8, code::RegNames, cmdRegNames, false},
