@@ -188,6 +188,23 @@ TEST(Next, RunsARecursiveCallToItsReturnAtTheSameDepth) {
     EXPECT_EQ(p.s.sim.cpu.stackDepth, 0);
 }
 
+TEST(Next, RunsAnInterruptWholeAsACall) {
+    // The interrupt routine's lines are never reported by next; step goes into them.
+    for (const char* command : {"next 12", "step 12"}) {
+        Session s;
+        ASSERT_EQ(s.run("load " + std::string(KESTREL_SOURCE_DIR) + "/examples/tmr0_counter.cod"), "");
+        s.run("g show");
+        s.sim.cpu.regs[0x01] = 0xFF;  // TMR0 overflows within the prescaler's 16 cycles
+        const std::string out = s.run(command);
+        const bool intoRoutine = out.find("incf    ticks, F") != std::string::npos;
+        EXPECT_EQ(intoRoutine, command[0] == 's') << out;
+        if (command[0] == 'n') {
+            EXPECT_EQ(s.sim.cpu.regs[0x0C], 1);  // ticks: the routine ran once
+            EXPECT_EQ(s.sim.cpu.stackDepth, 0);
+        }
+    }
+}
+
 TEST(Step, WithoutSourceLinesWorksAsTraceAndSaysSoOnce) {
     Program p("main.hex");
     Program twin("main.hex");
