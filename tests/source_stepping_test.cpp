@@ -2,6 +2,7 @@
 // names in listings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "fixtures/file_fixtures.h"
@@ -113,6 +114,22 @@ TEST(List, AroundALineOfTheProgramCountersFileAPositionOrAnAddress) {
         Program p;
         EXPECT_EQ(p.s.run(c.command), c.out) << c.command;
     }
+}
+
+TEST(List, RunsFromACheckpointsDisplayList) {
+    Program p;
+    p.s.sim.console.log = std::tmpfile();
+    p.s.platform.queueKey(key::Esc);
+    const std::string out = p.s.run("checkpoint main.asm:23;list");
+    EXPECT_NE(out.find("Breakpoint: Memory\n"
+                       "      18          movlw   3\n"
+                       "      19          movwf   count\n"
+                       "      20  main_loop_with_a_long_label:\n"
+                       "      21          pulse\n"
+                       "      22          call    sub_add_to_accumulator\n"
+                       "->    23          decfsz  count, F\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST(List, WithoutTextOrLinesOrAPlaceToStart) {
