@@ -12,7 +12,7 @@ namespace kestrel {
 struct Simulator;
 
 // Where the next list without an argument goes on: the file and line after the last one shown,
-// while the program counter and the cycle count are what they were then.
+// while the program counter and the cycle count are what they were then. A reset clears it.
 struct SourceListState {
     uint16_t file = SourcePosition::noFile;
     uint32_t nextLine = 0;
