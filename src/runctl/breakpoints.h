@@ -8,6 +8,8 @@
 
 namespace kestrel {
 
+struct Simulator;
+
 using BreakRange = AddressRange;
 
 struct StickyBreakpoints {
@@ -16,6 +18,9 @@ struct StickyBreakpoints {
     uint16_t count = 0;
     std::array<BreakRange, capacity> ranges{};
 };
+
+// After a run's own temporary breakpoints: the sticky ones, while they are ON.
+void appendStickyBreakpoints(Simulator& sim);
 
 struct RegBreakpoint {
     uint16_t first = 0;

@@ -31,9 +31,7 @@ struct LineStepper {
             const uint16_t at = static_cast<uint16_t>(returnAddress);
             run.tempBreaks[run.tempBreakCount++] = BreakRange{at, at};
         }
-        if (withBreaks && sim.breakpoints.on)
-            for (int i = 0; i < sim.breakpoints.count && run.tempBreakCount < RunControl::maxTempBreaks; ++i)
-                run.tempBreaks[run.tempBreakCount++] = sim.breakpoints.ranges[i];
+        if (withBreaks) appendStickyBreakpoints(sim);
         run.regBreaksInForce = withBreaks && sim.regBreakpoints.on ? sim.regBreakpoints.count : 0;
         run.cycleLimit = limit;
         run.stopReason = StopReason::None;
