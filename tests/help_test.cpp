@@ -47,7 +47,8 @@ const char* const commandList =
     "Trace        Help         Where        Quit         ;            #            \n"
     "Output       Input        Create       View         Keys         REALTIME     \n"
     "LCD          VCD          CHIPMODEL    CONTINUE     CONDITION    IGNORE       \n"
-    "LOGPOINT     ASSERT       EXPECT       EXIT         \n"
+    "LOGPOINT     ASSERT       EXPECT       EXIT         LIST         STEP         \n"
+    "NEXT         REGNAMES     SHOWSOURCE   \n"
     "Enter HELP HELP to read the \"Help on Help\".\n"
     "Enter HELP EDITOR for the keys of the command line.\n";
 

@@ -9,6 +9,8 @@
 
 namespace kestrel {
 
+struct Simulator;
+
 using BreakRange = AddressRange;
 
 // What an entry of either list may carry beyond its range: a condition (the entry stops only when
@@ -39,6 +41,9 @@ struct StickyBreakpoints {
     uint16_t failedEntry = 0;
     bool divisionByZero = false;  // and whether a division by zero was why
 };
+
+// After a run's own temporary breakpoints: the sticky ones, while they are ON.
+void appendStickyBreakpoints(Simulator& sim);
 
 struct RegBreakpoint {
     uint16_t first = 0;

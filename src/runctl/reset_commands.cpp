@@ -71,6 +71,7 @@ void resetInternal(Simulator& sim) {
     sim.userScreen.cursor = 0;
     clearPendingHexDigit(sim);
     sim.listing.nextUnassembleAddress = sim.listing.nextAssembleAddress = 0;
+    sim.sourceList = SourceListState{};
     RunControl& run = sim.run;
     vcdCountersClearing(sim);
     run.totalCycles = run.runCycles = run.stopwatchCycles = 0;

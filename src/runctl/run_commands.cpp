@@ -16,6 +16,14 @@
 
 namespace kestrel {
 
+void appendStickyBreakpoints(Simulator& sim) {
+    const StickyBreakpoints& sticky = sim.breakpoints;
+    if (!sticky.on) return;
+    takeStickyDecisions(sim, sim.run.tempBreakCount);
+    for (int i = 0; i < sticky.count && sim.run.tempBreakCount < RunControl::maxTempBreaks; ++i)
+        sim.run.tempBreaks[sim.run.tempBreakCount++] = sticky.ranges[i];
+}
+
 namespace {
 
 constexpr uint64_t noCycleLimit = ~0ULL;
@@ -125,14 +133,6 @@ bool readRunItems(Simulator& sim, uint32_t& timeTicks) {
         }
     }
     return true;
-}
-
-void appendStickyBreakpoints(Simulator& sim) {
-    const StickyBreakpoints& sticky = sim.breakpoints;
-    if (!sticky.on) return;
-    takeStickyDecisions(sim, sim.run.tempBreakCount);
-    for (int i = 0; i < sticky.count && sim.run.tempBreakCount < RunControl::maxTempBreaks; ++i)
-        sim.run.tempBreaks[sim.run.tempBreakCount++] = sticky.ranges[i];
 }
 
 uint16_t regBreaksToUse(const Simulator& sim) { return sim.regBreakpoints.on ? sim.regBreakpoints.count : 0; }

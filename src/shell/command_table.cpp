@@ -85,6 +85,11 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"assert", 6, code::Assert, cmdAssert, false},
     {"expect", 6, code::Expect, cmdExpect, false},
     {"exit", 4, code::Exit, cmdExit, false},
+    {"list", 4, code::List, cmdList, true},
+    {"step", 4, code::Step, cmdStep, false},
+    {"next", 4, code::Next, cmdStep, false},
+    {"regnames", 8, code::RegNames, cmdRegNames, false},
+    {"showsource", 10, code::ShowSource, cmdShowSource, false},
     {"", 0, 0, nullptr, false},
 };
 

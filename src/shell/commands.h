@@ -68,6 +68,12 @@ void cmdAssert(Simulator& sim, int row);
 void cmdExpect(Simulator& sim, int row);
 void cmdExit(Simulator& sim, int row);
 
+// source lines
+void cmdList(Simulator& sim, int row);
+void cmdStep(Simulator& sim, int row);  // step, next
+void cmdRegNames(Simulator& sim, int row);
+void cmdShowSource(Simulator& sim, int row);
+
 // screen
 void cmdScreen(Simulator& sim, int row);  // screen, hexscreen
 void cmdRegDisplay(Simulator& sim, int row);  // regdisplay, showregs

@@ -7,6 +7,7 @@
 
 #include "cpu/machine.h"
 #include "files/browse_state.h"
+#include "files/source_listing.h"
 #include "inspect/line_map.h"
 #include "inspect/listing_state.h"
 #include "inspect/symbols.h"
@@ -41,6 +42,7 @@ struct Simulator : Machine {
     SymbolTable symbols;
     LineMap lineMap;  // source lines from a COD file
     ListingState listing;
+    SourceListState sourceList;
 
     Clock clock;
     PortSettings ports;
