@@ -6,6 +6,19 @@
 
 namespace kestrel::bench {
 
+// ALU and bit instructions in a loop of ten cycles.
+constexpr std::initializer_list<uint16_t> tightAluLoop = {
+    0x0A8C,  // loop: incf  0x0C,f
+    0x158D,  //       bsf   0x0D,3
+    0x118D,  //       bcf   0x0D,3
+    0x078E,  //       addwf 0x0E,f
+    0x3A55,  //       xorlw 0x55
+    0x0D8F,  //       rlf   0x0F,f
+    0x180C,  //       btfsc 0x0C,0
+    0x0000,  //       nop
+    0x2800,  //       goto  loop
+};
+
 // Port writes and reads, each write running the pin-change dispatch: port B counts up, is written
 // and read back, and a bit is set and cleared (a pin change every few cycles).
 constexpr std::initializer_list<uint16_t> portIo = {

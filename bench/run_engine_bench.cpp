@@ -74,18 +74,7 @@ void runProgram(benchmark::State& state, const std::vector<uint16_t>& words, Bre
     measureRuns(state, m);
 }
 
-// ALU and bit instructions in a loop of ten cycles.
-constexpr std::initializer_list<uint16_t> tightAluLoop = {
-    0x0A8C,  // loop: incf  0x0C,f
-    0x158D,  //       bsf   0x0D,3
-    0x118D,  //       bcf   0x0D,3
-    0x078E,  //       addwf 0x0E,f
-    0x3A55,  //       xorlw 0x55
-    0x0D8F,  //       rlf   0x0F,f
-    0x180C,  //       btfsc 0x0C,0
-    0x0000,  //       nop
-    0x2800,  //       goto  loop
-};
+using bench::tightAluLoop;
 
 void TightAluLoop(benchmark::State& state) { runProgram(state, tightAluLoop); }
 // The same with an address breakpoint at 0x300 and a register breakpoint on 0x40: neither is met.

@@ -15,7 +15,7 @@ bool leftOut(uint16_t code) {
     switch (code) {
         case Load: case Create: case Save: case Hex: case Input: case Output: case Dir: case Browse:
         case Go: case Proceede: case Return: case Checkpoint: case Execute: case Trace: case TraceTrue:
-        case Stimulus: case I2c: case Help: case Vcd:
+        case Stimulus: case I2c: case Help: case Vcd: case Expect: case Step: case Next:
             return true;
         default:
             return false;

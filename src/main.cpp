@@ -1,6 +1,7 @@
-// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [--vcd FILE] [-script] [file]
-// Exit status 0, 1 when standard output could not take the transcript, 2 for a bad start-up option
-// or too little memory.
+// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [--vcd FILE] [--junit FILE] [-script] [file]
+// Exit status 0; 1 when an assertion or expectation failed or standard output could not take the
+// transcript; 2 for a bad start-up option or too little memory; 124 when a run reached
+// --max-run-seconds; N after exit N.
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write then fails short, which the writers report, instead of the
     // signal ending the process in the middle of a file.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (int status = kestrel::startInformation(argc, argv); status >= 0) return status;
     bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     // On the terminal the full screen would take the message away at once: it goes to standard
     // error before the screen is taken. (In batch mode it is part of the transcript.)
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
         std::string error = kestrel::startOptionError(argc, argv, true);
         if (!error.empty()) {
             std::fprintf(stderr, "kestrel: %s\n", error.c_str());
+            if (error.rfind("unknown option", 0) == 0) std::fprintf(stderr, "%s\n", kestrel::usageHint);
             return 2;
         }
     }

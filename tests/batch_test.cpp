@@ -296,7 +296,7 @@ TEST_F(BatchTest, MaxRunSecondsEndsRunsWithoutALimit) {
     const std::string loop = KESTREL_SOURCE_DIR "/tests/e2e/fixtures/endless_loop.hex";
     Output r = runKestrel("g\noutput log.txt\ncheckpoint 5;calc 1\noutput\ncalc 2\n", dir,
                           "--max-run-seconds 1 " + loop);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 124);
     std::string rest = afterBanner(r.out);
     EXPECT_EQ(rest.rfind(">g\nBreakpoint: Run time limit\ntotal: ic=", 0), 0u) << rest;
     EXPECT_NE(rest.find(">checkpoint 5;calc 1\nBreakpoint: Run time limit\n"), std::string::npos) << rest;

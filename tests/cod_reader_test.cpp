@@ -238,9 +238,9 @@ TEST(CodReader, TakesEveryLongSymbolWholeWithItsKind) {
     EXPECT_EQ(s.run("calc 0acc"), "0ACC\n");
     EXPECT_EQ(s.run("u 0 L4"),
               "0000 start        3003  MOVLW   03\n"
-              "0001              008c  MOVWF   0c\n"
-              "0002 main_loop_wit1406  BSF     06,0\n"
-              "0003              1006  BCF     06,0\n");
+              "0001              008c  MOVWF   count\n"
+              "0002 main_loop_wit1406  BSF     PORTB,0\n"
+              "0003              1006  BCF     PORTB,0\n");
     EXPECT_EQ(s.run("u c L1"), "000c uart_send_loo0008  RETURN\n");
 }
 

@@ -13,7 +13,8 @@ TEST(DeviceTable, EveryDeviceBitHasOneRowThatRunsForIt) {
     constexpr uint32_t cycleBits = cycleService::Throttle | cycleService::Stimulus | cycleService::SoftUart |
                                    cycleService::Oscilloscope | cycleService::RealTime;
     constexpr uint32_t pinBits = pinWatch::SoftUartStart | pinWatch::I2cBus | pinWatch::Lcd | pinWatch::ScopeChange |
-                                 pinWatch::PortDisplay | pinWatch::PortsWindow | pinWatch::Vcd;
+                                 pinWatch::PortDisplay | pinWatch::PortsWindow | pinWatch::Vcd |
+                                 pinWatch::Expectation;
     uint32_t cycleSeen = 0, pinSeen = 0;
     for (const DeviceRow& row : deviceRows()) {
         SCOPED_TRACE(row.name);

@@ -81,8 +81,8 @@ TEST(Disassembler, ListingOfAnExampleWithItsLabels) {
     Session s;
     ASSERT_EQ(s.run("load e.cod"), "");
     EXPECT_EQ(s.run("u table-2 L8"),
-              "00fc              0a8a  INCF    0a,F\n"
-              "00fd              0082  MOVWF   02\n"
+              "00fc              0a8a  INCF    PCLATH,F\n"
+              "00fd              0082  MOVWF   PCL\n"
               "00fe table        3400  RETLW   00\n"
               "00ff              3401  RETLW   01\n"
               "0100              3404  RETLW   04\n"

@@ -46,7 +46,9 @@ const char* const commandList =
     "Breakpoints  Registers    Unassemble   Assemble     Go           Proceede     \n"
     "Trace        Help         Where        Quit         ;            #            \n"
     "Output       Input        Create       View         Keys         REALTIME     \n"
-    "LCD          VCD          CHIPMODEL    CONTINUE     \n"
+    "LCD          VCD          CHIPMODEL    CONTINUE     CONDITION    IGNORE       \n"
+    "LOGPOINT     ASSERT       EXPECT       EXIT         LIST         STEP         \n"
+    "NEXT         REGNAMES     SHOWSOURCE   \n"
     "Enter HELP HELP to read the \"Help on Help\".\n"
     "Enter HELP EDITOR for the keys of the command line.\n";
 

@@ -148,7 +148,7 @@ TEST(LoadCommand, ResetsTheProcessorBeforeLoading) {
         EXPECT_EQ(s.run("r 3"), "18\n") << file;
         std::string listing = s.run("u");  // from 0 again, with the label of a COD file
         EXPECT_EQ(listing.substr(0, listing.find('\n') + 1),
-                  file == std::string("t.cod") ? "0000 start        1683  BSF     03,5\n"
+                  file == std::string("t.cod") ? "0000 start        1683  BSF     STATUS,5\n"
                                                : "0000              1683  BSF     03,5\n");
     }
 }

@@ -38,9 +38,10 @@ TEST(StopReasons, TextsByCode) {
                            "Watchdog expired",
                            "Register read value",
                            "Register write value",
-                           "Run time limit"};
-    for (int code = 0; code <= 11; ++code) EXPECT_STREQ(stopReasonText(static_cast<StopReason>(code)), texts[code]);
-    EXPECT_STREQ(stopReasonText(static_cast<StopReason>(12)), "");
+                           "Run time limit",
+                           "Expectation met"};
+    for (int code = 0; code <= 12; ++code) EXPECT_STREQ(stopReasonText(static_cast<StopReason>(code)), texts[code]);
+    EXPECT_STREQ(stopReasonText(static_cast<StopReason>(13)), "");
 }
 
 TEST(RunItems, RangesTimeAndCycleLimitInAnyOrder) {

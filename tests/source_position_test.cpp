@@ -30,11 +30,11 @@ TEST(SourcePosition, AddressesByFileAndLine) {
         {"b main.asm:12", "Sticky breakpoints ON\n0002          \n"},  // a macro's line: its first use
         {"b main.asm:25", "main.asm:25 has no code; using main.asm:27\nSticky breakpoints ON\n0009          \n"},
         {"b main.asm:0", "main.asm:0 has no code; using main.asm:12\nSticky breakpoints ON\n0002          \n"},
-        {"u main.asm:18 L2", "0000 start        3003  MOVLW   03\n0001              008c  MOVWF   0c\n"},
+        {"u main.asm:18 L2", "0000 start        3003  MOVLW   03\n0001              008c  MOVWF   count\n"},
         {"u sub.inc:1 sub.inc:4",
          "sub.inc:1 has no code; using sub.inc:3\n"
-         "000a sub_add_to_ac080c  MOVF    0c,W\n"
-         "000b              078d  ADDWF   0d,F\n"},
+         "000a sub_add_to_ac080c  MOVF    count,W\n"
+         "000b              078d  ADDWF   acc,F\n"},
     };
     for (const auto& c : cases) {
         Program p;

@@ -29,15 +29,15 @@ TEST(SourceReport, TraceAndRunsShowTheLineOfTheNextInstruction) {
     Session s;
     ASSERT_EQ(s.run("load main.cod"), "");
     EXPECT_EQ(fromLine(s.run("t"), "0001"),
-              "0001              008c  MOVWF   0c\n"
+              "0001              008c  MOVWF   count\n"
               "main.asm:19          movwf   count\n");
     // In the macro's body, at its second use.
     s.run("b 7");
     EXPECT_EQ(fromLine(s.run("g"), "0007"),
-              "0007              1406  BSF     06,0\n"
+              "0007              1406  BSF     PORTB,0\n"
               "main.asm:12          bsf     PORTB, 0\n");
     EXPECT_EQ(fromLine(s.run("r"), "0007"),
-              "0007              1406  BSF     06,0\n"
+              "0007              1406  BSF     PORTB,0\n"
               "main.asm:12          bsf     PORTB, 0\n");
     // A word no line made has no source line.
     s.sim.cpu.pc = 0x20;
@@ -51,10 +51,10 @@ TEST(SourceReport, AMissingSourceFileIsNamedOnceAndItsPositionsStillShow) {
     ASSERT_EQ(s.run("load main.cod"), "");
     s.run("b a");
     EXPECT_EQ(fromLine(s.run("g"), "000a"),
-              "000a sub_add_to_ac080c  MOVF    0c,W\n"
+              "000a sub_add_to_ac080c  MOVF    count,W\n"
               "source file sub.inc not found\n"
               "sub.inc:3\n");
-    EXPECT_EQ(fromLine(s.run("t"), "000b"), "000b              078d  ADDWF   0d,F\nsub.inc:4\n");
+    EXPECT_EQ(fromLine(s.run("t"), "000b"), "000b              078d  ADDWF   acc,F\nsub.inc:4\n");
 }
 
 TEST(SourceReport, WhereGivesEachEntrysPosition) {
@@ -65,10 +65,10 @@ TEST(SourceReport, WhereGivesEachEntrysPosition) {
     s.run("b c");
     s.run("g");
     EXPECT_EQ(s.run("where 4"),
-              "0003              1006  BCF     06,0        main.asm:13\n"
+              "0003              1006  BCF     PORTB,0     main.asm:13\n"
               "0004              200a  CALL    00a         main.asm:22\n"
-              "000a sub_add_to_ac080c  MOVF    0c,W        sub.inc:3\n"
-              "000b              078d  ADDWF   0d,F        sub.inc:4\n");
+              "000a sub_add_to_ac080c  MOVF    count,W     sub.inc:3\n"
+              "000b              078d  ADDWF   acc,F       sub.inc:4\n");
     // After a HEX load of the same program the entries are the plain listing again.
     ASSERT_EQ(s.run("load main.hex"), "");
     EXPECT_EQ(fromLine(s.run("t 7"), "000c"), "000c              0008  RETURN\n");

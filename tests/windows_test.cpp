@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,6 +400,84 @@ TEST(RegDisplay, SelectsRegistersForTheListings) {
     s.run("regdisplay");
     EXPECT_FALSE(s.sim.screen.regDisplay[0x40]);
     EXPECT_TRUE(s.sim.screen.regDisplay[0x1F]);
+}
+
+}  // namespace
+}  // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+// The three-file program, its sources beside it, started in the 132 x 50 layout.
+struct SourceScreen {
+    std::unique_ptr<Screen> t;
+    explicit SourceScreen(HeadlessPlatform::Input input = HeadlessPlatform::Input::Lines)
+        : t(std::make_unique<Screen>(
+              true, false, std::vector<std::string>{sourceDir + "/tests/fixtures/cod/source/main.cod"}, input)) {}
+    // The disassembly window's text row r (0 is its first), from its left frame on.
+    std::string codeRow(int r) const {
+        std::string row = t->row(25 + r);
+        return row.substr(row.find("│"));
+    }
+    void command(const std::string& line) {
+        t->s.run(line);
+        refreshWindows(t->sim);
+    }
+};
+
+TEST(SourceWindow, ShowsTheProgramCountersFileWithItsLineAndTheBreakpoints) {
+    SourceScreen p;
+    Screen& t = *p.t;
+    p.command("b main.asm:23");
+    p.command("showsource on");
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ main.asm " + line(40));
+    EXPECT_EQ(t.attr(24, 80), 0x0E);  // the corner stays the focused command window's
+    EXPECT_EQ(t.attr(24, 81), 0x07);
+    EXPECT_EQ(p.codeRow(0), "│      13          bcf     PORTB, 0");
+    EXPECT_EQ(p.codeRow(5), "│->    18          movlw   3");
+    EXPECT_EQ(p.codeRow(10), "│  *   23          decfsz  count, F");
+    EXPECT_EQ(p.codeRow(16), "│      29          end");
+    EXPECT_EQ(p.codeRow(17), "│");
+    // The program counter's line in reverse video across the window, the others plain.
+    for (int c = 81; c < 131; ++c) EXPECT_EQ(t.attr(30, c), 0x70) << c;
+    EXPECT_EQ(t.attr(29, 81), 0x07);
+
+    // Into the subroutine: its file, and the where window gives each entry's position.
+    p.command("g main.asm:22");
+    p.command("step");
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ sub.inc " + line(41));
+    EXPECT_EQ(p.codeRow(2), "│->     3          movf    count, W");
+    EXPECT_EQ(t.attr(27, 90), 0x70);
+    const std::string where = t.row(6 + t.win(window::Where).height);
+    EXPECT_EQ(where.substr(where.find("│")), "│   0004              200a  CALL    00a main.asm:22");
+
+    // Off again: the disassembly at the program counter under its own title.
+    p.command("showsource off");
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ Disassembly " + line(37));
+    EXPECT_EQ(p.codeRow(5), "│-> 000a sub_add_to_ac080c  MOVF    count,W");
+}
+
+TEST(SourceWindow, SInTheFocusedWindowSwitchesAndTheKeysMoveByLines) {
+    SourceScreen p(HeadlessPlatform::Input::Keys);
+    Screen& t = *p.t;
+    t.s.platform.queueKey('s');
+    t.s.platform.queueKey(key::Down);
+    t.s.platform.queueKey(key::EndOfInput);
+    runWindowKeyHandler(t.sim, window::Disassembly);
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ main.asm ↑ ↓ PgUp PgDn Home End S <Ctrl-Tab> " + line(4));
+    EXPECT_EQ(p.codeRow(0), "│      14          endm");
+    EXPECT_EQ(p.codeRow(4), "│->    18          movlw   3");
+    // End shows the file's last page; S again, the disassembly with its key strip.
+    t.s.platform.queueKey(key::End);
+    t.s.platform.queueKey(key::EndOfInput);
+    runWindowKeyHandler(t.sim, window::Disassembly);
+    EXPECT_EQ(p.codeRow(0), "│       5          cblock 0x0C");
+    t.s.platform.queueKey('S');
+    t.s.platform.queueKey(key::CtrlTab);
+    runWindowKeyHandler(t.sim, window::Disassembly);
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ Disassembly " + line(37));
+    EXPECT_EQ(p.codeRow(5), "│-> 0000 start        3003  MOVLW   03");
+    EXPECT_FALSE(t.sim.screen.sourceView);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr uint32_t ChipModel = 1u << 7;
 // but for a port write, which moves no line an input's buffer sees (with the chip model on, its
 // own settling takes the lines in).
 constexpr uint32_t BusLines = 1u << 8;
+constexpr uint32_t Expectation = 1u << 9;  // an expect command waits for a pin level or LCD text
 }  // namespace pinWatch
 
 // Why the pins are processed. Start-bit detection follows the transmit line through the

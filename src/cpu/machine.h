@@ -38,6 +38,9 @@ struct ChipHooks {
     // take in the run's cycles).
     void (*runStarting)(Machine& m) = nullptr;
     void (*runEnding)(Machine& m) = nullptr;
+    // An address breakpoint holds pc while RunControl.decidingBreaks is set: true when the run
+    // stops there; false lets the instruction run.
+    bool (*addressBreakpointDecides)(Machine& m, uint32_t pc) = nullptr;
 };
 
 struct Machine {

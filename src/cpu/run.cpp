@@ -110,8 +110,11 @@ uint64_t quietWindow(const Machine& m) {
     return window;
 }
 
-// Address breakpoints: a range holding the PC stops before the instruction.
-inline bool addressBreakpointHit(const EngineCache& engine, uint32_t pc) { return breakAt(engine, pc); }
+// Address breakpoints: a range holding the PC stops before the instruction, unless the layer above
+// decides otherwise for a breakpoint that carries a condition, a count or a log text.
+inline bool addressBreakpointHit(Machine& m, uint32_t pc) {
+    return breakAt(m.engine, pc) && (!m.run.decidingBreaks || m.hooks.addressBreakpointDecides(m, pc));
+}
 
 // The run session around the engine (screens, the initial pin processing, the host time the run
 // starts at, the platform's event sources) is the layer above's, through runStarting and
@@ -186,7 +189,7 @@ template <bool Breaks>
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     uint32_t decoded = m.engine.decoded[s.here & 0x3FF];
     s.word = static_cast<uint16_t>(decoded);
-    if (Breaks && addressBreakpointHit(m.engine, s.here)) {
+    if (Breaks && addressBreakpointHit(m, s.here)) {
         run.stopReason = StopReason::Memory;
         run.stopFlag = true;
         return executesNothing;
@@ -267,7 +270,7 @@ template <bool Breaks, bool PcChanges>
         m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
         uint32_t decoded = m.engine.decoded[s.here & 0x3FF];
         s.word = static_cast<uint16_t>(decoded);
-        if (!Breaks || !addressBreakpointHit(m.engine, s.here)) [[likely]] {
+        if (!Breaks || !addressBreakpointHit(m, s.here)) [[likely]] {
             s.next = (s.here + 1) & 0x1FFF;
             cpu.pc = s.next;
             if (PcChanges || interpreted) cpu.insnCycles = 1;

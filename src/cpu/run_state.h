@@ -20,6 +20,7 @@ enum class StopReason : uint16_t {
     RegisterReadValue = 9,
     RegisterWriteValue = 10,
     RunTimeLimit = 11,  // the start-up limit on the host time of one run
+    Expectation = 12,   // the condition an expect command waits for holds
 };
 
 struct AddressRange {
@@ -40,6 +41,9 @@ struct RunControl {
     std::array<AddressRange, maxTempBreaks> tempBreaks{};
     uint16_t tempBreakCount = 0;
     uint16_t regBreaksInForce = 0;
+    // Some address breakpoint of the run decides at its hit whether it stops (a condition, a
+    // count, a log text): the engine asks hooks.addressBreakpointDecides.
+    bool decidingBreaks = false;
     // The instruction a register breakpoint abandoned at the end of the last reported run: its
     // address (0xFFFF: none) and the total cycle count then, so that continue can tell whether the
     // processor still stands before it.

@@ -70,6 +70,8 @@ void cmdInput(Simulator& sim, int) {
     con.scriptLength = std::ftell(f);
     std::fseek(f, 0, SEEK_SET);
     con.script = f;
+    con.scriptName = name;
+    con.scriptLines = 0;
 }
 
 void cmdOutput(Simulator& sim, int) {

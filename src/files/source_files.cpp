@@ -69,6 +69,15 @@ const std::string* sourceLineToShow(Simulator& sim, SourcePosition position) {
     return lineText(sim.lineMap, position);
 }
 
+void appendSourceText(std::string& out, const std::string& text) {
+    const size_t start = out.size();
+    for (char c : text) {
+        if (c == '\t') out.append(8 - (out.size() - start) % 8, ' ');
+        else out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+}
+
 void printSourceLine(Simulator& sim, uint16_t address) {
     const SourcePosition position = lineAt(sim.lineMap, address);
     if (!position.known()) return;
@@ -76,12 +85,7 @@ void printSourceLine(Simulator& sim, uint16_t address) {
     std::string line = positionText(sim.lineMap, position);
     if (text && !text->empty()) {
         line += "  ";
-        // Tabs to the next multiple of 8 of the source's own columns; other control bytes as blanks.
-        const size_t start = line.size();
-        for (char c : *text) {
-            if (c == '\t') line.append(8 - (line.size() - start) % 8, ' ');
-            else line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-        }
+        appendSourceText(line, *text);
         while (line.back() == ' ') line.pop_back();
     }
     line += '\n';

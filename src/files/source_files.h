@@ -18,6 +18,10 @@ void readSourceFiles(LineMap& map, const std::string& codPath);
 // found is asked for, the file is named once ("source file sub.inc not found").
 const std::string* sourceLineToShow(Simulator& sim, SourcePosition position);
 
+// A source line's text appended to out, with its tabs to the next multiple of 8 of its own
+// columns and other control bytes as blanks; the blanks it ends in are dropped.
+void appendSourceText(std::string& out, const std::string& text);
+
 // After the report of the instruction at address: its source position and the text of the line
 // ("main.asm:42  loop:  decfsz  count,f"), the position alone when the file was not found,
 // nothing when no line made the word.

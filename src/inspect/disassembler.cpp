@@ -57,9 +57,24 @@ DisassemblyLine disassembleLine(const Simulator& sim, uint16_t address) {
     b.append(form.mnemonic);
     switch (form.operand) {
     case OperandKind::None: return line;
-    case OperandKind::File: std::snprintf(field, sizeof field, "%02x", f); break;
-    case OperandKind::FileDest: std::snprintf(field, sizeof field, "%02x,%c", f, insn::toFile(w) ? 'F' : 'W'); break;
-    case OperandKind::FileBit: std::snprintf(field, sizeof field, "%02x,%x", f, insn::bit(w)); break;
+    case OperandKind::File:
+    case OperandKind::FileDest:
+    case OperandKind::FileBit: {
+        b.tab();
+        const std::string_view name = sim.listing.registerNames ? registerOperandName(sim.symbols, f) : std::string_view{};
+        if (name.empty()) {
+            std::snprintf(field, sizeof field, "%02x", f);
+            b.append(field);
+        } else {
+            b.append(name);
+        }
+        if (form.operand == OperandKind::FileDest) b.append(insn::toFile(w) ? ",F" : ",W");
+        if (form.operand == OperandKind::FileBit) {
+            std::snprintf(field, sizeof field, ",%x", insn::bit(w));
+            b.append(field);
+        }
+        return line;
+    }
     case OperandKind::Literal8: std::snprintf(field, sizeof field, "%02x", insn::literal8(w)); break;
     case OperandKind::Address11: std::snprintf(field, sizeof field, "%03x", insn::address11(w)); break;
     case OperandKind::TrisPort: std::snprintf(field, sizeof field, "%02x", insn::tris(w)); break;

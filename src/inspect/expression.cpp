@@ -83,13 +83,13 @@ size_t lastOfLevel(const char* text, size_t n, const char* level) {
 
 // A piece of text without groups: split at the last operator of the loosest level present, so
 // that the operators of one level apply from left to right.
-bool evalFlat(Simulator& sim, const char* text, size_t n, uint32_t& value) {
+bool evalFlat(Simulator& sim, const char* text, size_t n, uint32_t& value, bool& divisionByZero) {
     for (const char* level : levels) {
         size_t p = lastOfLevel(text, n, level);
         if (p == n) continue;
         const char op = text[p];
         uint32_t right;
-        if (p + 1 >= n || !evalFlat(sim, text + p + 1, n - p - 1, right)) return false;
+        if (p + 1 >= n || !evalFlat(sim, text + p + 1, n - p - 1, right, divisionByZero)) return false;
         if (op == '~') {
             // A prefix complement; whatever stands before the operator ahead of it is ignored.
             if (p != 0 && !isOperator(text[p - 1])) return false;
@@ -97,7 +97,7 @@ bool evalFlat(Simulator& sim, const char* text, size_t n, uint32_t& value) {
             return true;
         }
         uint32_t left;
-        if (p == 0 || !evalFlat(sim, text, p, left)) return false;
+        if (p == 0 || !evalFlat(sim, text, p, left, divisionByZero)) return false;
         int32_t sl = static_cast<int32_t>(left), sr = static_cast<int32_t>(right);
         switch (op) {
         case '^': value = left ^ right; break;
@@ -108,11 +108,11 @@ bool evalFlat(Simulator& sim, const char* text, size_t n, uint32_t& value) {
         case '-': value = left - right; break;
         case '+': value = left + right; break;
         case '%':
-            if (right == 0) return false;
+            if (right == 0) return divisionByZero = true, false;
             value = (sr == -1) ? 0 : static_cast<uint32_t>(sl % sr);
             break;
         case '/':
-            if (right == 0) return false;
+            if (right == 0) return divisionByZero = true, false;
             // The one quotient that does not fit wraps, as the 32-bit arithmetic does.
             value = (sr == -1) ? 0u - left : static_cast<uint32_t>(sl / sr);
             break;
@@ -131,6 +131,12 @@ bool isNumberText(const char* text) {
 }
 
 bool parseValue(Simulator& sim, const char* text, uint32_t& value) {
+    bool divisionByZero = false;
+    return parseValue(sim, text, value, divisionByZero);
+}
+
+bool parseValue(Simulator& sim, const char* text, uint32_t& value, bool& divisionByZero) {
+    divisionByZero = false;
     // Groups are rewritten in a work copy; a group of three characters grows to four, so the copy
     // has room for more than any command line can give, and an overlong text fails.
     constexpr size_t capacity = 2 * CommandLine::size;
@@ -162,7 +168,7 @@ bool parseValue(Simulator& sim, const char* text, uint32_t& value) {
         --depth;
         size_t start = openAt[depth];
         uint32_t inside;
-        if (!evalFlat(sim, work + start + 1, i - start - 1, inside)) return false;
+        if (!evalFlat(sim, work + start + 1, i - start - 1, inside, divisionByZero)) return false;
         uint16_t shown = (c == ')') ? static_cast<uint16_t>(inside) : sim.cpu.regs[inside & 0xFF];
         size_t groupLength = i - start + 1;
         size_t newLength = n - groupLength + 4;
@@ -175,7 +181,7 @@ bool parseValue(Simulator& sim, const char* text, uint32_t& value) {
         i = start + 4;
     }
     if (depth != 0) return false;
-    return evalFlat(sim, work, n, value);
+    return evalFlat(sim, work, n, value, divisionByZero);
 }
 
 }  // namespace kestrel

@@ -13,6 +13,8 @@ struct Simulator;
 // as a flat expression. The text itself is not changed. On failure the value is undefined; only
 // an ambiguous symbol prints ("symbol not unique").
 bool parseValue(Simulator& sim, const char* text, uint32_t& value);
+// The same; divisionByZero tells a failure that a division or remainder by zero caused.
+bool parseValue(Simulator& sim, const char* text, uint32_t& value, bool& divisionByZero);
 // True when text is one number in any of its forms, and nothing else.
 bool isNumberText(const char* text);
 

@@ -10,6 +10,7 @@ void clearLineMap(LineMap& map) {
     map.files.clear();
     map.codeLines.clear();
     map.byAddress.fill(SourcePosition{});
+    map.stepNoticeGiven = false;
 }
 
 void addSourceFile(LineMap& map, std::string name) {

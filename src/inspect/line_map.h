@@ -40,6 +40,7 @@ struct LineMap {
     std::array<SourcePosition, programWords> byAddress{};
     // For each file, its lines with code in line order.
     std::vector<std::vector<CodeLine>> codeLines;
+    bool stepNoticeGiven = false;  // step and next said once that they work as trace
 };
 
 void clearLineMap(LineMap& map);

@@ -1,8 +1,9 @@
-// calc and symbols.
+// calc, symbols and regnames.
 #include <cstdio>
 #include <string>
 
 #include "inspect/symbols.h"
+#include "screen/windows.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
 #include "shell/simulator.h"
@@ -69,6 +70,13 @@ void cmdSymbols(Simulator& sim, int) {
         if (column >= perLine) endLine(r + 1 < table.count);
     }
     if (column > 0) sim.console.print("\n");
+}
+
+// regnames [ON | OFF]
+void cmdRegNames(Simulator& sim, int) {
+    parseOnOff(sim, sim.listing.registerNames);
+    sim.console.printf("Register names: %s\n", sim.listing.registerNames ? "ON" : "OFF");
+    refreshWindows(sim);
 }
 
 }  // namespace kestrel

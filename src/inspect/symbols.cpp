@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "shell/command_line.h"
 
@@ -84,6 +85,18 @@ std::string_view symbolNameAt(const SymbolTable& table, uint16_t address) {
     if (!table.store) return {};
     for (int r = 0; r < table.count; ++r)
         if ((*table.store)[r].value == address && !table.constant[r]) return symbolName(table, r);
+    return {};
+}
+
+std::string_view registerOperandName(const SymbolTable& table, uint8_t file) {
+    if (!table.store || table.count == 0) return {};
+    file &= 0x7F;
+    for (int r = 0; r < table.count; ++r)
+        if (table.registerName[r] && ((*table.store)[r].value & 0x7F) == file) return symbolName(table, r);
+    // The special function registers by their bank-0 address; 07 is not implemented.
+    static constexpr const char* specialRegisters[] = {"INDF",   "TMR0",  "PCL",    "STATUS", "FSR",  "PORTA",
+                                                       "PORTB",  nullptr, "EEDATA", "EEADR",  "PCLATH", "INTCON"};
+    if (file < std::size(specialRegisters) && specialRegisters[file]) return specialRegisters[file];
     return {};
 }
 

@@ -56,6 +56,10 @@ SymbolLookup findSymbol(const SymbolTable& table, const char* name, size_t n, ui
                         SymbolKind* kind = nullptr);
 // The name of the first label in table order whose value is address; empty when there is none.
 std::string_view symbolNameAt(const SymbolTable& table, uint16_t address);
+// The name a file register operand shows in a listing: the first register name whose value is
+// the register (in either bank), else the chip's special function register at that bank-0
+// address; empty when the table has no records (a HEX load) or neither names it.
+std::string_view registerOperandName(const SymbolTable& table, uint8_t file);
 // A record's name up to its first NUL (all 14 bytes when it has none).
 std::string_view symbolName(const Symbol& symbol);
 // The whole name of record r, however long.

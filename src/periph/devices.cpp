@@ -10,6 +10,7 @@
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
+#include "runctl/firmware_tests.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -64,6 +65,11 @@ constexpr DeviceRow deviceTable[] = {
      .runStarts = vcdRunStarts,
      .runEnds = vcdRunEnds,
      .close = vcdStop},
+    // Not a device: the expectation an expect command runs for, which sees the LCD's rows after
+    // the module took the change.
+    {.name = "expectation",
+     .pinBits = pinWatch::Expectation,
+     .pinChange = [](Simulator& sim, PinChangeCause) { expectationWatch(sim); }},
 };
 
 }  // namespace

@@ -87,6 +87,7 @@ void sinkClose(SoftUartSink& sink) {
 void deliverByte(Simulator& sim, uint8_t byte) {
     SoftUart& uart = sim.softUart;
     if (uart.out.open) sinkPut(uart.out, sim, static_cast<char>(byte));
+    noteReceivedByte(sim, byte);
     if (byte == 0) return;
     if (uart.echoOn) {
         char text[4] = {static_cast<char>(byte), '\0'};

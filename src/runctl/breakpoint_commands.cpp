@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "inspect/expression.h"
+#include "runctl/breakpoint_additions.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
 #include "shell/simulator.h"
@@ -24,22 +25,6 @@ bool switchThenMoreText(Simulator& sim, bool& sw) {
     bool onlySeparators = line.pos != start && line.tokenBuffer[0] == '\0';
     skipBlanks(line);
     return !line.atEnd() || onlySeparators;
-}
-
-void listStickyBreakpoints(Simulator& sim) {
-    const StickyBreakpoints& sticky = sim.breakpoints;
-    if (sticky.count == 0) {
-        sim.console.print("no sticky breakpoints\n");
-        return;
-    }
-    sim.console.printf("Sticky breakpoints %s\n", sticky.on ? "ON" : "OFF");
-    for (int i = 0; i < sticky.count; ++i) {
-        const BreakRange& r = sticky.ranges[i];
-        if (r.from == r.to) sim.console.printf("%04x          ", r.from);
-        else sim.console.printf("%04x -> %04x  ", r.from, r.to);
-        if (i + 1 == stickyEntriesPerLine && sticky.count > stickyEntriesPerLine) sim.console.print("\n");
-    }
-    sim.console.print("\n");
 }
 
 // Evaluates the token just scanned (or the text after a prefix letter in it); true when it is a
@@ -90,6 +75,44 @@ bool readRegEntry(Simulator& sim, RegBreakpoint& e, bool& end) {
     return true;
 }
 
+// Entries without additions stand perLine to a line; one with additions ends the line before it
+// and has a line of its own, with the lines of its additions under it.
+template <typename PrintEntry>
+void listEntries(Simulator& sim, int count, int perLine, const BreakAdditions* additions, bool reg, PrintEntry print) {
+    int onLine = 0;
+    for (int i = 0; i < count; ++i) {
+        const bool own = additions[i].any();
+        if (own && onLine != 0) sim.console.print("\n");
+        print(i);
+        ++onLine;
+        if (own) {
+            sim.console.print("\n");
+            listBreakAdditions(sim, additions[i], reg, i);
+            onLine = 0;
+        } else if (onLine == perLine && i + 1 < count) {
+            sim.console.print("\n");
+            onLine = 0;
+        }
+    }
+    if (onLine != 0) sim.console.print("\n");
+}
+
+}  // namespace
+
+void listStickyBreakpoints(Simulator& sim) {
+    const StickyBreakpoints& sticky = sim.breakpoints;
+    if (sticky.count == 0) {
+        sim.console.print("no sticky breakpoints\n");
+        return;
+    }
+    sim.console.printf("Sticky breakpoints %s\n", sticky.on ? "ON" : "OFF");
+    listEntries(sim, sticky.count, stickyEntriesPerLine, sticky.additions.data(), false, [&](int i) {
+        const BreakRange& r = sticky.ranges[i];
+        if (r.from == r.to) sim.console.printf("%04x          ", r.from);
+        else sim.console.printf("%04x -> %04x  ", r.from, r.to);
+    });
+}
+
 void listRegBreakpoints(Simulator& sim) {
     const RegBreakpoints& list = sim.regBreakpoints;
     if (list.count == 0) {
@@ -97,7 +120,7 @@ void listRegBreakpoints(Simulator& sim) {
         return;
     }
     sim.console.printf("Reg breakpoints %s\n", list.on ? "ON" : "OFF");
-    for (int i = 0; i < list.count; ++i) {
+    listEntries(sim, list.count, regEntriesPerLine, list.additions.data(), true, [&](int i) {
         const RegBreakpoint& e = list.entries[i];
         char text[64];
         size_t n = 0;
@@ -114,12 +137,8 @@ void listRegBreakpoints(Simulator& sim) {
         while (n < regEntryWidth) text[n++] = ' ';
         text[n] = '\0';
         sim.console.print(text);
-        if ((i + 1) % regEntriesPerLine == 0 && i + 1 < list.count) sim.console.print("\n");
-    }
-    sim.console.print("\n");
+    });
 }
-
-}  // namespace
 
 void cmdBreakpoints(Simulator& sim, int) {
     StickyBreakpoints& sticky = sim.breakpoints;
@@ -133,6 +152,7 @@ void cmdBreakpoints(Simulator& sim, int) {
             if (result != RangeResult::Ok) break;
             sticky.ranges[n++] = BreakRange{first, second};
         }
+        sticky.additions = {};  // a new list brings no additions, whatever it replaced
         if (result == RangeResult::Refused) {
             // A source position that cannot be used changes nothing, the switch word included.
             sticky = before;
@@ -152,6 +172,7 @@ void cmdRegBreakpoints(Simulator& sim, int) {
     RegBreakpoints& list = sim.regBreakpoints;
     if (switchThenMoreText(sim, list.on)) {
         list.count = 0;
+        list.additions = {};
         bool ok = true;
         while (list.count < RegBreakpoints::capacity) {
             bool end = false;

@@ -1,6 +1,7 @@
 #include "runctl/register_checks.h"
 
 #include "cpu/register_access.h"
+#include "runctl/breakpoint_additions.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -23,6 +24,23 @@ AccessForms formsOf(const Cpu& cpu, uint8_t address) {
 
 bool holds(const RegBreakpoint& b, uint8_t address) { return b.first <= address && address <= b.last; }
 
+// The decisions of the entries with additions met in one access, so that an entry whose range
+// holds more than one form of the access counts and logs the access once.
+struct Decisions {
+    uint32_t taken = 0;
+    uint32_t stops = 0;
+};
+
+bool entryStops(Simulator& sim, int i, Decisions& d) {
+    // The decision comes first: taking it may use up the additions (the last of a count).
+    const uint32_t bit = 1u << i;
+    if (d.taken & bit) return (d.stops & bit) != 0;
+    if (!sim.regBreakpoints.additions[i].any()) return true;
+    d.taken |= bit;
+    if (regBreakpointStops(sim, i)) d.stops |= bit;
+    return (d.stops & bit) != 0;
+}
+
 void stopAccess(Simulator& sim, StopReason reason) {
     sim.run.stopReason = reason;
     sim.run.stopFlag = true;
@@ -31,7 +49,7 @@ void stopAccess(Simulator& sim, StopReason reason) {
 
 // Read scan over one form: a hit without value test stops; one with a value test only marks the
 // form for the test after the read.
-bool readScan(Simulator& sim, uint8_t address) {
+bool readScan(Simulator& sim, uint8_t address, Decisions& d) {
     bool marked = false;
     const RegBreakpoints& list = sim.regBreakpoints;
     for (int i = 0; i < sim.run.regBreaksInForce && i < RegBreakpoints::capacity; ++i) {
@@ -41,23 +59,21 @@ bool readScan(Simulator& sim, uint8_t address) {
             marked = true;
             continue;
         }
+        if (!entryStops(sim, i, d)) continue;
         stopAccess(sim, StopReason::Register);
         break;
     }
     return marked;
 }
 
-void writeScan(Simulator& sim, uint8_t address, uint8_t value) {
+void writeScan(Simulator& sim, uint8_t address, uint8_t value, Decisions& d) {
     const RegBreakpoints& list = sim.regBreakpoints;
     for (int i = 0; i < sim.run.regBreaksInForce && i < RegBreakpoints::capacity; ++i) {
         const RegBreakpoint& b = list.entries[i];
         if (!(b.access & writeBit) || !holds(b, address)) continue;
-        if (b.valueTest) {
-            if ((value & b.mask) != b.value) continue;
-            stopAccess(sim, StopReason::RegisterWriteValue);
-        } else {
-            stopAccess(sim, StopReason::Register);
-        }
+        if (b.valueTest && (value & b.mask) != b.value) continue;
+        if (!entryStops(sim, i, d)) continue;
+        stopAccess(sim, b.valueTest ? StopReason::RegisterWriteValue : StopReason::Register);
         break;
     }
 }
@@ -67,9 +83,10 @@ void writeScan(Simulator& sim, uint8_t address, uint8_t value) {
 uint8_t checkRegisterRead(Simulator& sim, uint8_t address) {
     AccessForms forms = formsOf(sim.cpu, address);
     // Every scan runs, even after an earlier one has stopped the access.
-    bool directMark = readScan(sim, forms.direct);
-    bool indfMark = forms.indirect && readScan(sim, reg::INDF);
-    bool targetMark = forms.target != forms.direct && readScan(sim, forms.target);
+    Decisions d;
+    bool directMark = readScan(sim, forms.direct, d);
+    bool indfMark = forms.indirect && readScan(sim, reg::INDF, d);
+    bool targetMark = forms.target != forms.direct && readScan(sim, forms.target, d);
     if (sim.run.stopFlag) return 0;
 
     uint8_t value = readTargetInline(sim, forms.target);
@@ -81,7 +98,7 @@ uint8_t checkRegisterRead(Simulator& sim, uint8_t address) {
             if (!(b.access & readBit) || !b.valueTest) continue;
             bool form = (directMark && holds(b, forms.direct)) || (indfMark && holds(b, reg::INDF)) ||
                         (targetMark && holds(b, forms.target));
-            if (form && (value & b.mask) == b.value) {
+            if (form && (value & b.mask) == b.value && entryStops(sim, i, d)) {
                 sim.run.stopReason = StopReason::RegisterReadValue;
                 sim.cpu.endQuietWindowAfterInstruction();
                 break;
@@ -94,9 +111,10 @@ uint8_t checkRegisterRead(Simulator& sim, uint8_t address) {
 void checkRegisterWrite(Simulator& sim, uint8_t address, uint8_t value) {
     AccessForms forms = formsOf(sim.cpu, address);
     // All three scans run; a later hit replaces the reason an earlier one set.
-    writeScan(sim, forms.direct, value);
-    if (forms.indirect) writeScan(sim, reg::INDF, value);
-    if (forms.target != forms.direct) writeScan(sim, forms.target, value);
+    Decisions d;
+    writeScan(sim, forms.direct, value, d);
+    if (forms.indirect) writeScan(sim, reg::INDF, value, d);
+    if (forms.target != forms.direct) writeScan(sim, forms.target, value, d);
     if (sim.run.stopFlag) return;
     writeTargetInline(sim, forms.target, value);
 }

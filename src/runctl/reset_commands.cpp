@@ -34,6 +34,7 @@ void resetInternal(Simulator& sim) {
     sim.userScreen.cells.fill(Cell{' ', 0x07});
     sim.userScreen.cursor = 0;
     sim.listing.nextUnassembleAddress = sim.listing.nextAssembleAddress = 0;
+    sim.sourceList = SourceListState{};
     RunControl& run = sim.run;
     devicesCountersClearing(sim);
     run.totalCycles = run.runCycles = run.stopwatchCycles = 0;

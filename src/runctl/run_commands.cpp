@@ -2,7 +2,9 @@
 // the processor and report where it stopped.
 #include <cstring>
 
+#include "runctl/breakpoint_additions.h"
 #include "runctl/run_clock.h"
+#include "runctl/run_commands.h"
 #include "runctl/run_session.h"
 #include "runctl/state_report.h"
 #include "runctl/stop_report.h"
@@ -13,6 +15,14 @@
 #include "shell/simulator.h"
 
 namespace kestrel {
+
+void appendStickyBreakpoints(Simulator& sim) {
+    const StickyBreakpoints& sticky = sim.breakpoints;
+    if (!sticky.on) return;
+    takeStickyDecisions(sim, sim.run.tempBreakCount);
+    for (int i = 0; i < sticky.count && sim.run.tempBreakCount < RunControl::maxTempBreaks; ++i)
+        sim.run.tempBreaks[sim.run.tempBreakCount++] = sticky.ranges[i];
+}
 
 namespace {
 
@@ -125,13 +135,6 @@ bool readRunItems(Simulator& sim, uint32_t& timeTicks) {
     return true;
 }
 
-void appendStickyBreakpoints(Simulator& sim) {
-    const StickyBreakpoints& sticky = sim.breakpoints;
-    if (!sticky.on) return;
-    for (int i = 0; i < sticky.count && sim.run.tempBreakCount < RunControl::maxTempBreaks; ++i)
-        sim.run.tempBreaks[sim.run.tempBreakCount++] = sticky.ranges[i];
-}
-
 uint16_t regBreaksToUse(const Simulator& sim) { return sim.regBreakpoints.on ? sim.regBreakpoints.count : 0; }
 
 bool stoppedByRegisterBreakpoint(StopReason reason) {
@@ -148,6 +151,7 @@ bool stoppedAtBreakpoint(StopReason reason) {
 void reportStop(Simulator& sim) {
     RunControl& run = sim.run;
     accountRunTime(sim);
+    reportBreakpointFailure(sim);
     printStopReport(sim);
     run.abandonedPc = stoppedByRegisterBreakpoint(run.stopReason) ? static_cast<uint16_t>(sim.cpu.pc) : 0xFFFF;
     run.abandonedAtTotal = run.totalCycles;
@@ -288,6 +292,22 @@ void cmdRun(Simulator& sim, int row) {
     }
     run.stopReason = StopReason::None;
     if (!sim.screen.windowsShown) showState(sim, true);
+}
+
+bool runLikeGo(Simulator& sim, uint64_t cycles) {
+    RunCommandScope scope(sim);
+    RunControl& run = sim.run;
+    run.tempBreakCount = 0;
+    appendStickyBreakpoints(sim);
+    run.regBreaksInForce = regBreaksToUse(sim);
+    run.cycleLimit = cycles;
+    run.timeLimit = run.timeLeft = 0;
+    run.stopReason = StopReason::None;
+    if (!reportRun(sim, scope)) return false;
+    reanchorWindows(sim);
+    refreshWindows(sim);
+    if (!sim.screen.windowsShown) showState(sim, true);
+    return true;
 }
 
 void cmdExecute(Simulator& sim, int) {

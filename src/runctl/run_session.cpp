@@ -45,6 +45,10 @@ void endRunSession(Simulator& sim) {
 RunCommandScope::RunCommandScope(Simulator& s) : sim(s) {
     ticking = sim.platform.beginRunCommand(reason, sizeof reason);
     sim.run.commandStartMicros = sim.platform.hostMicroseconds();
+    // Until the command's breakpoints say otherwise, every address breakpoint stops; no condition
+    // has failed in this command yet.
+    sim.run.decidingBreaks = false;
+    sim.breakpoints.failedEntry = sim.regBreakpoints.failedEntry = 0;
 }
 
 RunCommandScope::~RunCommandScope() { sim.platform.endRunCommand(); }

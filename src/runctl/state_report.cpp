@@ -41,11 +41,9 @@ void appendHostTime(LineBuilder& b, uint64_t count, uint64_t micros) {
 
 // A cycle takes four clock periods.
 void appendSimTime(LineBuilder& b, uint64_t count, uint32_t frequency) {
-    double t = static_cast<double>(count) * 4 / frequency;
-    if (t < 1e-6) b.append("  sim time=%.2lfns\n", t * 1e9);
-    else if (t < 1e-3) b.append("  sim time=%.2lfus\n", t * 1e6);
-    else if (t < 1) b.append("  sim time=%.2lfms\n", t * 1000);
-    else b.append("  sim time=%.2lfs\n", t);
+    char text[32];
+    formatSimTime(count, frequency, text, sizeof text);
+    b.append("  sim time=%s\n", text);
 }
 
 TimeLine buildLine(const Simulator& sim, const char* head, uint64_t count, uint64_t micros) {
@@ -59,6 +57,14 @@ TimeLine buildLine(const Simulator& sim, const char* head, uint64_t count, uint6
 }
 
 }  // namespace
+
+void formatSimTime(uint64_t count, uint32_t frequency, char* out, size_t cap) {
+    double t = static_cast<double>(count) * 4 / frequency;
+    if (t < 1e-6) std::snprintf(out, cap, "%.2lfns", t * 1e9);
+    else if (t < 1e-3) std::snprintf(out, cap, "%.2lfus", t * 1e6);
+    else if (t < 1) std::snprintf(out, cap, "%.2lfms", t * 1000);
+    else std::snprintf(out, cap, "%.2lfs", t);
+}
 
 void formatCountText(uint64_t count, char* out) {
     uint32_t high = static_cast<uint32_t>(count >> 32);

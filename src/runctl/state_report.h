@@ -2,6 +2,7 @@
 // the next instruction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrel {
@@ -15,6 +16,8 @@ struct TimeLine {
 
 // A cycle count in upper-case hex: 8 digits while it fits in 32 bits, else 16 (out: 17 bytes).
 void formatCountText(uint64_t count, char* out);
+// The simulated time of count cycles at frequency Hz, as the time lines show it ("12.40us").
+void formatSimTime(uint64_t count, uint32_t frequency, char* out, size_t cap);
 // "total: ic=...", "delta: ic=..." and "stopw: ic=..." with the host and simulated time parts.
 TimeLine totalLine(const Simulator& sim);
 TimeLine deltaLine(const Simulator& sim);

@@ -7,7 +7,7 @@
 namespace kestrel {
 
 namespace {
-constexpr std::array<const char*, 12> stopReasonTexts = {
+constexpr std::array<const char*, 13> stopReasonTexts = {
     "",
     "Keypress",
     "Memory",
@@ -20,6 +20,7 @@ constexpr std::array<const char*, 12> stopReasonTexts = {
     "Register read value",
     "Register write value",
     "Run time limit",
+    "Expectation met",
 };
 }  // namespace
 
@@ -29,6 +30,7 @@ const char* stopReasonText(StopReason reason) {
 }
 
 void printStopReport(Simulator& sim) {
+    if (sim.run.stopReason == StopReason::RunTimeLimit) sim.firmwareTests.runTimeLimitHit = true;
     sim.console.print("Breakpoint: ");
     sim.console.print(stopReasonText(sim.run.stopReason));
     sim.console.print("\n");

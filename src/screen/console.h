@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "screen/line_history.h"
 
@@ -43,6 +44,14 @@ struct Console {
     // The running script, and its length in bytes taken when it was opened.
     std::FILE* script = nullptr;
     long scriptLength = 0;
+    std::string scriptName;  // as input was given it
+    uint32_t scriptLines = 0;  // lines read from the script so far
+
+    // Where the command line being run came from: the script and its line number, or "stdin" (the
+    // keyboard or standard input) and the count of lines read from there.
+    std::string lineFile = "stdin";
+    uint32_t lineNumber = 0;
+    uint32_t inputLines = 0;
 
     // Set when the keyboard or standard input has ended for good; the command loop then ends.
     bool endOfInput = false;

@@ -320,6 +320,8 @@ int waitKey(Simulator& sim) {
 
 void readScriptLine(Simulator& sim, char* buf) {
     Console& con = sim.console;
+    con.lineFile = con.scriptName;
+    con.lineNumber = con.scriptLines + 1;
     int n = 0;
     for (;;) {
         int c = std::fgetc(con.script);
@@ -332,6 +334,8 @@ void readScriptLine(Simulator& sim, char* buf) {
             // CR LF, LF CR, CR CR and LF LF each end one line.
             int next = std::fgetc(con.script);
             if (next != '\r' && next != '\n' && next != EOF) std::ungetc(next, con.script);
+            // The line numbers a text editor shows: LF LF and CR CR end an empty line too.
+            con.scriptLines += next == c ? 2 : 1;
             // A script whose length is unknown (not seekable) ends only at its end of file.
             if (next == EOF || (con.scriptLength >= 0 && std::ftell(con.script) >= con.scriptLength))
                 con.closeScript();
@@ -355,6 +359,8 @@ void readLine(Simulator& sim, const char* prompt, char* buf) {
         readScriptLine(sim, buf);
         return;
     }
+    con.lineFile = "stdin";
+    con.lineNumber = ++con.inputLines;
     if (sim.platform.linesMode()) {
         InputLine got = sim.platform.readInputLine(buf, maxLine + 1);
         if (got == InputLine::End) {

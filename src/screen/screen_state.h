@@ -26,6 +26,12 @@ struct ScreenState {
     // Until the mode is chosen the console is the plain 80 x 25 screen.
     WindowLayout windows = layoutPlain();
     bool portsOffsetApplied = false;  // window 5's top and left are the ports origin, not the frame's
+    // The disassembly window shows the source instead (showsource, or S in the window) while
+    // the program has source lines: the file of sourceFile from line sourceFirst on.
+    bool sourceView = false;
+    uint16_t sourceFile = 0xFFFF;
+    uint16_t sourceFirst = 1;
+    uint16_t titledFile = 0xFFFF;  // the file the window's frame names; 0xFFFF: it says Disassembly
 
     bool screenSwapping = true;  // program output shown on the swapped-in user screen during runs
     bool hexDisplay = false;     // program output shown as hex bytes

@@ -235,26 +235,34 @@ void showProgramOutput(Simulator& sim, uint8_t byte) {
     char text[4] = {static_cast<char>(byte), '\0'};
     if (sim.screen.hexDisplay) std::snprintf(text, sizeof text, "%02X ", byte);
     if (text[0] == '\0') return;
-    Console& con = sim.console;
     if (sim.screen.screenSwapping && sim.screen.cursorsSwapped) {
-        // The command window shows the user screen and the console cursor is the user cursor. The
-        // text is the program's, not the console's: it is not mirrored to a transcript.
-        bool mirror = con.mirror;
-        con.mirror = false;
-        con.print(text);
-        con.mirror = mirror;
-        // The user screen wraps as writeUserScreen does: a line feed after a full row is a row of its own.
-        con.wrapRow = -1;
-        int limit = std::clamp<int>(sim.userScreen.limitRow, 1, con.height);
-        if (con.cursorRow >= limit) {
-            con.regionHeight = static_cast<uint16_t>(limit);
-            con.scrollRegionUp(1);
-            con.moveCursor(limit - 1, con.cursorColumn);
-        }
+        // The text is the program's, not the console's: it is not mirrored to a transcript.
+        printAtUserCursor(sim, text, false);
         return;
     }
     for (const char* p = text; *p; ++p) writeUserScreen(sim, static_cast<uint8_t>(*p));
-    con.printLog(text);
+    sim.console.printLog(text);
+}
+
+void printAtUserCursor(Simulator& sim, const char* text, bool mirrored) {
+    Console& con = sim.console;
+    bool mirror = con.mirror;
+    con.mirror = mirrored;
+    con.print(text);
+    con.mirror = mirror;
+    // The user screen wraps as writeUserScreen does: a line feed after a full row is a row of its own.
+    con.wrapRow = -1;
+    int limit = std::clamp<int>(sim.userScreen.limitRow, 1, con.height);
+    if (con.cursorRow >= limit) {
+        con.regionHeight = static_cast<uint16_t>(limit);
+        con.scrollRegionUp(1);
+        con.moveCursor(limit - 1, con.cursorColumn);
+    }
+}
+
+void printRunText(Simulator& sim, const char* text) {
+    if (sim.screen.cursorsSwapped) printAtUserCursor(sim, text, true);
+    else sim.console.print(text);
 }
 
 void setUserLimitRow(Simulator& sim, int row) {

@@ -42,6 +42,13 @@ void swapScreens(Simulator& sim);
 // is on (the user screen is then in the command window), otherwise written into the user screen;
 // logged either way. Hex display shows it as two digits and a space; a byte 0 shows nothing.
 void showProgramOutput(Simulator& sim, uint8_t byte);
+// Text printed in the command window while it shows the user screen with the console cursor as
+// the user cursor: the rows below the limit row are kept, a line feed at the limit row scrolls the
+// rows above it. Logged, and mirrored to a transcript when mirrored is set.
+void printAtUserCursor(Simulator& sim, const char* text, bool mirrored);
+// The debugger's own text during a run (a log point's line): where the program's output goes
+// while the user screen is in the command window, else in the command window; logged and mirrored.
+void printRunText(Simulator& sim, const char* text);
 // Writes one character at the user cursor as a terminal would: line feed, carriage return, other
 // bytes stored (their attribute kept) with the cursor advancing and wrapping; reaching the limit
 // row scrolls the rows above it.

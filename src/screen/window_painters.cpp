@@ -1,7 +1,10 @@
 #include "screen/window_painters.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "files/source_listing.h"
 #include "inspect/disassembler.h"
 #include "inspect/register_display.h"
 #include "runctl/state_report.h"
@@ -79,19 +82,57 @@ void paintWhereWindow(Simulator& sim, uint8_t attr) {
     const WindowRecord* w = shownWindow(sim, window::Where);
     if (!w) return;
     const TraceHistory& history = sim.traceHistory;
+    const size_t width = w->width - 4u;
     unsigned slot = (history.index + TraceHistory::size - w->first % TraceHistory::size) % TraceHistory::size;
     for (int r = 0; r < w->height; ++r) {
         uint16_t address = history.entries[slot];
-        DisassemblyLine line{};
-        if (address < 0x2000) line = disassembleLine(sim, address);
-        writeRowText(sim, w->top + r, w->left + 4, line.text, attr, w->width - 4);
+        std::string text;
+        if (address < 0x2000) {
+            text = disassembleLine(sim, address).text;
+            // The source position at the right edge, or a blank after a longer line (cut at the edge).
+            const std::string position = positionText(sim.lineMap, lineAt(sim.lineMap, address));
+            if (!position.empty()) {
+                const size_t column = std::max(text.size() + 1, width > position.size() ? width - position.size() : 0);
+                text.append(column - text.size(), ' ');
+                text += position;
+            }
+        }
+        writeRowText(sim, w->top + r, w->left + 4, text.c_str(), attr, static_cast<int>(width));
         slot = (slot + 1) % TraceHistory::size;
     }
 }
 
+namespace {
+
+// The source of the file the view is in, from its first line; the program counter's line in
+// reverse video.
+void paintSourceRows(Simulator& sim, const WindowRecord& w, uint8_t attr) {
+    constexpr uint8_t pcLine = 0x70;
+    const ScreenState& s = sim.screen;
+    const SourceFile& file = sim.lineMap.files[s.sourceFile];
+    const auto& code = sim.lineMap.codeLines[s.sourceFile];
+    const uint32_t lines = file.found ? static_cast<uint32_t>(file.lines.size()) : code.empty() ? 0 : code.back().line;
+    const SourcePosition pc = lineAt(sim.lineMap, static_cast<uint16_t>(sim.cpu.pc));
+    if (s.titledFile != s.sourceFile) drawDisassemblyTitle(sim, attr);
+    for (int r = 0; r < w.height; ++r) {
+        const uint32_t n = s.sourceFirst + static_cast<uint32_t>(r);
+        const SourcePosition position{s.sourceFile, static_cast<uint16_t>(n)};
+        std::string text;
+        if (n <= lines && n <= 0xFFFF) text = sourceRowText(sim, position);
+        writeRowText(sim, w.top + r, w.left + 1, text.c_str(), position == pc ? pcLine : attr, w.width - 1);
+    }
+}
+
+}  // namespace
+
 void paintDisassemblyWindow(Simulator& sim, uint8_t attr) {
     const WindowRecord* w = shownWindow(sim, window::Disassembly);
     if (!w) return;
+    if (sourceViewShown(sim)) {
+        paintSourceRows(sim, *w, attr);
+        return;
+    }
+    if (sim.screen.titledFile != 0xFFFF) drawDisassemblyTitle(sim, attr);
     uint16_t pc = static_cast<uint16_t>(sim.cpu.pc % programSize);
     for (int r = 0; r < w->height; ++r) {
         uint16_t a = static_cast<uint16_t>((w->first + r) % programSize);

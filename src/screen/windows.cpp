@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "screen/line_editor.h"
 #include "screen/user_screen.h"
@@ -21,6 +22,10 @@ constexpr int portsRowOffset = 1, portsColumnOffset = 6;
 
 const char commandTitle[] = " Command window \x11- -\x10 Home End Ins Del Esc F3 <Ctrl-Tab> ";
 const char keyStrip[] = "\x18 \x19 PgUp PgDn Home End <Ctrl-Tab> ";
+// The disassembly window's, when S can switch it to the source.
+const char sourceKeyStrip[] = "\x18 \x19 PgUp PgDn Home End S <Ctrl-Tab> ";
+// Rows of the disassembly window above the program counter's, in the 132-column layout.
+constexpr uint16_t rowsAbovePc = 5;
 const char* const titles[window::count] = {commandTitle, "", " Registers ", " EEPROM ",
                                            " Watch regs ", " Ports ", " Where ", " Disassembly "};
 
@@ -92,6 +97,42 @@ void disassemblyKey(const Simulator&, WindowRecord& w, int k) {
     }
     w.first = static_cast<uint16_t>((w.first + programSize + delta) % programSize);
     w.last = static_cast<uint16_t>((w.last + programSize + delta) % programSize);
+}
+
+// The source view's first line follows the program counter's line, when it has one.
+void anchorSourceView(Simulator& sim) {
+    const SourcePosition pc = lineAt(sim.lineMap, static_cast<uint16_t>(sim.cpu.pc));
+    if (!pc.known()) return;
+    sim.screen.sourceFile = pc.file;
+    sim.screen.sourceFirst = static_cast<uint16_t>(pc.line > rowsAbovePc ? pc.line - rowsAbovePc : 1);
+}
+
+// The lines the source view can page through: the file's text, or up to its last line with code
+// when the file was not found.
+int sourceLineCount(const Simulator& sim) {
+    const LineMap& map = sim.lineMap;
+    const uint16_t f = sim.screen.sourceFile;
+    if (map.files[f].found) return static_cast<int>(std::min<size_t>(map.files[f].lines.size(), 0xFFFF));
+    return map.codeLines[f].empty() ? 1 : map.codeLines[f].back().line;
+}
+
+// The movement keys while the disassembly window shows the source: lines of the file.
+void sourceViewKey(Simulator& sim, int k) {
+    const int h = sim.screen.windows[window::Disassembly].height;
+    const int count = std::max(sourceLineCount(sim), 1);
+    // End shows the file's last page; the keys may move on until its last line is the top row.
+    const int lastFirst = std::max(count - h + 1, 1);
+    int first = sim.screen.sourceFirst;
+    switch (k) {
+        case key::Home: first = 1; break;
+        case key::End: first = lastFirst; break;
+        case key::Up: --first; break;
+        case key::Down: ++first; break;
+        case key::PgUp: first -= h; break;
+        case key::PgDn: first += h; break;
+        default: return;
+    }
+    sim.screen.sourceFirst = static_cast<uint16_t>(std::clamp(first, 1, count));
 }
 
 WindowRecord record(uint16_t top, uint16_t left, uint16_t height, uint16_t width, uint16_t flags, uint16_t first,
@@ -166,9 +207,33 @@ void reanchorWindows(Simulator& sim) {
     ScreenState& s = sim.screen;
     WindowRecord& code = s.windows[window::Disassembly];
     uint16_t pc = static_cast<uint16_t>(sim.cpu.pc % programSize);
-    code.first = s.layout == ScreenLayout::Wide ? static_cast<uint16_t>((pc + programSize - 5) % programSize) : pc;
+    code.first =
+        s.layout == ScreenLayout::Wide ? static_cast<uint16_t>((pc + programSize - rowsAbovePc) % programSize) : pc;
+    anchorSourceView(sim);
     WindowRecord& where = s.windows[window::Where];
     where.first = where.height;
+}
+
+bool sourceViewShown(const Simulator& sim) {
+    const ScreenState& s = sim.screen;
+    return s.sourceView && s.sourceFile < sim.lineMap.files.size() && hasSourceLines(sim.lineMap);
+}
+
+void setSourceView(Simulator& sim, bool on) {
+    sim.screen.sourceView = on;
+    anchorSourceView(sim);
+    if (!sim.screen.windowsShown) return;
+    drawDisassemblyTitle(sim, frameNormal);
+    paintWindow(sim, window::Disassembly, frameNormal);
+}
+
+void drawDisassemblyTitle(Simulator& sim, uint8_t attr) {
+    const WindowRecord& r = sim.screen.windows[window::Disassembly];
+    if (!(r.flags & windowFlag::Shown) || r.top == 0) return;
+    // The corner is also the command window's, which keeps its highlight while it has the focus.
+    const Cell corner = sim.platform.cellAt(r.top - 1, r.left);
+    drawFrame(sim, window::Disassembly, attr);
+    putCell(sim, r.top - 1, r.left, corner);
 }
 
 void drawFrame(Simulator& sim, int w, uint8_t attr) {
@@ -193,12 +258,22 @@ void drawFrame(Simulator& sim, int w, uint8_t attr) {
         for (const char* p = text; *p && column < end; ++p, ++column)
             putCell(sim, row, column, Cell{static_cast<uint8_t>(*p), attr});
     };
-    write(titles[w]);
+    if (w == window::Disassembly && sourceViewShown(sim)) {
+        // The file's name in place of the title.
+        std::string title(1, ' ');
+        title += shownName(sim.lineMap.files[sim.screen.sourceFile]);
+        title += ' ';
+        write(title.c_str());
+        sim.screen.titledFile = sim.screen.sourceFile;
+    } else {
+        write(titles[w]);
+        if (w == window::Disassembly) sim.screen.titledFile = 0xFFFF;
+    }
     if (w == window::Command) {
         column += 2;
         write(sim.console.insertMode ? " [INS] " : " [OVR] ");
     } else if (attr == frameFocused) {
-        write(keyStrip);
+        write(w == window::Disassembly && hasSourceLines(sim.lineMap) ? sourceKeyStrip : keyStrip);
     }
 }
 
@@ -233,6 +308,11 @@ void runWindowKeyHandler(Simulator& sim, int w) {
             rebuildScreen(sim, w);
             // A rebuild for a smaller display may have taken the window away.
             if (!windowTakesFocus(sim, w)) return;
+        } else if (w == window::Disassembly && (k == 'S' || k == 's') && hasSourceLines(sim.lineMap)) {
+            setSourceView(sim, !sim.screen.sourceView);
+            drawFrame(sim, w, frameFocused);
+        } else if (w == window::Disassembly && sourceViewShown(sim)) {
+            sourceViewKey(sim, k);
         } else {
             WindowRecord& r = sim.screen.windows[w];
             r.keyStep(sim, r, k);

@@ -74,6 +74,15 @@ void refreshWindows(Simulator& sim);
 // window shows the newest entries.
 void reanchorWindows(Simulator& sim);
 
+// Whether the disassembly window shows the source now: switched to it, and the program counter
+// (or the view) is in a file of the program's source lines.
+bool sourceViewShown(const Simulator& sim);
+// Switches the disassembly window between the disassembly and the source, re-anchored at the
+// program counter and drawn anew when the windows are shown.
+void setSourceView(Simulator& sim, bool on);
+// The disassembly window's frame drawn anew for its title (Disassembly, or the source file's name).
+void drawDisassemblyTitle(Simulator& sim, uint8_t attr);
+
 // Draws window w's frame line with its title (for the command window also " [INS] " or
 // " [OVR] ", for another focused window the key strip); nothing when the window is not shown.
 void drawFrame(Simulator& sim, int window, uint8_t attribute);

@@ -79,6 +79,17 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"vcd", 3, code::Vcd, cmdVcd, false},
     {"chipmodel", 9, code::ChipModel, cmdChipModel, false},
     {"continue", 8, code::Continue, cmdRun, false},
+    {"condition", 9, code::Condition, cmdCondition, false},
+    {"ignore", 6, code::Ignore, cmdIgnore, false},
+    {"logpoint", 8, code::Logpoint, cmdLogpoint, false},
+    {"assert", 6, code::Assert, cmdAssert, false},
+    {"expect", 6, code::Expect, cmdExpect, false},
+    {"exit", 4, code::Exit, cmdExit, false},
+    {"list", 4, code::List, cmdList, true},
+    {"step", 4, code::Step, cmdStep, false},
+    {"next", 4, code::Next, cmdStep, false},
+    {"regnames", 8, code::RegNames, cmdRegNames, false},
+    {"showsource", 10, code::ShowSource, cmdShowSource, false},
     {"", 0, 0, nullptr, false},
 };
 

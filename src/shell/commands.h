@@ -64,11 +64,25 @@ void cmdThrottle(Simulator& sim, int row);
 void cmdRealTime(Simulator& sim, int row);
 void cmdVcd(Simulator& sim, int row);
 void cmdChipModel(Simulator& sim, int row);
+void cmdAssert(Simulator& sim, int row);
+void cmdExpect(Simulator& sim, int row);
+void cmdExit(Simulator& sim, int row);
+
+// source lines
+void cmdList(Simulator& sim, int row);
+void cmdStep(Simulator& sim, int row);  // step, next
+void cmdRegNames(Simulator& sim, int row);
+void cmdShowSource(Simulator& sim, int row);
 
 // screen
 void cmdScreen(Simulator& sim, int row);  // screen, hexscreen
 void cmdRegDisplay(Simulator& sim, int row);  // regdisplay, showregs
 void cmdWatchRegs(Simulator& sim, int row);
+
+// condition, ignore, logpoint: additions to the entries of the breakpoint lists.
+void cmdCondition(Simulator& sim, int row);
+void cmdIgnore(Simulator& sim, int row);
+void cmdLogpoint(Simulator& sim, int row);
 
 // Internal entries that start-up and other commands call.
 // The reset command without arguments: the power-on reset with the reset levels of the pins.

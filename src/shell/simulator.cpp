@@ -4,6 +4,7 @@
 
 #include "periph/devices.h"
 #include "periph/run_events.h"
+#include "runctl/breakpoint_additions.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_session.h"
 
@@ -23,6 +24,7 @@ ChipHooks chipHooks() {
     h.runEvents = [](Machine& m) { handleRunEvents(simulatorOf(m)); };
     h.runStarting = [](Machine& m) { beginRunSession(simulatorOf(m)); };
     h.runEnding = [](Machine& m) { endRunSession(simulatorOf(m)); };
+    h.addressBreakpointDecides = [](Machine& m, uint32_t pc) { return addressBreakpointDecides(simulatorOf(m), pc); };
     return h;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cpu/machine.h"
 #include "files/browse_state.h"
+#include "files/source_listing.h"
 #include "inspect/line_map.h"
 #include "inspect/listing_state.h"
 #include "inspect/symbols.h"
@@ -19,6 +20,7 @@
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
 #include "runctl/breakpoints.h"
+#include "runctl/firmware_tests.h"
 #include "runctl/run_control.h"
 #include "screen/console.h"
 #include "screen/screen_state.h"
@@ -40,6 +42,7 @@ struct Simulator : Machine {
     SymbolTable symbols;
     LineMap lineMap;  // source lines from a COD file
     ListingState listing;
+    SourceListState sourceList;
 
     Clock clock;
     PortSettings ports;
@@ -50,6 +53,8 @@ struct Simulator : Machine {
     Lcd lcd;
     Oscilloscope scope;
     VcdRecorder vcd;
+
+    FirmwareTests firmwareTests;  // assert, expect, exit and the JUnit report
 
     ScreenState screen;
     UserScreen userScreen;

@@ -83,8 +83,16 @@ constexpr char noTranslateOption[] = "--no-translate";
 // --vcd FILE: the pins are recorded to FILE from the state after the start-up reset and load on.
 constexpr char vcdOption[] = "--vcd";
 
+// --junit FILE: a JUnit XML report of the assertions and expectations, kept up to date in FILE.
+constexpr char junitOption[] = "--junit";
+
+// --help and --version: a summary of the options, or the version, and nothing else.
+constexpr char helpOption[] = "--help";
+constexpr char versionOption[] = "--version";
+
 bool takesValue(const char* word) {
-    return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0 || std::strcmp(word, vcdOption) == 0;
+    return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0 || std::strcmp(word, vcdOption) == 0 ||
+           std::strcmp(word, junitOption) == 0;
 }
 
 // The seconds of --max-run-seconds; 0 when the value is no whole number from 1 to the limit.
@@ -106,10 +114,53 @@ bool canCreateIn(const std::string& path) {
 
 bool isKnownOption(const char* word) {
     return takesValue(word) || std::strcmp(word, noTranslateOption) == 0 || isRealTimeOption(word) ||
-           isChipModelOption(word);
+           isChipModelOption(word) || std::strcmp(word, helpOption) == 0 || std::strcmp(word, versionOption) == 0;
 }
 
+constexpr char usageText[] =
+    "Usage: kestrel [options] [-script] [file]\n"
+    "Simulates and debugs PIC16F84A programs (Intel HEX, COD or picfile). On a terminal it is\n"
+    "interactive; with standard input from a pipe or a file each line is a command (batch mode).\n"
+    "\n"
+    "  file                 the program to load after the start-up reset\n"
+    "  -script              runs the commands of the file script, after the reset and the load\n"
+    "  /none                the plain console only, no window layouts\n"
+    "  /vga                 no layouts 132 columns wide\n"
+    "  --uart-out FILE      the bytes the soft UART receives to FILE (\"-\": standard output)\n"
+    "  --uart-in FILE       bytes for the soft UART to send to the program, from FILE\n"
+    "  --realtime           runs paced to the host clock from the start\n"
+    "  --chipmodel          the chip model switch on from the start\n"
+    "  --vcd FILE           records the pins to FILE from the start\n"
+    "  --max-run-seconds N  every run command ends after N host seconds (1 to 1000000)\n"
+    "  --no-translate       runs without translated host code\n"
+    "  --junit FILE         a JUnit XML report of the assertions and expectations to FILE\n"
+    "  --help               this summary\n"
+    "  --version            the version\n"
+    "\n"
+    "Exit status: 0 when no assertion or expectation failed, 1 when one did (or output was lost),\n"
+    "2 for a bad start-up option, 124 when a run reached --max-run-seconds, N after exit N.\n";
+
 }  // namespace
+
+int startInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (takesValue(argv[i])) {
+            ++i;
+            continue;
+        }
+        if (std::strcmp(argv[i], helpOption) == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], versionOption) == 0) {
+            std::fputs("kestrel " KESTREL_VERSION "\n", stdout);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+const char usageHint[] = "Try kestrel --help for the options.";
 
 std::string startOptionError(int argc, char** argv, bool terminal) {
     char text[Simulator::pathSize + 128];
@@ -149,7 +200,9 @@ std::string startOptionError(int argc, char** argv, bool terminal) {
         std::string target = linkTarget(value);
         if (target.empty() || fileKind(target) == FileKind::Other || !canCreateIn(target)) {
             std::snprintf(text, sizeof text, "%s %s%s",
-                          std::strcmp(a, vcdOption) == 0 ? "unable to create" : "cannot create soft UART output file",
+                          std::strcmp(a, vcdOption) == 0     ? "unable to create"
+                          : std::strcmp(a, junitOption) == 0 ? "cannot create JUnit report file"
+                                                             : "cannot create soft UART output file",
                           value, openFailureReason(errno).c_str());
             return text;
         }
@@ -217,8 +270,13 @@ bool startUp(Simulator& sim, int argc, char** argv) {
             vcdFile = value;
             continue;
         }
+        if (std::strcmp(a, junitOption) == 0) {
+            sim.firmwareTests.junitFile = value;
+            continue;
+        }
         if (std::strcmp(a, noTranslateOption) == 0) continue;
         if (isOption(a) || isRealTimeOption(a) || isChipModelOption(a)) continue;
+        if (std::strcmp(a, helpOption) == 0 || std::strcmp(a, versionOption) == 0) continue;
         if (a[0] == '-') {
             sim.line.set(a + 1);
             skipBlanks(sim.line);
@@ -248,7 +306,7 @@ bool dispatchLine(Simulator& sim) {
         return true;
     }
     commandTable[row].handler(sim, row);
-    return commandTable[row].code != code::Quit;
+    return commandTable[row].code != code::Quit && !sim.firmwareTests.exitAsked;
 }
 
 void runCommandLoop(Simulator& sim) {
@@ -277,14 +335,23 @@ int runKestrel(Simulator& sim, int argc, char** argv) {
     if (!error.empty()) {
         sim.console.printf("%s\n", error.c_str());
         sim.platform.present();
+        if (error.rfind("unknown option", 0) == 0) std::fprintf(stderr, "kestrel: %s\n%s\n", error.c_str(), usageHint);
         return 2;
     }
     bool started = startUp(sim, argc, argv);
-    if (started) runCommandLoop(sim);
+    if (started) {
+        // The report is there from the start, and complete after every result, whenever Kestrel ends.
+        writeJunitReport(sim);
+        runCommandLoop(sim);
+        writeJunitReport(sim);
+    }
     shutdown(sim);
     if (!started) return 2;
-    // Serial output that did not reach its file is a failed session, as a lost transcript is.
-    return uartOutputLost(sim) ? 1 : 0;
+    int status = testExitStatus(sim);
+    // Serial output that did not reach its file, or a report that did not, is a failed session, as
+    // a lost transcript is.
+    if (status == 0 && (uartOutputLost(sim) || sim.firmwareTests.junitFailed)) status = 1;
+    return status;
 }
 
 }  // namespace kestrel

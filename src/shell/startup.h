@@ -15,6 +15,12 @@ int runKestrel(Simulator& sim, int argc, char** argv);
 // Empty when every option is good. terminal: standard output is the terminal.
 std::string startOptionError(int argc, char** argv, bool terminal);
 
+// --help or --version among the options: the usage summary or the version on standard output, and
+// 0 for the exit status. -1 when neither is given.
+int startInformation(int argc, char** argv);
+// The line after an unknown option's message on standard error.
+extern const char usageHint[];
+
 // Start-up up to the command loop: options, screen, banner, scripts, reset and load. False when a
 // file an option names could not be had after all (the message says which); nothing has run.
 bool startUp(Simulator& sim, int argc, char** argv);
