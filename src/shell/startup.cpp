@@ -104,9 +104,10 @@ bool canCreateIn(const std::string& path) {
     return access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
+// --dap (main.cpp): the debug adapter, alone on the command line.
 bool isKnownOption(const char* word) {
     return takesValue(word) || std::strcmp(word, noTranslateOption) == 0 || isRealTimeOption(word) ||
-           isChipModelOption(word);
+           isChipModelOption(word) || std::strcmp(word, "--dap") == 0;
 }
 
 }  // namespace
