@@ -108,6 +108,8 @@ public:
 private:
     // --- Messages.
     void send(json message) {
+        // Numbered and written under one lock, so that the numbers go up along the stream.
+        std::lock_guard<std::mutex> hold(sendLock);
         message["seq"] = nextSeq++;
         out.write(dump(message));
     }
@@ -162,6 +164,8 @@ private:
     void setExpression(const json& request, const json& args);
     void evaluate(const json& request, const json& args);
     void disassemble(const json& request, const json& args);
+    void dataBreakpointInfo(const json& request, const json& args);
+    void setDataBreakpoints(const json& request, const json& args);
     void stepRequest(const json& request, const json& args, bool over);
     void stepOut(const json& request);
     void continueRequest(const json& request);
@@ -191,7 +195,8 @@ private:
     FrameWriter out;
     DapPlatform platform;
     std::unique_ptr<Simulator> sim;
-    std::atomic<int64_t> nextSeq{1};
+    std::mutex sendLock;
+    int64_t nextSeq = 1;
     std::atomic<bool> pauseAsked{false};
     std::atomic<bool> launchedFlag{false};  // launched, as the reader thread sees it
 
@@ -206,6 +211,9 @@ private:
     bool configured = false;
     bool ended = false;
     int nextBreakpointId = 1;
+    // Where a data breakpoint stopped before its instruction, and the cycle count then.
+    uint32_t abandonedPc = 0xFFFF;
+    uint64_t abandonedAt = 0;
     std::map<int, std::vector<Breakpoint>> sourceBreakpoints;  // by source file index
     std::vector<Breakpoint> instructionBreakpoints;
     std::vector<Breakpoint> functionBreakpoints;
@@ -297,7 +305,7 @@ void Session::handle(const json& request) {
         static const char* const needingProgram[] = {
             "setBreakpoints", "setInstructionBreakpoints", "setFunctionBreakpoints", "configurationDone",
             "stackTrace", "scopes", "variables", "setVariable", "setExpression", "evaluate", "disassemble",
-            "continue", "next", "stepIn", "stepOut"};
+            "continue", "next", "stepIn", "stepOut", "dataBreakpointInfo", "setDataBreakpoints"};
         if (std::find(std::begin(needingProgram), std::end(needingProgram), command) == std::end(needingProgram))
             throw RequestError{"unknown request: " + command};
         needProgram();
@@ -312,6 +320,8 @@ void Session::handle(const json& request) {
         if (command == "setExpression") return setExpression(request, args);
         if (command == "evaluate") return evaluate(request, args);
         if (command == "disassemble") return disassemble(request, args);
+        if (command == "dataBreakpointInfo") return dataBreakpointInfo(request, args);
+        if (command == "setDataBreakpoints") return setDataBreakpoints(request, args);
         if (command == "continue") return continueRequest(request);
         if (command == "next") return stepRequest(request, args, true);
         if (command == "stepIn") return stepRequest(request, args, false);
@@ -338,7 +348,7 @@ void Session::initialize(const json& request) {
                           {"supportsSteppingGranularity", true},
                           {"supportsDisassembleRequest", true},
                           {"supportsTerminateRequest", true},
-                          {"supportsDataBreakpoints", false},
+                          {"supportsDataBreakpoints", true},
                           {"supportsReadMemoryRequest", false},
                           {"supportsWriteMemoryRequest", false},
                           {"supportsStepBack", false},
@@ -631,7 +641,7 @@ StopReason Session::engineRun(uint64_t limit, bool withBreakpoints, std::optiona
         for (uint16_t a : breakAddresses()) run.tempBreaks[run.tempBreakCount++] = BreakRange{a, a};
         if (target) run.tempBreaks[run.tempBreakCount++] = BreakRange{*target, *target};
     }
-    run.regBreaksInForce = 0;
+    run.regBreaksInForce = withBreakpoints && sim->regBreakpoints.on ? sim->regBreakpoints.count : 0;
     run.cycleLimit = limit;
     run.timeLimit = run.timeLeft = 0;
     run.stopReason = StopReason::None;
@@ -645,7 +655,10 @@ StopReason Session::engineRun(uint64_t limit, bool withBreakpoints, std::optiona
 
 RunEnd Session::runUntil(std::optional<uint16_t> target, uint16_t depth) {
     RunEnd end;
-    bool stepOff = pcAtBreakpoint() || (target && sim->cpu.pc == *target);
+    // A data breakpoint left its instruction undone: it runs first, unchecked.
+    bool stepOff = pcAtBreakpoint() || (target && sim->cpu.pc == *target) ||
+                   (abandonedPc == sim->cpu.pc && abandonedAt == sim->run.totalCycles);
+    abandonedPc = 0xFFFF;
     for (;;) {
         if (pauseAsked.exchange(false)) {
             platform.events.clearStop();
@@ -667,6 +680,10 @@ RunEnd Session::runUntil(std::optional<uint16_t> target, uint16_t depth) {
             platform.events.clearStop();
             end.paused = true;
             return end;
+        }
+        if (end.reason == StopReason::Register || end.reason == StopReason::RegisterWriteValue) {
+            abandonedPc = static_cast<uint16_t>(sim->cpu.pc);
+            abandonedAt = sim->run.totalCycles;
         }
         if (end.reason != StopReason::Memory) return end;
         if (target && sim->cpu.pc == *target && sim->cpu.stackDepth <= depth) {
@@ -884,6 +901,51 @@ void Session::disassemble(const json& request, const json& args) {
     json lines = json::array();
     for (int64_t a = from; a < from + count; ++a) lines.push_back(instructionBody(*sim, a, [this](uint16_t file) { return sourceOf(file); }));
     respond(request, json{{"instructions", lines}});
+}
+
+void Session::dataBreakpointInfo(const json& request, const json& args) {
+    const std::string name = args.at("name").get<std::string>();
+    std::optional<uint8_t> address = registerAddress(*sim, name);
+    if (!address) {
+        return respond(request, json{{"dataId", nullptr},
+                                     {"description", name + " is no file register: a data breakpoint watches one"}});
+    }
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%02X", *address);
+    respond(request, json{{"dataId", id},
+                          {"description", name + " (" + id + ")"},
+                          {"accessTypes", json::array({"read", "write", "readWrite"})},
+                          {"canPersist", false}});
+}
+
+// The data breakpoints are Kestrel's register breakpoints (the regbreakpoints list).
+void Session::setDataBreakpoints(const json& request, const json& args) {
+    RegBreakpoints& list = sim->regBreakpoints;
+    list.count = 0;
+    json bodies = json::array();
+    const json specs = args.contains("breakpoints") ? args["breakpoints"] : json::array();
+    for (const json& spec : specs) {
+        const int id = nextBreakpointId++;
+        std::optional<uint32_t> address = parseAddressText(spec.at("dataId").get<std::string>());
+        const std::string access = spec.value("accessType", std::string("write"));
+        const uint8_t bits = access == "read" ? 1 : access == "write" ? 2 : access == "readWrite" ? 3 : 0;
+        std::string message;
+        if (!address || *address > 0xFF) message = "no register " + spec["dataId"].get<std::string>();
+        else if (bits == 0) message = "access type " + access + " is none of read, write and readWrite";
+        else if (list.count >= RegBreakpoints::capacity)
+            message = "Kestrel holds at most " + std::to_string(RegBreakpoints::capacity) + " register breakpoints";
+        if (!message.empty()) {
+            bodies.push_back(json{{"id", id}, {"verified", false}, {"message", message}});
+            continue;
+        }
+        RegBreakpoint& b = list.entries[list.count++];
+        b = RegBreakpoint{};
+        b.first = b.last = static_cast<uint16_t>(*address);
+        b.access = bits;
+        bodies.push_back(json{{"id", id}, {"verified", true}});
+    }
+    list.on = list.count != 0;
+    respond(request, json{{"breakpoints", bodies}});
 }
 
 }  // namespace

@@ -299,6 +299,12 @@ std::optional<json> setExpressionValue(Simulator& sim, const std::string& expres
     return setTarget(sim, target, value, error);
 }
 
+std::optional<uint8_t> registerAddress(Simulator& sim, const std::string& name) {
+    Target target = findRegister(sim, name);
+    if (target.kind != Target::Register) return std::nullopt;
+    return target.address;
+}
+
 std::optional<std::string> evaluateText(Simulator& sim, const std::string& text) {
     Target target = findRegister(sim, text);
     // A File register's own name ("0x0C") is a number in an expression: only names give contents.

@@ -42,6 +42,9 @@ std::optional<nlohmann::json> setVariableValue(Simulator& sim, int reference, co
 // a STATUS bit) or [address].
 std::optional<nlohmann::json> setExpressionValue(Simulator& sim, const std::string& expression,
                                                  const std::string& value, std::string& error);
+// The register address a name stands for (a special register, a COD register name, "0x0C" as
+// the File registers scope names them, [address]); nullopt for W, PC and anything else.
+std::optional<uint8_t> registerAddress(Simulator& sim, const std::string& name);
 // A watch or a hover: a register's name gives its contents, anything else is a Kestrel expression.
 std::optional<std::string> evaluateText(Simulator& sim, const std::string& text);
 

@@ -206,6 +206,25 @@ test('function and instruction breakpoints stop with their own reasons', async (
     assert.equal((await topFrame()).instructionPointerReference, '0x0008');
 });
 
+test('a data breakpoint stops before the write, and continue makes the write', async () => {
+    await launchAtEntry();
+    const info = await timed(dc.send('dataBreakpointInfo', { variablesReference: 3, name: 'acc' }), 'dataBreakpointInfo');
+    assert.deepEqual([info.body.dataId, info.body.accessTypes], ['0x0D', ['read', 'write', 'readWrite']]);
+    const notOne = await timed(dc.send('dataBreakpointInfo', { variablesReference: 1, name: 'W' }), 'dataBreakpointInfo');
+    assert.equal(notOne.body.dataId, null);
+    await timed(dc.send('setDataBreakpoints', { breakpoints: [{ dataId: info.body.dataId, accessType: 'write' }] }), 'setDataBreakpoints');
+
+    const stop = await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.equal(stop.reason, 'data breakpoint');
+    let frame = await topFrame();
+    assert.deepEqual([frame.source.path, frame.line], [subInc, 4]);  // addwf acc, F, not yet done
+    assert.equal((await variablesOf('File registers')).byName.acc, '0x00');
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    frame = await topFrame();
+    assert.deepEqual([frame.source.path, frame.line], [subInc, 4]);  // the next call's write
+    assert.equal((await variablesOf('File registers')).byName.acc, '0x03');
+});
+
 test('pause stops an endless run at once', async () => {
     await launch({ program: mainCod });
     const stopped = dc.waitForEvent('stopped', limitMs);
