@@ -225,6 +225,14 @@ test('a data breakpoint stops before the write, and continue makes the write', a
     assert.equal((await variablesOf('File registers')).byName.acc, '0x03');
 });
 
+test('a stack overflow stops as an exception with the stop text', async () => {
+    await launch({ program: path.join(root, 'tests', 'fixtures', 'dap', 'recurse.cod') });
+    const stop = await stopAfter(dc.configurationDoneRequest(), 'configurationDone');
+    assert.deepEqual([stop.reason, stop.text], ['exception', 'Stack Overflow']);
+    const trace = await timed(dc.stackTraceRequest({ threadId: 1 }), 'stackTrace');
+    assert.equal(trace.body.totalFrames, 9);  // the PC and the eight return addresses
+});
+
 test('pause stops an endless run at once', async () => {
     await launch({ program: mainCod });
     const stopped = dc.waitForEvent('stopped', limitMs);
