@@ -198,6 +198,7 @@ private:
     std::mutex sendLock;
     int64_t nextSeq = 1;
     std::atomic<bool> pauseAsked{false};
+    std::atomic<bool> endAsked{false};  // a disconnect or terminate waits: a run it stops reports nothing
     std::atomic<bool> launchedFlag{false};  // launched, as the reader thread sees it
 
     std::mutex queueLock;
@@ -259,7 +260,10 @@ void Session::readRequests() {
             respond(message, json{{"threads", json::array({json{{"id", threadId}, {"name", "PIC16F84A"}}})}});
             continue;
         }
-        if (command == "disconnect" || command == "terminate") askStop();
+        if (command == "disconnect" || command == "terminate") {
+            endAsked.store(true);
+            askStop();
+        }
         enqueue(std::move(message));
     }
     std::lock_guard<std::mutex> hold(queueLock);
@@ -696,6 +700,7 @@ RunEnd Session::runUntil(std::optional<uint16_t> target, uint16_t depth) {
 }
 
 void Session::reportStop(const RunEnd& end) {
+    if (end.paused && endAsked.load()) return;
     json body{{"threadId", threadId}, {"allThreadsStopped", true}};
     if (end.paused) {
         body["reason"] = "pause";
@@ -775,6 +780,7 @@ void Session::stepOut(const json& request) {
 }
 
 void Session::endSession(const json& request, bool disconnect) {
+    endAsked.store(false);
     respond(request);
     if (!ended) {
         sendEvent("exited", json{{"exitCode", uartOutputLost(*sim) ? 1 : 0}});
