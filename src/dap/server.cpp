@@ -333,7 +333,12 @@ void Session::handle(const json& request) {
     } catch (const RequestError& error) {
         fail(seq, command, error.message);
     } catch (const json::exception& error) {
-        fail(seq, command, std::string("bad arguments: ") + error.what());
+        // The library's own text after its "[json.exception.type_error.302] " tag.
+        std::string what = error.what();
+        size_t tag = what.find("] ");
+        fail(seq, command, "bad arguments: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+    } catch (const std::exception& error) {
+        fail(seq, command, std::string("the request could not be carried out: ") + error.what());
     }
 }
 

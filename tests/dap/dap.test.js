@@ -233,6 +233,18 @@ test('a stack overflow stops as an exception with the stop text', async () => {
     assert.equal(trace.body.totalFrames, 9);  // the PC and the eight return addresses
 });
 
+test('breakpoints past the engine\'s room, or with arguments of the wrong kind, are refused', async () => {
+    await launchAtEntry();
+    const many = Array.from({ length: 21 }, (_, i) => ({ instructionReference: `0x${(0x100 + i).toString(16)}` }));
+    const set = await timed(dc.send('setInstructionBreakpoints', { breakpoints: many }), 'setInstructionBreakpoints');
+    const verified = set.body.breakpoints.filter((b) => b.verified).length;
+    assert.equal(verified, 19);
+    assert.deepEqual([...new Set(set.body.breakpoints.filter((b) => !b.verified).map((b) => b.message))],
+        ['Kestrel holds at most 19 breakpoint addresses at once']);
+    const wrong = await dc.setBreakpointsRequest({ source: { path: subInc }, breakpoints: [{ line: 'three' }] }).catch((e) => e);
+    assert.equal(wrong.message, 'bad arguments: type must be number, but is string');
+});
+
 test('pause stops an endless run at once', async () => {
     await launch({ program: mainCod });
     const stopped = dc.waitForEvent('stopped', limitMs);
