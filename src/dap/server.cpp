@@ -889,7 +889,7 @@ void Session::evaluate(const json& request, const json& args) {
     const bool goesOn = runCommandLine(expression);
     std::string said = platform.endCapture();
     platform.events.clearStop();
-    pauseAsked.store(false);
+    const bool paused = pauseAsked.exchange(false);
     while (!said.empty() && said.back() == '\n') said.pop_back();
     respond(request, json{{"result", said}, {"variablesReference", 0}});
     if (!goesOn) {
@@ -899,7 +899,7 @@ void Session::evaluate(const json& request, const json& args) {
         return;
     }
     if (sim->run.totalCycles != cyclesBefore || sim->cpu.pc != pcBefore)
-        sendEvent("stopped", json{{"reason", "step"}, {"threadId", threadId}, {"allThreadsStopped", true},
+        sendEvent("stopped", json{{"reason", paused ? "pause" : "step"}, {"threadId", threadId}, {"allThreadsStopped", true},
                                   {"description", "after " + expression}});
 }
 

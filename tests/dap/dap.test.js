@@ -326,6 +326,31 @@ test('a launch without a program, or of a file that is not there, fails with the
     assert.match(absent.message, /^cannot open \/nonexistent\/prog\.hex/);
 });
 
+test('pause stops a run the debug console started', async () => {
+    await launchAtEntry();
+    const answer = timed(dc.evaluateRequest({ expression: 'go', context: 'repl' }), 'evaluate go');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const stopped = dc.waitForEvent('stopped', limitMs);
+    await timed(dc.send('pause', { threadId: 1 }), 'pause');
+    assert.match((await answer).body.result, /Breakpoint: Keypress/);
+    assert.equal((await stopped).body.reason, 'pause');
+    // The latch is taken: the next run goes on until its breakpoint.
+    await timed(dc.send('setInstructionBreakpoints', { breakpoints: [{ instructionReference: '0x0008' }] }), 'setInstructionBreakpoints');
+    const next = await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.equal(next.reason, 'instruction breakpoint');
+});
+
+test('disconnect during a run stops it and ends Kestrel with its exit status', async () => {
+    await launch({ program: mainCod });
+    await timed(dc.configurationDoneRequest(), 'configurationDone');
+    const exit = new Promise((resolve) => dc._adapterProcess.on('exit', (code) => resolve(code)));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    await timed(dc.disconnectRequest({}), 'disconnect');
+    assert.equal(await timed(exit, 'the end of the process'), 0);
+    const events = messages.filter((m) => m.type === 'event' && m.event !== 'output').map((m) => m.event);
+    assert.deepEqual(events, ['initialized', 'exited', 'terminated']);
+});
+
 test('disconnect ends Kestrel with its exit status after exited and terminated', async () => {
     await launchAtEntry();
     const exited = dc.waitForEvent('exited', limitMs);
