@@ -185,9 +185,21 @@ private:
     bool pcAtBreakpoint() const;
     std::vector<uint16_t> breakAddresses() const;
     void reportStop(const RunEnd& end);
-    void startRun() {
+    // Requests that may run the program: a pause that comes while one waits or runs is for it.
+    static bool mayRun(const json& request) {
+        const std::string& command = request["command"].get_ref<const std::string&>();
+        if (command == "evaluate")
+            return request.contains("arguments") && request["arguments"].is_object() &&
+                   request["arguments"].value("context", json()) == "repl";
+        return command == "continue" || command == "next" || command == "stepIn" || command == "stepOut" ||
+               command == "configurationDone";
+    }
+    // After such a request: a pause it did not take is dropped, so that it stops no later run.
+    void runRequestDone() {
+        std::lock_guard<std::mutex> hold(runLock);
         pauseAsked.store(false);
         platform.events.clearStop();
+        --runsPending;
     }
     std::string interpolate(const std::string& message);
 
@@ -198,6 +210,8 @@ private:
     std::mutex sendLock;
     int64_t nextSeq = 1;
     std::atomic<bool> pauseAsked{false};
+    std::mutex runLock;
+    int runsPending = 0;  // requests that may run, queued or in progress (under runLock)
     std::atomic<bool> endAsked{false};  // a disconnect or terminate waits: a run it stops reports nothing
     std::atomic<bool> launchedFlag{false};  // launched, as the reader thread sees it
 
@@ -252,7 +266,11 @@ void Session::readRequests() {
                 fail(message["seq"], command, "no program is launched yet: send launch first");
                 continue;
             }
-            askStop();
+            {
+                // A pause while nothing runs or waits to run does nothing.
+                std::lock_guard<std::mutex> hold(runLock);
+                if (runsPending > 0) askStop();
+            }
             respond(message);
             continue;
         }
@@ -263,6 +281,10 @@ void Session::readRequests() {
         if (command == "disconnect" || command == "terminate") {
             endAsked.store(true);
             askStop();
+        }
+        if (mayRun(message)) {
+            std::lock_guard<std::mutex> hold(runLock);
+            ++runsPending;
         }
         enqueue(std::move(message));
     }
@@ -288,6 +310,7 @@ int Session::serve() {
             queue.pop_front();
         }
         handle(request);
+        if (mayRun(request)) runRequestDone();
         if (ended) break;
     }
     shutdown(*sim);
@@ -732,19 +755,16 @@ void Session::configurationDone(const json& request) {
         sendEvent("stopped", json{{"reason", "entry"}, {"threadId", threadId}, {"allThreadsStopped", true}});
         return;
     }
-    startRun();
     reportStop(runUntil(std::nullopt, 0));
 }
 
 void Session::continueRequest(const json& request) {
-    startRun();
     respond(request, json{{"allThreadsContinued", true}});
     reportStop(runUntil(std::nullopt, 0));
 }
 
 void Session::stepRequest(const json& request, const json& args, bool over) {
     const bool byInstruction = args.value("granularity", std::string()) == "instruction";
-    startRun();
     respond(request);
     const SourcePosition start = lineAt(sim->lineMap, static_cast<uint16_t>(sim->cpu.pc));
     const uint16_t depth = sim->cpu.stackDepth;
@@ -778,7 +798,6 @@ void Session::stepRequest(const json& request, const json& args, bool over) {
 void Session::stepOut(const json& request) {
     const Cpu& cpu = sim->cpu;
     if (cpu.stackDepth == 0) throw RequestError{"Stack is empty"};
-    startRun();
     respond(request);
     uint16_t back = cpu.stack[(cpu.stackIndex + stackSlots - 1) % stackSlots];
     reportStop(runUntil(back, static_cast<uint16_t>(cpu.stackDepth - 1)));
@@ -884,12 +903,11 @@ void Session::evaluate(const json& request, const json& args) {
         throw RequestError{"a command line holds at most " + std::to_string(CommandLine::size - 1) + " characters"};
     const uint64_t cyclesBefore = sim->run.totalCycles;
     const uint32_t pcBefore = sim->cpu.pc;
-    startRun();
     platform.beginCapture();
     const bool goesOn = runCommandLine(expression);
     std::string said = platform.endCapture();
     platform.events.clearStop();
-    const bool paused = pauseAsked.exchange(false);
+    const bool paused = pauseAsked.load();
     while (!said.empty() && said.back() == '\n') said.pop_back();
     respond(request, json{{"result", said}, {"variablesReference", 0}});
     if (!goesOn) {

@@ -28,22 +28,28 @@ function timed(promise, what) {
 }
 
 let dc;
-let messages;  // every message the adapter sent, in order
+let messages;  // every message this test's adapter sent, in order
+let adapterExited;
 
 beforeEach(async () => {
     dc = new DebugClient(kestrel, '--dap', 'kestrel');
     // DebugClient spawns "runtime executable": here the binary with its one argument.
     dc.defaultTimeout = limitMs;
     await dc.start();
-    messages = [];
+    // A test's own list: the last messages of the previous adapter may still be on their way.
+    const seen = [];
+    messages = seen;
     const dispatch = dc.dispatch.bind(dc);
     dc.dispatch = (body) => {
-        messages.push(JSON.parse(body));
+        seen.push(JSON.parse(body));
         dispatch(body);
     };
+    adapterExited = false;
+    dc._adapterProcess.on('exit', () => { adapterExited = true; });
 });
 
 afterEach(async () => {
+    if (adapterExited) return dc.stopAdapter();
     await timed(dc.stop(), 'the end of the session').catch(() => {});
 });
 
