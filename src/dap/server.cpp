@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -154,6 +155,10 @@ private:
     }
     void initialize(const json& request);
     void launch(const json& request, const json& args);
+    // Replaces list with the request's breakpoints, each placed by place (which sets its address
+    // or says why it has none), and answers with their bodies.
+    void replaceBreakpoints(const json& request, const json& args, std::vector<Breakpoint>& list, const char* kind,
+                            const std::function<std::string(const json&, Breakpoint&)>& place);
     void setBreakpoints(const json& request, const json& args);
     void setInstructionBreakpoints(const json& request, const json& args);
     void setFunctionBreakpoints(const json& request, const json& args);
@@ -529,86 +534,70 @@ Breakpoint breakpointFrom(const json& spec) {
     return b;
 }
 
+void Session::replaceBreakpoints(const json& request, const json& args, std::vector<Breakpoint>& list,
+                                 const char* kind, const std::function<std::string(const json&, Breakpoint&)>& place) {
+    list.clear();
+    std::vector<Breakpoint> placed;
+    json bodies = json::array();
+    const json specs = args.contains("breakpoints") ? args["breakpoints"] : json::array();
+    for (const json& spec : specs) {
+        Breakpoint b = breakpointFrom(spec);
+        b.id = nextBreakpointId++;
+        b.kind = kind;
+        const std::string message = place(spec, b);
+        b.verified = message.empty();
+        bodies.push_back(b.verified ? breakpointBody(b) : json{{"id", b.id}, {"verified", false}, {"message", message}});
+        placed.push_back(std::move(b));
+    }
+    limitBreakpoints(placed, breakAddresses(), bodies);
+    list = std::move(placed);
+    respond(request, json{{"breakpoints", bodies}});
+}
+
 void Session::setBreakpoints(const json& request, const json& args) {
     const json& source = args.at("source");
     std::string path = textArgument(source, "path");
     if (path.empty()) path = textArgument(source, "name");
     const int file = path.empty() ? -1 : findSourceFile(sim->lineMap, lastComponent(path));
-    std::vector<Breakpoint> list;
-    json bodies = json::array();
-    const json specs = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-    for (const json& spec : specs) {
-        Breakpoint b = breakpointFrom(spec);
-        b.id = nextBreakpointId++;
-        const int64_t line = spec.at("line").get<int64_t>();
-        CodeLine found;
-        std::string message;
-        if (!hasSourceLines(sim->lineMap)) {
-            message = "the program has no source lines: launch its COD file";
-        } else if (file < 0) {
-            message = "no code of the program comes from " + lastComponent(path);
-        } else if (line < 1 || line > 65535 || !codeLineFrom(sim->lineMap, static_cast<uint16_t>(file), static_cast<uint16_t>(line), found)) {
-            message = "no line with code at or after line " + std::to_string(line);
-        } else {
-            b.verified = true;
-            b.address = found.address;
-        }
-        json body = b.verified ? breakpointBody(b) : json{{"id", b.id}, {"verified", false}, {"message", message}};
-        if (b.verified) body["line"] = found.line;
-        bodies.push_back(body);
-        list.push_back(std::move(b));
-    }
-    if (file >= 0) sourceBreakpoints.erase(file);
-    limitBreakpoints(list, breakAddresses(), bodies);
-    if (file >= 0) sourceBreakpoints[file] = std::move(list);
-    respond(request, json{{"breakpoints", bodies}});
+    std::vector<Breakpoint> elsewhere;  // of a file without code: none is kept
+    replaceBreakpoints(request, args, file >= 0 ? sourceBreakpoints[file] : elsewhere, "breakpoint",
+                       [&](const json& spec, Breakpoint& b) -> std::string {
+                           const int64_t line = spec.at("line").get<int64_t>();
+                           if (!hasSourceLines(sim->lineMap)) return "the program has no source lines: launch its COD file";
+                           if (file < 0) return "no code of the program comes from " + lastComponent(path);
+                           CodeLine found;
+                           if (line < 1 || line > 65535 ||
+                               !codeLineFrom(sim->lineMap, static_cast<uint16_t>(file), static_cast<uint16_t>(line), found))
+                               return "no line with code at or after line " + std::to_string(line);
+                           b.address = found.address;
+                           return {};
+                       });
 }
 
 void Session::setInstructionBreakpoints(const json& request, const json& args) {
-    instructionBreakpoints.clear();
-    json bodies = json::array();
-    const json specs = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-    std::vector<Breakpoint> list;
-    for (const json& spec : specs) {
-        Breakpoint b = breakpointFrom(spec);
-        b.id = nextBreakpointId++;
-        b.kind = "instruction breakpoint";
-        std::optional<uint32_t> address = parseAddressText(spec.at("instructionReference").get<std::string>());
-        int64_t at = address ? static_cast<int64_t>(*address) + spec.value("offset", int64_t{0}) : -1;
-        b.verified = at >= 0 && at < programWords;
-        if (b.verified) b.address = static_cast<uint16_t>(at);
-        bodies.push_back(b.verified ? breakpointBody(b)
-                                    : json{{"id", b.id}, {"verified", false}, {"message", "no program address there"}});
-        list.push_back(std::move(b));
-    }
-    limitBreakpoints(list, breakAddresses(), bodies);
-    instructionBreakpoints = std::move(list);
-    respond(request, json{{"breakpoints", bodies}});
+    replaceBreakpoints(request, args, instructionBreakpoints, "instruction breakpoint",
+                       [](const json& spec, Breakpoint& b) -> std::string {
+                           std::optional<uint32_t> address = parseAddressText(spec.at("instructionReference").get<std::string>());
+                           const int64_t at = address ? static_cast<int64_t>(*address) + spec.value("offset", int64_t{0}) : -1;
+                           if (at < 0 || at >= programWords) return "no program address there";
+                           b.address = static_cast<uint16_t>(at);
+                           return {};
+                       });
 }
 
 void Session::setFunctionBreakpoints(const json& request, const json& args) {
-    functionBreakpoints.clear();
-    json bodies = json::array();
-    const json specs = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-    std::vector<Breakpoint> list;
-    for (const json& spec : specs) {
-        Breakpoint b = breakpointFrom(spec);
-        b.id = nextBreakpointId++;
-        b.kind = "function breakpoint";
-        const std::string name = spec.at("name").get<std::string>();
-        uint16_t value = 0;
-        SymbolKind kind = SymbolKind::Label;
-        b.verified = !name.empty() &&
-                     findSymbol(sim->symbols, name.c_str(), name.size(), value, &kind) == SymbolLookup::Found &&
-                     kind == SymbolKind::Label && value < programWords;
-        if (b.verified) b.address = value;
-        bodies.push_back(b.verified ? breakpointBody(b)
-                                    : json{{"id", b.id}, {"verified", false}, {"message", "no label " + name}});
-        list.push_back(std::move(b));
-    }
-    limitBreakpoints(list, breakAddresses(), bodies);
-    functionBreakpoints = std::move(list);
-    respond(request, json{{"breakpoints", bodies}});
+    replaceBreakpoints(request, args, functionBreakpoints, "function breakpoint",
+                       [this](const json& spec, Breakpoint& b) -> std::string {
+                           const std::string name = spec.at("name").get<std::string>();
+                           uint16_t value = 0;
+                           SymbolKind kind = SymbolKind::Label;
+                           if (name.empty() ||
+                               findSymbol(sim->symbols, name.c_str(), name.size(), value, &kind) != SymbolLookup::Found ||
+                               kind != SymbolKind::Label || value >= programWords)
+                               return "no label " + name;
+                           b.address = value;
+                           return {};
+                       });
 }
 
 bool Session::pcAtBreakpoint() const {
