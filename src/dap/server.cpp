@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -92,7 +93,7 @@ struct RunEnd {
     bool paused = false;
 };
 
-class Session {
+class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(std::FILE* input, int outputFd)
         : input(input),
@@ -105,6 +106,8 @@ public:
     }
 
     int serve();
+    // The session's thread is done with the simulator; the reader never touches it.
+    void releaseSimulator() { sim.reset(); }
 
 private:
     // --- Messages.
@@ -112,7 +115,14 @@ private:
         // Numbered and written under one lock, so that the numbers go up along the stream.
         std::lock_guard<std::mutex> hold(sendLock);
         message["seq"] = nextSeq++;
-        out.write(dump(message));
+        if (!out.write(dump(message))) clientGone();
+    }
+    // The client no longer reads: the session ends as at the end of input, its files written.
+    void clientGone() {
+        std::lock_guard<std::mutex> hold(queueLock);
+        inputEnded = true;
+        askStop();
+        queueReady.notify_one();
     }
     void sendEvent(const char* event, json body = json::object()) {
         send(json{{"type", "event"}, {"event", event}, {"body", std::move(body)}});
@@ -300,10 +310,9 @@ void Session::readRequests() {
 }
 
 int Session::serve() {
-    // The reader outlives the session's end: it may be blocked on input the client never closes.
-    // It touches only the queue, the writer and the stop latch of this Session, which is never
-    // destroyed (see serveDap).
-    std::thread reader([this] { readRequests(); });
+    // The reader may outlive the session's end, blocked on input the client never closes: it
+    // shares the Session, and touches only the queue, the writer and the stop latch.
+    std::thread reader([self = shared_from_this()] { self->readRequests(); });
     reader.detach();
     for (;;) {
         json request;
@@ -969,14 +978,20 @@ void Session::setDataBreakpoints(const json& request, const json& args) {
 }  // namespace
 
 int serveDap(std::FILE* input, int outputFd) {
-    // Never destroyed: the reader thread may still wait for input when the session ends, and the
-    // process ends soon after.
-    Session* session = new (std::nothrow) Session(input, outputFd);
+    // A client that stops reading makes a failed write, not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::shared_ptr<Session> session;
+    try {
+        session = std::make_shared<Session>(input, outputFd);
+    } catch (const std::bad_alloc&) {
+    }
     if (!session || !session->createSimulator()) {
         std::fputs("not enough memory\n", stderr);
         return 2;
     }
-    return session->serve();
+    int status = session->serve();
+    session->releaseSimulator();
+    return status;
 }
 
 }  // namespace kestrel::dap
