@@ -189,7 +189,10 @@ private:
     json breakpointBody(const Breakpoint& b) const;
     json sourceOf(uint16_t file) const;
     std::string sourcePath(uint16_t file) const;
+    // A command line as typed at the prompt; false when it quit.
     bool runCommandLine(const std::string& text);
+    // The lines of the script a command opened, up to its end; false when one quit.
+    bool runScript();
     // Runs the engine once: for limit cycles (1: one instruction), with the breakpoints or none.
     StopReason engineRun(uint64_t limit, bool withBreakpoints, std::optional<uint16_t> target);
     // Runs until a breakpoint that stops, a stop of the engine's own, a pause, or (with a target)
@@ -468,13 +471,7 @@ void Session::launch(const json& request, const json& args) {
         sim->line.set(script.c_str());
         skipBlanks(sim->line);
         cmdInput(*sim, -1);
-        while (sim->console.script && !quit) {
-            readLine(*sim, ">", sim->line.text);
-            if (sim->console.endOfInput) break;
-            quit = !dispatchLine(*sim);
-        }
-        sim->console.closeScript();
-        sim->console.endOfInput = false;
+        quit = !runScript();
     }
     std::string said = platform.endCapture();
     if (!said.empty()) sendOutput("console", said);
@@ -886,7 +883,20 @@ void Session::setExpression(const json& request, const json& args) {
 
 bool Session::runCommandLine(const std::string& text) {
     sim->line.set(text.c_str());
-    return dispatchLine(*sim);
+    // A command that opened a script (input) has its lines run here, as the command loop would.
+    return dispatchLine(*sim) && runScript();
+}
+
+bool Session::runScript() {
+    bool goesOn = true;
+    while (sim->console.script && goesOn) {
+        readLine(*sim, ">", sim->line.text);
+        if (sim->console.endOfInput) break;
+        goesOn = dispatchLine(*sim);
+    }
+    sim->console.closeScript();
+    sim->console.endOfInput = false;
+    return goesOn;
 }
 
 void Session::evaluate(const json& request, const json& args) {

@@ -273,6 +273,12 @@ test('the debug console runs Kestrel commands, and a run there is reported as a 
     assert.equal((await topFrame()).instructionPointerReference, '0x0003');
     const unknown = await timed(dc.evaluateRequest({ expression: 'frobnicate', context: 'repl' }), 'evaluate');
     assert.match(unknown.body.result, /command\?/);
+    // A script started there runs its lines at once.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrel-dap-'));
+    fs.writeFileSync(path.join(dir, 'set.kes'), 'r w 5a\n');
+    await timed(dc.evaluateRequest({ expression: `input ${path.join(dir, 'set.kes')}`, context: 'repl' }), 'evaluate');
+    assert.equal((await variablesOf('Core')).byName.W, '0x5A');
+    fs.rmSync(dir, { recursive: true, force: true });
 });
 
 test('the program\'s serial text arrives as stdout output, the messages as console output', async () => {
