@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dap/memory.h"
 #include "dap/state_bodies.h"
 #include "session.h"
 
@@ -32,6 +33,41 @@ TEST(DapState, AddressReferences) {
     EXPECT_EQ(parseAddressText("26"), 26u);
     for (const char* bad : {"", "0x", "1A", "0x1G", "-1", "0x100000000", " 5"})
         EXPECT_EQ(parseAddressText(bad), std::nullopt) << bad;
+}
+
+TEST(DapState, Base64BothWays) {
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* text;
+        std::optional<Bytes> bytes;
+    } cases[] = {
+        {"", Bytes{}}, {"AQ==", Bytes{1}}, {"AQI=", Bytes{1, 2}}, {"AQID", Bytes{1, 2, 3}},
+        {"/wA=", Bytes{0xFF, 0}}, {"AQ", std::nullopt}, {"AQ!=", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fromBase64(c.text), c.bytes) << c.text;
+        if (c.bytes) EXPECT_EQ(toBase64(*c.bytes), c.text);
+    }
+}
+
+TEST(DapState, MemoryReferences) {
+    struct Case {
+        const char* reference;
+        std::optional<MemoryPlace> place;
+    } cases[] = {
+        {"0x000A", MemoryPlace{Memory::Program, 20}}, {"0x03FF", MemoryPlace{Memory::Program, 2046}},
+        {"0x0400", std::nullopt},                     {"reg:0x8C", MemoryPlace{Memory::Registers, 0x8C}},
+        {"reg:0x100", std::nullopt},                  {"eeprom:0x3F", MemoryPlace{Memory::Eeprom, 0x3F}},
+        {"eeprom:64", std::nullopt},                  {"reg:", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<MemoryPlace> place = parseMemoryReference(c.reference);
+        ASSERT_EQ(place.has_value(), c.place.has_value()) << c.reference;
+        if (!place) continue;
+        EXPECT_EQ(place->memory, c.place->memory) << c.reference;
+        EXPECT_EQ(place->byte, c.place->byte) << c.reference;
+        EXPECT_EQ(memoryReference(place->memory, place->byte), c.reference);
+    }
 }
 
 TEST(DapState, FramesAreThePcAndTheReturnStackShownAtTheirCalls) {

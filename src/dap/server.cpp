@@ -22,6 +22,7 @@
 
 #include "dap/dap_platform.h"
 #include "dap/framing.h"
+#include "dap/memory.h"
 #include "dap/state_bodies.h"
 #include "files/regular_files.h"
 #include "inspect/disassembler.h"
@@ -180,6 +181,8 @@ private:
     void evaluate(const json& request, const json& args);
     void disassemble(const json& request, const json& args);
     void dataBreakpointInfo(const json& request, const json& args);
+    void readMemory(const json& request, const json& args);
+    void writeMemory(const json& request, const json& args);
     void setDataBreakpoints(const json& request, const json& args);
     void stepRequest(const json& request, const json& args, bool over);
     void stepOut(const json& request);
@@ -349,7 +352,7 @@ void Session::handle(const json& request) {
         static const char* const needingProgram[] = {
             "setBreakpoints", "setInstructionBreakpoints", "setFunctionBreakpoints", "configurationDone",
             "stackTrace", "scopes", "variables", "setVariable", "setExpression", "evaluate", "disassemble",
-            "continue", "next", "stepIn", "stepOut", "dataBreakpointInfo", "setDataBreakpoints"};
+            "continue", "next", "stepIn", "stepOut", "dataBreakpointInfo", "setDataBreakpoints", "readMemory", "writeMemory"};
         if (std::find(std::begin(needingProgram), std::end(needingProgram), command) == std::end(needingProgram))
             throw RequestError{"unknown request: " + command};
         needProgram();
@@ -365,6 +368,8 @@ void Session::handle(const json& request) {
         if (command == "evaluate") return evaluate(request, args);
         if (command == "disassemble") return disassemble(request, args);
         if (command == "dataBreakpointInfo") return dataBreakpointInfo(request, args);
+        if (command == "readMemory") return readMemory(request, args);
+        if (command == "writeMemory") return writeMemory(request, args);
         if (command == "setDataBreakpoints") return setDataBreakpoints(request, args);
         if (command == "continue") return continueRequest(request);
         if (command == "next") return stepRequest(request, args, true);
@@ -398,8 +403,8 @@ void Session::initialize(const json& request) {
                           {"supportsDisassembleRequest", true},
                           {"supportsTerminateRequest", true},
                           {"supportsDataBreakpoints", true},
-                          {"supportsReadMemoryRequest", false},
-                          {"supportsWriteMemoryRequest", false},
+                          {"supportsReadMemoryRequest", true},
+                          {"supportsWriteMemoryRequest", true},
                           {"supportsStepBack", false},
                           {"supportsRestartRequest", false},
                           {"exceptionBreakpointFilters", json::array()}});
@@ -983,6 +988,44 @@ void Session::setDataBreakpoints(const json& request, const json& args) {
     }
     list.on = list.count != 0;
     respond(request, json{{"breakpoints", bodies}});
+}
+
+MemoryPlace memoryArgument(const json& args) {
+    const std::string reference = args.at("memoryReference").get<std::string>();
+    std::optional<MemoryPlace> place = parseMemoryReference(reference);
+    if (!place) throw RequestError{"no memory at " + reference};
+    place->byte += args.value("offset", int64_t{0});
+    return *place;
+}
+
+void Session::readMemory(const json& request, const json& args) {
+    const MemoryPlace place = memoryArgument(args);
+    const int64_t count = args.at("count").get<int64_t>();
+    if (count < 0 || count > 65536) throw RequestError{"count must be from 0 to 65536"};
+    std::vector<uint8_t> bytes = readMemoryBytes(*sim, place.memory, place.byte, count);
+    // Bytes before the memory's start are not returned; those past its end count as unreadable.
+    const int64_t first = std::max<int64_t>(place.byte, 0);
+    const int64_t after = std::max<int64_t>(place.byte + count - first - static_cast<int64_t>(bytes.size()), 0);
+    respond(request, json{{"address", memoryReference(place.memory, first)},
+                          {"data", toBase64(bytes)},
+                          {"unreadableBytes", bytes.empty() ? count : after}});
+}
+
+void Session::writeMemory(const json& request, const json& args) {
+    const MemoryPlace place = memoryArgument(args);
+    std::optional<std::vector<uint8_t>> bytes = fromBase64(args.at("data").get<std::string>());
+    if (!bytes) throw RequestError{"the data is not base64"};
+    const int64_t room = memoryBytes(place.memory) - place.byte;
+    if (place.byte < 0) throw RequestError{"the write starts before the memory"};
+    if (static_cast<int64_t>(bytes->size()) > room) {
+        if (!args.value("allowPartial", false))
+            throw RequestError{"the write runs " + std::to_string(bytes->size() - room) + " bytes past the end of the memory"};
+        bytes->resize(static_cast<size_t>(room));
+    }
+    writeMemoryBytes(*sim, place.memory, place.byte, *bytes);
+    respond(request, json{{"offset", args.value("offset", int64_t{0})}, {"bytesWritten", bytes->size()}});
+    sendEvent("memory", json{{"memoryReference", args["memoryReference"]}, {"offset", args.value("offset", int64_t{0})},
+                             {"count", bytes->size()}});
 }
 
 }  // namespace

@@ -51,6 +51,15 @@ json variable(const std::string& name, const std::string& value, int reference =
     return json{{"name", name}, {"value", value}, {"variablesReference", reference}, {"evaluateName", name}};
 }
 
+// A register's variable, with its place in the register file for a memory view.
+json registerVariable(const std::string& name, const std::string& value, uint8_t address) {
+    json body = variable(name, value);
+    char text[16];
+    std::snprintf(text, sizeof text, "reg:0x%02X", address);
+    body["memoryReference"] = text;
+    return body;
+}
+
 // What a name in the editor stands for.
 struct Target {
     enum Kind { None, W, Pc, Register } kind = None;
@@ -229,18 +238,20 @@ std::optional<json> variablesBody(Simulator& sim, int reference) {
         return list;
     }
     case scope::Special:
-        for (const NamedRegister& r : specialRegisters) list.push_back(variable(r.name, hex2(registerValue(sim, r.address))));
+        for (const NamedRegister& r : specialRegisters)
+            list.push_back(registerVariable(r.name, hex2(registerValue(sim, r.address)), r.address));
         return list;
     case scope::File:
         for (unsigned a = firstFileRegister; a <= lastFileRegister; ++a) {
             std::string name = fileRegisterName(sim, static_cast<uint8_t>(a));
             if (name.empty()) name = hex2(a);
-            list.push_back(variable(name, hex2(registerValue(sim, static_cast<uint8_t>(a)))));
+            list.push_back(registerVariable(name, hex2(registerValue(sim, static_cast<uint8_t>(a))), static_cast<uint8_t>(a)));
         }
         return list;
     case scope::Eeprom:
         for (int a = 0; a < eepromBytes; ++a)
-            list.push_back(json{{"name", hex2(a)}, {"value", hex2(sim.cpu.eeprom[a])}, {"variablesReference", 0}});
+            list.push_back(json{{"name", hex2(a)}, {"value", hex2(sim.cpu.eeprom[a])}, {"variablesReference", 0},
+                                {"memoryReference", "eeprom:" + hex2(a)}});
         return list;
     case scope::Pins: return pinVariables(sim);
     case scope::Time: return timeVariables(sim);

@@ -297,6 +297,33 @@ test('the program\'s serial text arrives as stdout output, the messages as conso
     fs.rmSync(dir, { recursive: true, force: true });
 });
 
+test('memory: program words, the register file and the EEPROM, read and written as bytes', async () => {
+    await launchAtEntry();
+    const read = async (memoryReference, offset, count) =>
+        (await timed(dc.send('readMemory', { memoryReference, offset, count }), 'readMemory')).body;
+    // movlw 3, movwf count: the words 3003 and 008C, low byte first.
+    let body = await read('0x0000', 0, 4);
+    assert.deepEqual([body.address, Buffer.from(body.data, 'base64').toString('hex')], ['0x0000', '0330' + '8c00']);
+    body = await read('0x03FF', 0, 4);  // the last word, then nothing
+    assert.deepEqual([Buffer.from(body.data, 'base64').length, body.unreadableBytes], [2, 2]);
+
+    const files = await variablesOf('File registers');
+    const count = (await timed(dc.variablesRequest({ variablesReference: files.reference }), 'variables')).body.variables[0];
+    assert.deepEqual([count.name, count.memoryReference], ['count', 'reg:0x0C']);
+    await timed(dc.send('writeMemory', { memoryReference: 'reg:0x0C', offset: 1, data: Buffer.from([0x42]).toString('base64') }), 'writeMemory');
+    assert.equal((await variablesOf('File registers')).byName.acc, '0x42');
+
+    await timed(dc.send('writeMemory', { memoryReference: 'eeprom:0x3E', data: Buffer.from([1, 2]).toString('base64') }), 'writeMemory');
+    body = await read('eeprom:0x3E', 0, 2);
+    assert.equal(Buffer.from(body.data, 'base64').toString('hex'), '0102');
+    const past = await dc.send('writeMemory', { memoryReference: 'eeprom:0x3F', data: Buffer.from([1, 2, 3]).toString('base64') }).catch((e) => e);
+    assert.equal(past.message, 'the write runs 2 bytes past the end of the memory');
+    const partial = await timed(dc.send('writeMemory', { memoryReference: 'eeprom:0x3F', data: 'AQID', allowPartial: true }), 'writeMemory');
+    assert.equal(partial.body.bytesWritten, 1);
+    const nowhere = await dc.send('readMemory', { memoryReference: 'flash:0', count: 1 }).catch((e) => e);
+    assert.equal(nowhere.message, 'no memory at flash:0');
+});
+
 test('disassemble gives the instructions with their labels and lines', async () => {
     await launchAtEntry();
     const dis = await timed(dc.send('disassemble', { memoryReference: '0x0000', instructionOffset: -1, instructionCount: 3 }), 'disassemble');
