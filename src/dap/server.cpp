@@ -755,6 +755,12 @@ void Session::configurationDone(const json& request) {
         sendEvent("stopped", json{{"reason", "entry"}, {"threadId", threadId}, {"allThreadsStopped", true}});
         return;
     }
+    // A breakpoint at the first instruction stops before it runs.
+    RunEnd atStart;
+    if (pcAtBreakpoint() && breakpointsStop(atStart)) {
+        atStart.reason = StopReason::Memory;
+        return reportStop(atStart);
+    }
     reportStop(runUntil(std::nullopt, 0));
 }
 

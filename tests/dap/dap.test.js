@@ -105,6 +105,14 @@ test('a breakpoint in the included file stops there, with the call in the stack'
     ]);
 });
 
+test('a breakpoint on the first instruction stops before it runs', async () => {
+    await launch({ program: mainCod });
+    await timed(dc.setBreakpointsRequest({ source: { path: mainAsm }, breakpoints: [{ line: 18 }] }), 'setBreakpoints');
+    const stop = await stopAfter(dc.configurationDoneRequest(), 'configurationDone');
+    assert.equal(stop.reason, 'breakpoint');
+    assert.equal((await variablesOf('Time')).byName.Cycles, '0');
+});
+
 test('breakpoints past the end of a file and in a file without code are unverified with a reason', async () => {
     await launchAtEntry();
     const past = await timed(dc.setBreakpointsRequest({ source: { path: subInc }, breakpoints: [{ line: 40 }] }), 'setBreakpoints');
