@@ -2,6 +2,7 @@
 // Exit status 0; 1 when an assertion or expectation failed or standard output could not take the
 // transcript; 2 for a bad start-up option or too little memory; 124 when a run reached
 // --max-run-seconds; N after exit N.
+// kestrel --dap: a debug adapter on standard input and output, for an editor.
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <string>
 #include <new>
 
+#include "dap/server.h"
 #include "platform/stdio_platform.h"
 #include "shell/simulator.h"
 #include "shell/startup.h"
@@ -23,6 +25,16 @@ int main(int argc, char** argv) {
     // signal ending the process in the middle of a file.
     std::signal(SIGXFSZ, SIG_IGN);
     if (int status = kestrel::startInformation(argc, argv); status >= 0) return status;
+    bool dap = false;
+    for (int i = 1; i < argc; ++i) dap = dap || std::strcmp(argv[i], "--dap") == 0;
+    if (dap) {
+        // The client's launch request says what to run and how.
+        if (argc > 2) {
+            std::fputs("kestrel: --dap takes no other words: the launch request gives the program and its options\n", stderr);
+            return 2;
+        }
+        return kestrel::dap::serveDap(stdin, STDOUT_FILENO);
+    }
     bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     // On the terminal the full screen would take the message away at once: it goes to standard
     // error before the screen is taken. (In batch mode it is part of the transcript.)

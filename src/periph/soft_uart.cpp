@@ -33,7 +33,7 @@ void sinkFlush(SoftUartSink& sink, Simulator& sim) {
     const uint32_t count = sink.pending.committed.load(std::memory_order_relaxed);
     if (count == 0) return;
     if (sink.toMirror) {
-        sim.platform.mirrorText(sink.buffer.data(), count);
+        sim.platform.mirrorProgramText(sink.buffer.data(), count);
     } else if (sink.error == 0 && !sink.pending.flush()) {
         sink.error = errno ? errno : EIO;
     }

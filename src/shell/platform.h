@@ -145,6 +145,9 @@ public:
     virtual bool inputEchoed() const { return false; }
     // Console text as it is printed, for back ends that mirror it to a stream (batch standard output).
     virtual void mirrorText(const char* text, size_t length) { (void)text; (void)length; }
+    // The program's own output (the soft UART's received text) on its way to the mirror: the same
+    // stream unless the back end keeps the two apart.
+    virtual void mirrorProgramText(const char* text, size_t length) { mirrorText(text, length); }
     // The file descriptor mirrored text goes to (standard output), or -1 where it goes to none: a
     // writer that gathers text for mirrorText writes it there when a signal ends the process.
     virtual int mirrorFd() const { return -1; }

@@ -112,9 +112,11 @@ bool canCreateIn(const std::string& path) {
     return access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
+// --dap (main.cpp): the debug adapter, alone on the command line.
 bool isKnownOption(const char* word) {
     return takesValue(word) || std::strcmp(word, noTranslateOption) == 0 || isRealTimeOption(word) ||
-           isChipModelOption(word) || std::strcmp(word, helpOption) == 0 || std::strcmp(word, versionOption) == 0;
+           isChipModelOption(word) || std::strcmp(word, helpOption) == 0 || std::strcmp(word, versionOption) == 0 ||
+           std::strcmp(word, "--dap") == 0;
 }
 
 constexpr char usageText[] =
