@@ -338,7 +338,7 @@ test('disassemble gives the instructions with their labels and lines', async () 
     assert.deepEqual(dis.body.instructions.map((i) => [i.address, i.instruction, i.symbol, i.line]), [
         ['0x0000', '', undefined, undefined],
         ['0x0000', 'MOVLW   03', 'start', 18],
-        ['0x0001', 'MOVWF   0c', undefined, 19],
+        ['0x0001', 'MOVWF   count', undefined, 19],
     ]);
 });
 
