@@ -188,6 +188,9 @@ TEST(Coverage, ASkipThatNeverRanHasNoCountsAndAProgramWithoutLinesNoFile) {
     p.s.run("load loops.hex");
     EXPECT_EQ(p.s.run("coverage hex.info"), "no source lines in the program: no coverage written\n");
     EXPECT_FALSE(fs::exists("hex.info"));
+    // Nor is a file that is there asked about, or touched.
+    EXPECT_EQ(p.s.run("coverage loops.asm"), "no source lines in the program: no coverage written\n");
+    EXPECT_EQ(readFile("loops.asm"), sourceFile(fixture + "loops.asm"));
     EXPECT_EQ(p.s.run("coverage"), "        name?\n");
 }
 

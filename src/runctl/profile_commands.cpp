@@ -243,12 +243,19 @@ void cmdProfile(Simulator& sim, int) {
     }
 }
 
+namespace {
+
+bool saysNoSourceLines(Simulator& sim) {
+    if (hasSourceLines(sim.lineMap)) return false;
+    sim.console.print("no source lines in the program: no coverage written\n");
+    return true;
+}
+
+}  // namespace
+
 bool writeCoverage(Simulator& sim, const char* name) {
     const LineMap& map = sim.lineMap;
-    if (!hasSourceLines(map)) {
-        sim.console.print("no source lines in the program: no coverage written\n");
-        return false;
-    }
+    if (saysNoSourceLines(sim)) return false;
     const ExecutionProfile& p = sim.profile;
     const auto lines = tallyByLine(sim);
     std::string text;
@@ -314,7 +321,8 @@ void cmdCoverage(Simulator& sim, int) {
         parseError(sim, "name?");
         return;
     }
-    if (!OverwriteConfirmation{sim}.granted(name)) return;
+    // Nothing is asked about a file that would not be written.
+    if (saysNoSourceLines(sim) || !OverwriteConfirmation{sim}.granted(name)) return;
     writeCoverage(sim, name);
 }
 
