@@ -324,10 +324,10 @@ template <bool Breaks, bool PcChanges, bool Profiled>
 #endif
 
 // The instruction loop; Checked when register breakpoints are in force, Breaks when address
-// breakpoints are set, Profiled while the profile counts (none changes while the run lasts). The dispatch is threaded:
-// every handler ends with its own jump through the dispatch table to the next instruction's
-// handler, so that the processor predicts each handler's successor on its own (one shared jump
-// mispredicts on every change of instruction).
+// breakpoints are set, Profiled while the profile counts (none changes while the run lasts). The
+// dispatch is threaded: every handler ends with its own jump through the dispatch table to the
+// next instruction's handler, so that the processor predicts each handler's successor on its own
+// (one shared jump mispredicts on every change of instruction).
 template <bool Checked, bool Breaks, bool Profiled>
 KESTREL_THREADED_CODE void instructionLoop(Machine& m) {
     using namespace execute;

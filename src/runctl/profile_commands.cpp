@@ -86,7 +86,8 @@ void printHeadline(Simulator& sim, uint64_t total) {
 // The rows, most cycles first (the first of equals first), at most topRows of them.
 template <typename Row>
 void keepTop(std::vector<Row>& rows, Simulator& sim) {
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.tally.all() > b.tally.all(); });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.tally.all() > b.tally.all(); });
     if (rows.size() > topRows) {
         sim.console.printf("The %zu of %zu with the most cycles:\n", topRows, rows.size());
         rows.resize(topRows);
@@ -116,7 +117,8 @@ void printByAddress(Simulator& sim, uint64_t total) {
     }
     keepTop(rows, sim);
     const auto labels = labelsInOrder(sim.symbols);
-    sim.console.print("Addr  Label+offset         Source               Executions      Cycles  Int.entry  Share  Skipped\n");
+    sim.console.print(
+        "Addr  Label+offset         Source               Executions      Cycles  Int.entry  Share  Skipped\n");
     for (const Row& row : rows) {
         std::string source = positionText(sim.lineMap, lineAt(sim.lineMap, row.address));
         char text[160];

@@ -167,8 +167,8 @@ void paintDisassemblyWindow(Simulator& sim, uint8_t attr) {
         writeRowText(sim, w->top + r, w->left + 1, a == pc ? "-> " : "", attr, 3);
         int left = 4;
         if (sim.screen.executionCounts) {
-            writeRowText(sim, w->top + r, w->left + left, executionsColumn(true, sim.profile.executions[a]).c_str(), attr,
-                         countWidth);
+            const std::string column = executionsColumn(true, sim.profile.executions[a]);
+            writeRowText(sim, w->top + r, w->left + left, column.c_str(), attr, countWidth);
             left += countWidth;
         }
         writeRowText(sim, w->top + r, w->left + left, disassembleLine(sim, a).text, attr, w->width - left);
