@@ -139,7 +139,7 @@ constexpr char usageText[] =
     "  --max-run-seconds N  every run command ends after N host seconds (1 to 1000000)\n"
     "  --no-translate       runs without translated host code\n"
     "  --junit FILE         a JUnit XML report of the assertions and expectations to FILE\n"
-    "  --coverage FILE      profiles from the start and writes an lcov tracefile to FILE at the end\n"
+    "  --coverage FILE      an lcov tracefile of the whole session's profile to FILE\n"
     "  --help               this summary\n"
     "  --version            the version\n"
     "\n"
