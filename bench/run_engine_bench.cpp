@@ -80,6 +80,13 @@ void TightAluLoop(benchmark::State& state) { runProgram(state, tightAluLoop); }
 // The same with an address breakpoint at 0x300 and a register breakpoint on 0x40: neither is met.
 void TightAluLoopAddressBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Address); }
 void TightAluLoopRegisterBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Register); }
+// The same while the profile counts (profile:1): every instruction then runs in the instruction
+// loop, counted, and neither the interpreter nor its translations take part.
+void TightAluLoopProfiled(benchmark::State& state) {
+    BenchMachine m(tightAluLoop);
+    m.sim.profile.on = state.range(0) != 0;
+    measureRuns(state, m);
+}
 // The same with the soft UART on: the TX side watching RB2, the RX side idle on RB1.
 void TightAluLoopSoftUart(benchmark::State& state) {
     runProgram(state, tightAluLoop, Breaks::None, "b2 9600 8n1 b1 9600 8n1");
@@ -217,6 +224,7 @@ void HexPortIo(benchmark::State& state) { runHexFile(state, "port_io"); }
 void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes"); }
 
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(TightAluLoopProfiled)->Unit(benchmark::kMillisecond)->ArgName("profile")->Arg(0)->Arg(1);
 BENCHMARK(TightAluLoopAddressBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopRegisterBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopSoftUart)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);

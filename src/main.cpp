@@ -1,4 +1,5 @@
-// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [--vcd FILE] [--junit FILE] [-script] [file]
+// kestrel [/options] [--uart-out FILE] [--uart-in FILE] [--realtime] [--vcd FILE] [--junit FILE]
+//         [--coverage FILE] [-script] [file]
 // Exit status 0; 1 when an assertion or expectation failed or standard output could not take the
 // transcript; 2 for a bad start-up option or too little memory; 124 when a run reached
 // --max-run-seconds; N after exit N.

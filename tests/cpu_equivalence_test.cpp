@@ -236,7 +236,7 @@ void testDeviceCycle(Machine& m) {
 }
 
 // Every field of the machine state that a run can change, as text, so a difference names itself.
-std::string describe(const test::Chip& c) {
+std::string describe(const test::Chip& c, bool withProfile) {
     const Cpu& cpu = c.cpu;
     const RunControl& run = c.sim.run;
     std::ostringstream s;
@@ -258,6 +258,14 @@ std::string describe(const test::Chip& c) {
       << "\ntrace " << c.sim.traceHistory.index;
     for (uint16_t v : c.sim.traceHistory.entries) s << ' ' << v;
     s << "\ndevice " << testDevices()[&c.sim].log;
+    if (withProfile) {
+        const ExecutionProfile& p = c.sim.profile;
+        s << "\nprofile";
+        for (int a = 0; a < programWords; ++a)
+            if (p.executions[a] != 0 || p.interruptCycles[a] != 0)
+                s << ' ' << a << ':' << p.executions[a] << '/' << p.cycles[a] << '/' << p.interruptCycles[a];
+        s << " asleep " << p.sleepCycles;
+    }
     return s.str();
 }
 
@@ -350,6 +358,11 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         bool stackCheck = seed % 4 == 0;
         bool watchdog = seed % 3 != 0;
         uint32_t preload = 0xFFFF0000u | r.pick<uint16_t>({0xFF00, 0xF000, 0xFFF0, 0});
+        // Some programs profiled on both machines, whose counts must then agree, and some on the
+        // fast one alone, which must run as the plain one does all the same.
+        bool profiled = seed % 4 == 1, fastProfiled = profiled || seed % 4 == 3;
+        p.fast.sim.profile.on = fastProfiled;
+        p.plain.sim.profile.on = profiled;
         p.both([&](test::Chip& c) {
             for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
             c.cpu.stackCheck = stackCheck;
@@ -373,9 +386,16 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             breakpoints(r, p);
             uint64_t limit = runLength(r);
             p.both([&](test::Chip& c) { c.run(limit); });
-            std::string fast = describe(p.fast), plain = describe(p.plain);
+            std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
             ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
                                            << firstDifference(fast, plain);
+            if (fastProfiled) {
+                // Every cycle run is on some account.
+                const ExecutionProfile& pr = p.fast.sim.profile;
+                uint64_t sum = pr.sleepCycles;
+                for (int a = 0; a < programWords; ++a) sum += pr.cycles[a] + pr.interruptCycles[a];
+                ASSERT_EQ(sum, p.fast.sim.run.totalCycles) << "seed " << seed << " run " << segment;
+            }
         }
         p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
     }

@@ -464,7 +464,7 @@ TEST(SourceWindow, SInTheFocusedWindowSwitchesAndTheKeysMoveByLines) {
     t.s.platform.queueKey(key::Down);
     t.s.platform.queueKey(key::EndOfInput);
     runWindowKeyHandler(t.sim, window::Disassembly);
-    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ main.asm ↑ ↓ PgUp PgDn Home End S <Ctrl-Tab> " + line(4));
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ main.asm ↑↓ PgUp PgDn Home End S C <Ctrl-Tab>" + line(4));
     EXPECT_EQ(p.codeRow(0), "│      14          endm");
     EXPECT_EQ(p.codeRow(4), "│->    18          movlw   3");
     // End shows the file's last page; S again, the disassembly with its key strip.
@@ -478,6 +478,43 @@ TEST(SourceWindow, SInTheFocusedWindowSwitchesAndTheKeysMoveByLines) {
     EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ Disassembly " + line(37));
     EXPECT_EQ(p.codeRow(5), "│-> 0000 start        3003  MOVLW   03");
     EXPECT_FALSE(t.sim.screen.sourceView);
+}
+
+}  // namespace
+}  // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+TEST(SourceWindow, CInTheFocusedWindowShowsTheExecutionsOfEachLineOrAddress) {
+    SourceScreen p(HeadlessPlatform::Input::Keys);
+    Screen& t = *p.t;
+    t.sim.profile.on = true;
+    t.sim.run.cycleLimit = 40;
+    t.sim.cpu.run(t.sim);
+    t.s.platform.queueKey('s');
+    t.s.platform.queueKey('c');
+    t.s.platform.queueKey(key::EndOfInput);
+    runWindowKeyHandler(t.sim, window::Disassembly);
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ main.asm ↑↓ PgUp PgDn Home End S C <Ctrl-Tab>" + line(4));
+    // A line with code shows the executions of its word that ran most often; a macro's words
+    // count on the lines of its body.
+    EXPECT_EQ(p.codeRow(0), "│               7          acc");
+    EXPECT_EQ(p.codeRow(5), "│      3 ->    12          bsf     PORTB, 0");
+    EXPECT_EQ(p.codeRow(11), "│      2       18          movlw   3");
+    EXPECT_EQ(p.codeRow(14), "│              21          pulse");
+    EXPECT_EQ(p.codeRow(16), "│      3       23          decfsz  count, F");
+    // The disassembly shows each address's executions; C again hides them.
+    t.s.platform.queueKey('s');
+    t.s.platform.queueKey(key::EndOfInput);
+    runWindowKeyHandler(t.sim, window::Disassembly);
+    EXPECT_EQ(t.row(24).substr(t.row(24).find("┼")), "┼─ Disassembly ↑↓ PgUp PgDn Home End S C <Ctrl-Tab>" + line(1));
+    EXPECT_EQ(p.codeRow(4), "│         0 03ff              3fff  ADDLW   ff");
+    EXPECT_EQ(p.codeRow(7), "│->       3 0002 main_loop_wit1406  BSF     PORTB,0");
+    t.s.platform.queueKey('C');
+    t.s.platform.queueKey(key::EndOfInput);
+    runWindowKeyHandler(t.sim, window::Disassembly);
+    EXPECT_EQ(p.codeRow(7), "│-> 0002 main_loop_wit1406  BSF     PORTB,0");
 }
 
 }  // namespace

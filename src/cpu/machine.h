@@ -10,6 +10,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/device_masks.h"
+#include "cpu/profile.h"
 #include "cpu/run_state.h"
 #include "cpu/timer_queue.h"
 
@@ -75,6 +76,9 @@ struct Machine {
 
     // The engine's decoded program, blocks, run maps and translations, apart from the chip.
     EngineCache engine;
+
+    // Executions and cycles per address, counted while profile.on is set at the start of a run.
+    ExecutionProfile profile;
 
     // A service or watcher that becomes active ends the quiet window, so that the engine steps it
     // from the next cycle on.

@@ -175,15 +175,31 @@ struct LoopState {
     return executesNothing;
 }
 
+// One pass of the instruction loop while profiling: an instruction that executed is charged its own
+// cycles (at most ownCycles; what the pass ran beyond them is the interrupt entry after it), a
+// pass that executed nothing (asleep) goes to the cycles asleep.
+[[gnu::always_inline]] inline void countPass(ExecutionProfile& p, uint32_t here, bool executed, uint32_t ownCycles,
+                                             uint64_t passCycles) {
+    if (!executed) {
+        p.sleepCycles += passCycles;
+        return;
+    }
+    uint32_t a = here & 0x3FF;
+    uint64_t own = std::min<uint64_t>(ownCycles, passCycles);
+    ++p.executions[a];
+    p.cycles[a] += own;
+    p.interruptCycles[a] += passCycles - own;
+}
+
 // Before an instruction: ends the run on a stop reason, records the address, fetches the word and
 // tests the address breakpoints (Breaks: some are set for the run). A pass while asleep or stopped
-// by a breakpoint executes nothing.
-template <bool Breaks>
+// by a breakpoint executes nothing. While profiling every instruction runs here, one at a time.
+template <bool Breaks, bool Profiled>
 [[gnu::always_inline]] inline int beginInstruction(Machine& m, LoopState& s) {
     Cpu& cpu = m.cpu;
     RunControl& run = m.run;
     if (run.stopReason != StopReason::None) return endOfRun;
-    if (!cpu.sleeping && interpretWhileQuiet(m, s.traceIndex, cpu.pc)) [[unlikely]]
+    if (!Profiled && !cpu.sleeping && interpretWhileQuiet(m, s.traceIndex, cpu.pc)) [[unlikely]]
         return cycleOfInterpreted(m, s);
     s.here = cpu.pc;
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
@@ -204,8 +220,10 @@ template <bool Breaks>
 
 // After the instruction: an abandoned one is put back to run again from its start; otherwise the
 // history advances and the instruction's cycles run. Keys and ticks are handled between
-// instructions; a hot key asks for pin processing.
-[[gnu::always_inline]] inline void endInstruction(Machine& m, LoopState& s) {
+// instructions; a hot key asks for pin processing. While profiling the pass's cycles go to the
+// instruction that executed (an interrupt entry apart), or else to the cycles asleep.
+template <bool Profiled>
+[[gnu::always_inline]] inline void endInstruction(Machine& m, LoopState& s, bool executed) {
     Cpu& cpu = m.cpu;
     RunControl& run = m.run;
     if (run.stopFlag) {
@@ -215,6 +233,8 @@ template <bool Breaks>
         return;
     }
     s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
+    uint64_t cyclesBefore = run.runCycles;
+    uint32_t ownCycles = cpu.insnCycles;
 
     if (run.runCycles + cpu.insnCycles <= cpu.quietEnd) {
         run.runCycles += cpu.insnCycles;
@@ -230,6 +250,7 @@ template <bool Breaks>
         cpu.quietStart = run.runCycles;
         cpu.quietEnd = run.runCycles + quietWindow(m);
     }
+    if (Profiled) countPass(m.profile, s.here, executed, ownCycles, run.runCycles - cyclesBefore);
 
     if (s.eventsPending->load(std::memory_order_acquire)) {
         settleAndEndQuietWindow(m);
@@ -248,19 +269,20 @@ template <bool Breaks>
 // instructions that jump, skip or return change the PC or their cycle count otherwise
 // (PcChanges); after the others the next address is at hand and Cpu.insnCycles is still the 1 it
 // was set to.
-template <bool Breaks, bool PcChanges>
+template <bool Breaks, bool PcChanges, bool Profiled>
 [[gnu::always_inline]] inline int nextInstruction(Machine& m, LoopState& s) {
     Cpu& cpu = m.cpu;
     RunControl& run = m.run;
     uint64_t cycles = run.runCycles + (PcChanges ? cpu.insnCycles : 1);
     if (cycles <= cpu.quietEnd) [[likely]] {
+        if (Profiled) countPass(m.profile, s.here, true, 2, cycles - run.runCycles);
         run.runCycles = cycles;
         s.traceIndex = (s.traceIndex + 1) & (TraceHistory::size - 1);
         s.here = PcChanges ? cpu.pc : s.next;
         // The interpreter takes over while its blocks fit the window; it may leave Cpu.insnCycles
         // at 2, which a pass stopped by a breakpoint keeps.
         bool interpreted = false;
-        if (m.engine.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
+        if (!Profiled && m.engine.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
             cpu.pc = s.here;
             if (interpretBlocks(m, s.traceIndex)) [[unlikely]]
                 return cycleOfInterpreted(m, s);
@@ -280,8 +302,8 @@ template <bool Breaks, bool PcChanges>
         run.stopFlag = true;
         return executesNothing;
     }
-    endInstruction(m, s);
-    return beginInstruction<Breaks>(m, s);
+    endInstruction<Profiled>(m, s, true);
+    return beginInstruction<Breaks, Profiled>(m, s);
 }
 
 // GCC merges the identical tails of the handlers (cross-jumping) into a few shared dispatch
@@ -294,11 +316,11 @@ template <bool Breaks, bool PcChanges>
 #endif
 
 // The instruction loop; Checked when register breakpoints are in force, Breaks when address
-// breakpoints are set (neither changes while the run lasts). The dispatch is threaded:
-// every handler ends with its own jump through the dispatch table to the next instruction's
-// handler, so that the processor predicts each handler's successor on its own (one shared jump
-// mispredicts on every change of instruction).
-template <bool Checked, bool Breaks>
+// breakpoints are set, Profiled while the profile counts (none changes while the run lasts). The
+// dispatch is threaded: every handler ends with its own jump through the dispatch table to the
+// next instruction's handler, so that the processor predicts each handler's successor on its own
+// (one shared jump mispredicts on every change of instruction).
+template <bool Checked, bool Breaks, bool Profiled>
 KESTREL_THREADED_CODE void instructionLoop(Machine& m) {
     using namespace execute;
     static void* const targets[69] = {
@@ -314,10 +336,10 @@ KESTREL_THREADED_CODE void instructionLoop(Machine& m) {
     };
     LoopState s{0, 0, m.traceHistory.index, 0, m.eventsPending};
 
-#define KESTREL_NEXT_INSTRUCTION() goto* targets[nextInstruction<Breaks, false>(m, s)]
-#define KESTREL_NEXT_AFTER_JUMP() goto* targets[nextInstruction<Breaks, true>(m, s)]
+#define KESTREL_NEXT_INSTRUCTION() goto* targets[nextInstruction<Breaks, false, Profiled>(m, s)]
+#define KESTREL_NEXT_AFTER_JUMP() goto* targets[nextInstruction<Breaks, true, Profiled>(m, s)]
 
-    goto* targets[beginInstruction<Breaks>(m, s)];
+    goto* targets[beginInstruction<Breaks, Profiled>(m, s)];
 nop: KESTREL_NEXT_INSTRUCTION();
 movwf: execute::movwf<Checked>(m, s.word); KESTREL_NEXT_INSTRUCTION();
 returns: execute::control<Checked>(m, s.word); KESTREL_NEXT_AFTER_JUMP();  // RETURN, RETFIE
@@ -354,8 +376,8 @@ unassigned:  // 11 1011 xxxx xxxx
     KESTREL_NEXT_INSTRUCTION();
 nothing:  // a pass that executes nothing: asleep, stopped by an address breakpoint, or the cycle of a
           // port write the interpreter ran
-    endInstruction(m, s);
-    goto* targets[beginInstruction<Breaks>(m, s)];
+    endInstruction<Profiled>(m, s, false);
+    goto* targets[beginInstruction<Breaks, Profiled>(m, s)];
 finish:
     m.cpu.storePclImage(s.next);
     m.cpu.pclImageHeld = true;
@@ -363,6 +385,14 @@ finish:
     m.cpu.opcode = s.word;  // nothing reads the word while the loop runs
 #undef KESTREL_NEXT_INSTRUCTION
 #undef KESTREL_NEXT_AFTER_JUMP
+}
+
+// Kept out of line, so that the loops without counting stay as they were.
+[[gnu::noinline]] void profiledLoop(Machine& m, bool checked, bool breaks) {
+    if (checked)
+        breaks ? instructionLoop<true, true, true>(m) : instructionLoop<true, false, true>(m);
+    else
+        breaks ? instructionLoop<false, true, true>(m) : instructionLoop<false, false, true>(m);
 }
 
 }  // namespace
@@ -396,10 +426,12 @@ void settleQuietCycles(Machine& m) {
 void Cpu::run(Machine& m) {
     beginRun(m);
     bool checked = m.run.regBreaksInForce != 0, breaks = m.run.tempBreakCount != 0;
-    if (checked)
-        breaks ? instructionLoop<true, true>(m) : instructionLoop<true, false>(m);
+    if (m.profile.on) [[unlikely]]
+        profiledLoop(m, checked, breaks);
+    else if (checked)
+        breaks ? instructionLoop<true, true, false>(m) : instructionLoop<true, false, false>(m);
     else
-        breaks ? instructionLoop<false, true>(m) : instructionLoop<false, false>(m);
+        breaks ? instructionLoop<false, true, false>(m) : instructionLoop<false, false, false>(m);
     endRun(m);
 }
 

@@ -53,7 +53,10 @@ void readSourceFiles(LineMap& map, const std::string& codPath) {
         candidates.push_back(given);
         for (const fs::path& path : candidates) {
             file.found = readLines(path.string(), file.lines);
-            if (file.found) break;
+            if (file.found) {
+                file.path = path.string();
+                break;
+            }
         }
         if (!file.found) file.lines.clear();
     }

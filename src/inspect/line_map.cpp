@@ -14,7 +14,7 @@ void clearLineMap(LineMap& map) {
 }
 
 void addSourceFile(LineMap& map, std::string name) {
-    map.files.push_back(SourceFile{std::move(name), {}, false, false});
+    map.files.push_back(SourceFile{std::move(name), {}, false, false, {}});
     map.codeLines.emplace_back();
 }
 

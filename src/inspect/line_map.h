@@ -17,6 +17,7 @@ struct SourceFile {
     std::vector<std::string> lines;  // the text, line 1 first; empty when the file was not found
     bool found = false;
     bool absenceNamed = false;       // "not found" was said once
+    std::string path;                // where the text was read from, when it was found
 };
 
 struct SourcePosition {

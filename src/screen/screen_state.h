@@ -32,6 +32,9 @@ struct ScreenState {
     uint16_t sourceFile = 0xFFFF;
     uint16_t sourceFirst = 1;
     uint16_t titledFile = 0xFFFF;  // the file the window's frame names; 0xFFFF: it says Disassembly
+    // C in the focused disassembly window: each row begins with the profile's executions of its
+    // address or source line.
+    bool executionCounts = false;
 
     bool screenSwapping = true;  // program output shown on the swapped-in user screen during runs
     bool hexDisplay = false;     // program output shown as hex bytes

@@ -104,6 +104,27 @@ void paintWhereWindow(Simulator& sim, uint8_t attr) {
 
 namespace {
 
+// The executions column of a row: seven places and a blank, blank for a row without code.
+constexpr int countWidth = 8;
+std::string executionsColumn(bool code, uint64_t executions) {
+    if (!code) return std::string(countWidth, ' ');
+    char text[32];
+    std::snprintf(text, sizeof text, "%7llu ", static_cast<unsigned long long>(executions));
+    return text;
+}
+
+// A source line's executions: those of its word that ran most often. False for a line without code.
+bool lineExecutions(const Simulator& sim, SourcePosition position, uint64_t& executions) {
+    bool code = false;
+    executions = 0;
+    for (int a = 0; a < programWords; ++a)
+        if (sim.lineMap.byAddress[a] == position) {
+            code = true;
+            executions = std::max(executions, sim.profile.executions[a]);
+        }
+    return code;
+}
+
 // The source of the file the view is in, from its first line; the program counter's line in
 // reverse video.
 void paintSourceRows(Simulator& sim, const WindowRecord& w, uint8_t attr) {
@@ -118,7 +139,14 @@ void paintSourceRows(Simulator& sim, const WindowRecord& w, uint8_t attr) {
         const uint32_t n = s.sourceFirst + static_cast<uint32_t>(r);
         const SourcePosition position{s.sourceFile, static_cast<uint16_t>(n)};
         std::string text;
-        if (n <= lines && n <= 0xFFFF) text = sourceRowText(sim, position);
+        if (n <= lines && n <= 0xFFFF) {
+            if (s.executionCounts) {
+                uint64_t executions = 0;
+                bool code = lineExecutions(sim, position, executions);
+                text = executionsColumn(code, executions);
+            }
+            text += sourceRowText(sim, position);
+        }
         writeRowText(sim, w.top + r, w.left + 1, text.c_str(), position == pc ? pcLine : attr, w.width - 1);
     }
 }
@@ -137,7 +165,13 @@ void paintDisassemblyWindow(Simulator& sim, uint8_t attr) {
     for (int r = 0; r < w->height; ++r) {
         uint16_t a = static_cast<uint16_t>((w->first + r) % programSize);
         writeRowText(sim, w->top + r, w->left + 1, a == pc ? "-> " : "", attr, 3);
-        writeRowText(sim, w->top + r, w->left + 4, disassembleLine(sim, a).text, attr, w->width - 4);
+        int left = 4;
+        if (sim.screen.executionCounts) {
+            const std::string column = executionsColumn(true, sim.profile.executions[a]);
+            writeRowText(sim, w->top + r, w->left + left, column.c_str(), attr, countWidth);
+            left += countWidth;
+        }
+        writeRowText(sim, w->top + r, w->left + left, disassembleLine(sim, a).text, attr, w->width - left);
     }
 }
 

@@ -22,8 +22,9 @@ constexpr int portsRowOffset = 1, portsColumnOffset = 6;
 
 const char commandTitle[] = " Command window \x11- -\x10 Home End Ins Del Esc F3 <Ctrl-Tab> ";
 const char keyStrip[] = "\x18 \x19 PgUp PgDn Home End <Ctrl-Tab> ";
-// The disassembly window's, when S can switch it to the source.
-const char sourceKeyStrip[] = "\x18 \x19 PgUp PgDn Home End S <Ctrl-Tab> ";
+// The disassembly window's: C shows the executions, S (when there are source lines) the source.
+const char codeKeyStrip[] = "\x18 \x19 PgUp PgDn Home End C <Ctrl-Tab> ";
+const char sourceKeyStrip[] = "\x18\x19 PgUp PgDn Home End S C <Ctrl-Tab>";  // fits beside " Disassembly "
 // Rows of the disassembly window above the program counter's, in the 132-column layout.
 constexpr uint16_t rowsAbovePc = 5;
 const char* const titles[window::count] = {commandTitle, "", " Registers ", " EEPROM ",
@@ -273,7 +274,7 @@ void drawFrame(Simulator& sim, int w, uint8_t attr) {
         column += 2;
         write(sim.console.insertMode ? " [INS] " : " [OVR] ");
     } else if (attr == frameFocused) {
-        write(w == window::Disassembly && hasSourceLines(sim.lineMap) ? sourceKeyStrip : keyStrip);
+        write(w != window::Disassembly ? keyStrip : hasSourceLines(sim.lineMap) ? sourceKeyStrip : codeKeyStrip);
     }
 }
 
@@ -311,6 +312,8 @@ void runWindowKeyHandler(Simulator& sim, int w) {
         } else if (w == window::Disassembly && (k == 'S' || k == 's') && hasSourceLines(sim.lineMap)) {
             setSourceView(sim, !sim.screen.sourceView);
             drawFrame(sim, w, frameFocused);
+        } else if (w == window::Disassembly && (k == 'C' || k == 'c')) {
+            sim.screen.executionCounts = !sim.screen.executionCounts;
         } else if (w == window::Disassembly && sourceViewShown(sim)) {
             sourceViewKey(sim, k);
         } else {

@@ -90,6 +90,8 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"next", 4, code::Next, cmdStep, false},
     {"regnames", 8, code::RegNames, cmdRegNames, false},
     {"showsource", 10, code::ShowSource, cmdShowSource, false},
+    {"profile", 7, code::Profile, cmdProfile, false},
+    {"coverage", 8, code::Coverage, cmdCoverage, false},
     {"", 0, 0, nullptr, false},
 };
 

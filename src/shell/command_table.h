@@ -31,10 +31,11 @@ constexpr uint16_t Name = 1, Load = 2, Enter = 3, Fill = 4, Breakpoints = 5, Reg
                    Oscope = 53, Symbols = 54, I2c = 55, Watchdog = 56, ReadUsesTris = 57, SetPorts = 58,
                    Pause = 59, HexScreen = 60, RealTime = 61, Lcd = 62, Vcd = 63, ChipModel = 64,
                    Continue = 65, Condition = 66, Ignore = 67, Logpoint = 68, Assert = 69, Expect = 70,
-                   Exit = 71, List = 72, Step = 73, Next = 74, RegNames = 75, ShowSource = 76;
+                   Exit = 71, List = 72, Step = 73, Next = 74, RegNames = 75, ShowSource = 76,
+                   Profile = 77, Coverage = 78;
 }
 
-constexpr int commandCount = 79;
+constexpr int commandCount = 81;
 // commandCount rows in search order, then the end row.
 extern const CommandEntry commandTable[commandCount + 1];
 

@@ -84,6 +84,10 @@ void cmdCondition(Simulator& sim, int row);
 void cmdIgnore(Simulator& sim, int row);
 void cmdLogpoint(Simulator& sim, int row);
 
+// profile [ON | OFF | CLEAR | LABELS | LINES]; coverage FILE (runctl/profile_commands).
+void cmdProfile(Simulator& sim, int row);
+void cmdCoverage(Simulator& sim, int row);
+
 // Internal entries that start-up and other commands call.
 // The reset command without arguments: the power-on reset with the reset levels of the pins.
 void resetInternal(Simulator& sim);

@@ -12,6 +12,7 @@
 #include "periph/clock.h"
 #include "periph/soft_uart.h"
 #include "periph/vcd.h"
+#include "runctl/profile_commands.h"
 #include "screen/line_editor.h"
 #include "screen/user_screen.h"
 #include "screen/windows.h"
@@ -86,13 +87,17 @@ constexpr char vcdOption[] = "--vcd";
 // --junit FILE: a JUnit XML report of the assertions and expectations, kept up to date in FILE.
 constexpr char junitOption[] = "--junit";
 
+// --coverage FILE: the profile counts from the start, and its lcov tracefile goes to FILE when
+// Kestrel ends.
+constexpr char coverageOption[] = "--coverage";
+
 // --help and --version: a summary of the options, or the version, and nothing else.
 constexpr char helpOption[] = "--help";
 constexpr char versionOption[] = "--version";
 
 bool takesValue(const char* word) {
     return isUartOption(word) || std::strcmp(word, maxRunSecondsOption) == 0 || std::strcmp(word, vcdOption) == 0 ||
-           std::strcmp(word, junitOption) == 0;
+           std::strcmp(word, junitOption) == 0 || std::strcmp(word, coverageOption) == 0;
 }
 
 // The seconds of --max-run-seconds; 0 when the value is no whole number from 1 to the limit.
@@ -136,6 +141,7 @@ constexpr char usageText[] =
     "  --max-run-seconds N  every run command ends after N host seconds (1 to 1000000)\n"
     "  --no-translate       runs without translated host code\n"
     "  --junit FILE         a JUnit XML report of the assertions and expectations to FILE\n"
+    "  --coverage FILE      an lcov tracefile of the whole session's profile to FILE\n"
     "  --help               this summary\n"
     "  --version            the version\n"
     "\n"
@@ -204,6 +210,7 @@ std::string startOptionError(int argc, char** argv, bool terminal) {
             std::snprintf(text, sizeof text, "%s %s%s",
                           std::strcmp(a, vcdOption) == 0     ? "unable to create"
                           : std::strcmp(a, junitOption) == 0 ? "cannot create JUnit report file"
+                          : std::strcmp(a, coverageOption) == 0 ? "cannot create coverage file"
                                                              : "cannot create soft UART output file",
                           value, openFailureReason(errno).c_str());
             return text;
@@ -274,6 +281,10 @@ bool startUp(Simulator& sim, int argc, char** argv) {
         }
         if (std::strcmp(a, junitOption) == 0) {
             sim.firmwareTests.junitFile = value;
+            continue;
+        }
+        if (std::strcmp(a, coverageOption) == 0) {
+            sim.profile.on = true;
             continue;
         }
         if (std::strcmp(a, noTranslateOption) == 0) continue;
@@ -347,12 +358,20 @@ int runKestrel(Simulator& sim, int argc, char** argv) {
         runCommandLoop(sim);
         writeJunitReport(sim);
     }
+    // The last --coverage names the file; one that could not be written fails the session.
+    const char* coverageFile = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (takesValue(argv[i])) {
+            if (std::strcmp(argv[i], coverageOption) == 0) coverageFile = argv[i + 1];
+            ++i;
+        }
+    bool coverageLost = started && coverageFile && !writeCoverage(sim, coverageFile);
     shutdown(sim);
     if (!started) return 2;
     int status = testExitStatus(sim);
     // Serial output that did not reach its file, or a report that did not, is a failed session, as
     // a lost transcript is.
-    if (status == 0 && (uartOutputLost(sim) || sim.firmwareTests.junitFailed)) status = 1;
+    if (status == 0 && (uartOutputLost(sim) || sim.firmwareTests.junitFailed || coverageLost)) status = 1;
     return status;
 }
 

@@ -37,12 +37,12 @@ waitForLine 'CALL    00a main.asm:22$'
 keys C-Tab
 keys C-Tab
 keys C-Tab
-waitFor "┼─ sub.inc ↑ ↓ PgUp PgDn Home End S <Ctrl-Tab> ─"
+waitFor "┼─ sub.inc ↑↓ PgUp PgDn Home End S C <Ctrl-Tab>─"
 keys S
-waitFor "┼─ Disassembly ↑ ↓ PgUp PgDn Home End S <Ctrl-Tab> ─"
+waitFor "┼─ Disassembly ↑↓ PgUp PgDn Home End S C <Ctrl-Tab>─"
 waitFor "│-> 000a sub_add_to_ac080c  MOVF    count,W"
 keys S
-waitFor "┼─ sub.inc ↑ ↓"
+waitFor "┼─ sub.inc ↑↓"
 keys C-Tab
 waitGone "sub.inc ↑"
 text "quit"

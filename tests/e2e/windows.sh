@@ -39,7 +39,7 @@ keys C-Tab
 pollUntil 5 "the where window has no focus" eval 'screenWithColours | sed -n 7p | grep -qF "$yellow┼─ Where ↑ ↓"'
 expectNotYellow 7
 keys C-Tab
-waitFor "┼─ Disassembly ↑ ↓ PgUp PgDn Home End <Ctrl-Tab> ─"
+waitFor "┼─ Disassembly ↑ ↓ PgUp PgDn Home End C <Ctrl-Tab> ─"
 # The view starts five before the PC (0x3FC); PgDn moves it on by its 25 rows.
 keys NPage
 waitForLine '│   0015              3fff  ADDLW   ff$'
