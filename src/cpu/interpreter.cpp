@@ -256,11 +256,23 @@ void prepareRunMaps(Machine& m) {
         }
     }
     linkBlocks(engine.runBlocks);
-    if (cpu.translate && (!engine.runTranslationCurrent || engine.runTranslatedFrom != engine.runBlocks)) {
-        translateBlocks(engine.runBlocks, engine.runTranslation, engine.runCode);
-        engine.runTranslatedFrom = engine.runBlocks;
-        engine.runTranslationCurrent = true;
+    if (!cpu.translate) return;
+    // The kept translation of these blocks, or else the least recently used slot made anew.
+    int slot = -1, oldest = 0;
+    for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
+        const EngineCache::RunTranslation& t = engine.runTranslations[i];
+        if (t.current && t.from == engine.runBlocks) slot = i;
+        if (t.lastUsed < engine.runTranslations[oldest].lastUsed) oldest = i;
     }
+    if (slot < 0) {
+        slot = oldest;
+        EngineCache::RunTranslation& t = engine.runTranslations[slot];
+        translateBlocks(engine.runBlocks, t.code, t.pieces);
+        t.from = engine.runBlocks;
+        t.current = true;
+    }
+    engine.runSlot = slot;
+    engine.runTranslations[slot].lastUsed = ++engine.runTranslationUses;
 }
 
 namespace {
