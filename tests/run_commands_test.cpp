@@ -406,8 +406,9 @@ TEST(RunWithoutTimer, ARunThatNeedsTheTickIsNotStartedAndOthersRun) {
 }
 
 // Go lines that move between breakpoints keep the translations of their blocks: the third go to
-// an address runs on the code the first made, and a fifth set of breakpoints makes the least
-// recently used one again. Each go stops where it should, with the loop's count as far on.
+// an address runs on the code the first made, a fifth set of breakpoints makes the least recently
+// used one again, and a change to the program makes them again. Each go stops where it should,
+// with the loop's count as far on.
 TEST(RunItems, GoLinesKeepTheTranslationsOfRecentBreakpoints) {
     Powered s;
     const uint16_t loop[] = {0x0A8C, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x2800};  // incf 0C; nops; goto 0
@@ -421,7 +422,9 @@ TEST(RunItems, GoLinesKeepTheTranslationsOfRecentBreakpoints) {
     };
     const uint8_t* toFive = go("go 5", 5, 1);
     const uint8_t* toZero = go("go 0", 0, 1);
-    if (translationAvailable()) EXPECT_NE(toZero, toFive);  // both kept
+    if (translationAvailable()) {
+        EXPECT_NE(toZero, toFive);  // both kept
+    }
     EXPECT_EQ(go("go 5", 5, 2), toFive);
     EXPECT_EQ(go("go 0", 0, 2), toZero);
     go("go 1", 1, 3);
@@ -429,7 +432,13 @@ TEST(RunItems, GoLinesKeepTheTranslationsOfRecentBreakpoints) {
     go("go 3", 3, 3);  // the slot of go 5 is the oldest: made again
     go("go 0", 0, 3);
     go("go 5", 5, 4);
-    if (translationAvailable()) EXPECT_NE(toFive, nullptr);
+    if (translationAvailable()) {
+        EXPECT_NE(toFive, nullptr);
+    }
+    // A changed program is run as it is now, with the same breakpoints.
+    go("go 0", 0, 4);
+    s.sim.cpu.program[1] = 0x0A8C;  // a second incf 0C
+    go("go 5", 5, 6);
 }
 
 }  // namespace

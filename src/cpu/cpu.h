@@ -115,15 +115,21 @@ struct EngineCache {
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
 
     // The host code of the blocks as decoded and its piece per address; and for runs with
-    // breakpoints in force the same of the run's blocks. The translations of the last few sets of
-    // run blocks are kept, so that run commands that move between breakpoints (a go to the next
-    // address and back) find theirs made.
+    // breakpoints in force the same of the run's blocks. The run blocks and translations of the
+    // last few sets of breakpoints are kept, so that run commands that move between breakpoints
+    // (a go to the next address and back) find theirs made.
     bool translationCurrent = false;  // translation belongs to the blocks as decoded
     CodeBuffer translation;
     std::array<const void*, programWords> translatedCode{};
+    uint64_t blocksMade = 0;  // counts the decodings of blocks
     struct RunTranslation {
-        bool current = false;  // code belongs to from
-        uint64_t lastUsed = 0;  // the run it was last used by, in runTranslationUses
+        bool current = false;     // from holds the run blocks of the breakpoints below
+        bool translated = false;  // code and pieces belong to from
+        uint64_t lastUsed = 0;    // the run it was last used by, in runTranslationUses
+        // What from was made of: the decoding of blocks, the address and register breakpoints.
+        uint64_t blocksMade = 0;
+        std::array<uint64_t, programWords / 64> breakMap{};
+        std::array<uint8_t, 256> regWatch{};
         CodeBuffer code;
         std::array<const void*, programWords> pieces{};
         std::array<BlockEntry, programWords> from{};
