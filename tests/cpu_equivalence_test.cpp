@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cpu_fixture.h"
+#include "periph/stimulus.h"
 
 namespace kestrel {
 namespace {
@@ -383,7 +385,8 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
 
 // A sleeping chip and what wakes it: the watchdog (through the prescaler or not, TMR0 on either
 // clock), the end of a data EEPROM write with its interrupt, INT edges and RB changes from the
-// pins between runs, and runs that end asleep by their cycle limit.
+// pins between runs and from a stimulus during them (a device on the timer queue), and runs that
+// end asleep by their cycle limit.
 struct SleepProgram {
     const char* name;
     std::vector<std::pair<uint16_t, std::vector<uint16_t>>> words;  // address, words from there
@@ -430,6 +433,16 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
                 c.cpu.wdtPreload = preload;
                 c.cpu.wdtCounter = preload;
             });
+            if (seed % 2 == 1) {
+                std::string wave = std::string("periodic ") + (seed % 4 == 1 ? "RB0" : "RB5") + "\n0 1\n" +
+                                   std::to_string(300 + r.below(6000)) + " 0\n" + std::to_string(1 + r.below(900)) +
+                                   " 1\n";
+                p.both([&](test::Chip& c) {
+                    std::FILE* f = fmemopen(wave.data(), wave.size(), "rb");
+                    loadStimulus(c.sim, f);
+                    std::fclose(f);
+                });
+            }
             for (int segment = 0; segment < 16; ++segment) {
                 pinEvents(r, p);
                 if (segment % 4 == 3) breakpoints(r, p);

@@ -259,8 +259,9 @@ void sleepThroughWindow(Machine& m, LoopState& s) {
 }
 
 // From one instruction to the next. While the quiet window lasts only the counting and the fetch
-// are needed: the window is closed while asleep, by every stop reason an instruction sets and by a
-// PCL write, so none of them needs a test here, and events wait for the window's end. Only
+// are needed: the window is closed by SLEEP (the passes asleep go through endInstruction), by
+// every stop reason an instruction sets and by a PCL write, so none of them needs a test here, and
+// events wait for the window's end. Only
 // instructions that jump, skip or return change the PC or their cycle count otherwise
 // (PcChanges); after the others the next address is at hand and Cpu.insnCycles is still the 1 it
 // was set to.
