@@ -190,8 +190,10 @@ void TightAluLoopStimulusWaiting(benchmark::State& state) { stimulusLoop(state, 
 void TightAluLoopStimulusEvery50(benchmark::State& state) { stimulusLoop(state, "periodic RB1\n0 1\n50 0\n50 1\n"); }
 
 // The command path: start-up as the program does it (reset), "load" of the HEX file, then each
-// iteration one "execute" of the same cycle count.
-void runHexFile(benchmark::State& state, const char* name) {
+// iteration one "execute" of the same cycle count. The program's configuration word sets the
+// watchdog, on only where watchdog says so; its time-outs then wake or reset the chip without
+// stopping the run ("watchdog off").
+void runHexFile(benchmark::State& state, const char* name, bool watchdog = false) {
     HeadlessPlatform platform;
     Simulator sim{platform};
     sim.cpu.translate = translateBlocks(state);
@@ -204,10 +206,11 @@ void runHexFile(benchmark::State& state, const char* name) {
         return printed;
     };
     std::string loaded = command(std::string("load " KESTREL_SOURCE_DIR "/bench/programs/") + name + ".hex");
-    if (sim.cpu.program[0] == 0x3FFF || sim.cpu.wdtEnabled) {
+    if (sim.cpu.program[0] == 0x3FFF || sim.cpu.wdtEnabled != watchdog) {
         state.SkipWithError(("the program did not load: " + loaded).c_str());
         return;
     }
+    if (watchdog) command("watchdog off");
     char line[40];
     std::snprintf(line, sizeof line, "execute %llx", static_cast<unsigned long long>(cyclesPerRun));
     uint64_t cycles = 0;
@@ -222,6 +225,7 @@ void HexTightAluLoop(benchmark::State& state) { runHexFile(state, "tight_alu_loo
 void HexTmr0Interrupts(benchmark::State& state) { runHexFile(state, "tmr0_interrupts"); }
 void HexPortIo(benchmark::State& state) { runHexFile(state, "port_io"); }
 void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes"); }
+void HexSleepWatchdog(benchmark::State& state) { runHexFile(state, "sleep_watchdog", true); }
 
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopProfiled)->Unit(benchmark::kMillisecond)->ArgName("profile")->Arg(0)->Arg(1);
@@ -240,6 +244,7 @@ BENCHMARK(HexTightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")-
 BENCHMARK(HexTmr0Interrupts)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(HexPortIo)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(HexEepromWrites)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexSleepWatchdog)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 
 }  // namespace
 }  // namespace kestrel

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cpu_fixture.h"
+#include "periph/stimulus.h"
 
 namespace kestrel {
 namespace {
@@ -398,6 +400,81 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             }
         }
         p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+    }
+}
+
+// A sleeping chip and what wakes it: the watchdog (through the prescaler or not, TMR0 on either
+// clock), the end of a data EEPROM write with its interrupt, INT edges and RB changes from the
+// pins between runs and from a stimulus during them (a device on the timer queue), and runs that
+// end asleep by their cycle limit.
+struct SleepProgram {
+    const char* name;
+    std::vector<std::pair<uint16_t, std::vector<uint16_t>>> words;  // address, words from there
+};
+
+std::vector<SleepProgram> sleepPrograms() {
+    auto watchdog = [](const char* name, uint16_t option) {
+        return SleepProgram{name,
+                            {{0,
+                              {0x1683, static_cast<uint16_t>(0x3000 | option), 0x0081, 0x1283,  // OPTION = option
+                               0x0AA0, 0x0063, 0x2804}}}};  // loop: incf 20; sleep; goto loop
+    };
+    return {
+        watchdog("watchdog without prescaler, TMR0 on the instruction clock", 0x00),
+        watchdog("watchdog through the prescaler 1:1", 0x08),
+        watchdog("watchdog through the prescaler 1:8", 0x0B),
+        watchdog("watchdog through the prescaler 1:128, TMR0 on RA4", 0x2F),
+        {"EEPROM write end, its interrupt entered",
+         {{0, {0x2808}},
+          {4, {0x1683, 0x1208, 0x1283, 0x0009}},  // bcf EECON1,EEIF; retfie
+          {8,
+           {0x1683, 0x1508, 0x3055, 0x0089, 0x30AA, 0x0089, 0x1488, 0x1283,  // unlock, set WR
+            0x30C0, 0x008B, 0x0063, 0x0AA0, 0x2808}}}},  // GIE, EEIE; sleep; incf 20; again
+        {"INT edge or RB change",
+         {{0, {0x2808}},
+          {8,
+           {0x1683, 0x30FF, 0x0086, 0x1283,  // port B inputs
+            0x0806, 0x3018, 0x008B, 0x0063, 0x0AA0, 0x280C}}}},  // movf PORTB,w; INTE, RBIE; sleep; incf 20
+    };
+}
+
+TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
+    for (const SleepProgram& program : sleepPrograms()) {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            Random r(seed);
+            Pair p(GetParam());
+            bool watchdog = seed % 4 != 0;
+            uint32_t preload = r.pick<uint32_t>({0xFFFFF000u, 0xFFFFFF00u, 0xFFFF8000u, 0xFFFFFFF0u});
+            p.both([&](test::Chip& c) {
+                for (const auto& [at, words] : program.words)
+                    std::copy(words.begin(), words.end(), c.cpu.program.begin() + at);
+                c.cpu.configWord = watchdog ? 0x3FFF : 0x3FFB;
+                configChanged(c.sim);
+                c.cpu.wdtPreload = preload;
+                c.cpu.wdtCounter = preload;
+            });
+            if (seed % 2 == 1) {
+                std::string wave = std::string("periodic ") + (seed % 4 == 1 ? "RB0" : "RB5") + "\n0 1\n" +
+                                   std::to_string(300 + r.below(6000)) + " 0\n" + std::to_string(1 + r.below(900)) +
+                                   " 1\n";
+                p.both([&](test::Chip& c) {
+                    std::FILE* f = fmemopen(wave.data(), wave.size(), "rb");
+                    loadStimulus(c.sim, f);
+                    std::fclose(f);
+                });
+            }
+            for (int segment = 0; segment < 16; ++segment) {
+                pinEvents(r, p);
+                if (segment % 4 == 3) breakpoints(r, p);
+                uint64_t limit = r.chance(30) ? 1 + r.below(8) : 1 + r.below(40000);
+                p.both([&](test::Chip& c) { c.run(limit); });
+                std::string fast = describe(p.fast), plain = describe(p.plain);
+                ASSERT_EQ(fast == plain, true) << program.name << " seed " << seed << " run " << segment << " limit "
+                                               << limit << "\n"
+                                               << firstDifference(fast, plain);
+            }
+            p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+        }
     }
 }
 

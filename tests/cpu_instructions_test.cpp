@@ -98,7 +98,7 @@ TEST_P(InstructionTiers, ResultFlagsCyclesAndPc) {
             EXPECT_NE(chip.sim.engine.runBlocks[0x010].cycles, interp::neverCycles) << c.name;
         }
         if (tier == Tier::Translated && translationAvailable()) {
-            EXPECT_NE(chip.sim.engine.runCode[0x010], nullptr) << c.name;
+            EXPECT_NE(chip.sim.engine.runCode()[0x010], nullptr) << c.name;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "cpu/translator.h"
 #include "session.h"
 #include "shell/commands.h"
 
@@ -402,6 +403,42 @@ TEST(RunWithoutTimer, ARunThatNeedsTheTickIsNotStartedAndOthersRun) {
               ">go time=5\nNo timer for the time limit (Resource temporarily unavailable): the run is not started");
     EXPECT_EQ(sim.run.totalCycles, 8u);
     EXPECT_NE(t.find(">execute 4\nBreakpoint: Instruction count\n"), std::string::npos) << t;
+}
+
+// Go lines that move between breakpoints keep the translations of their blocks: the third go to
+// an address runs on the code the first made, a fifth set of breakpoints makes the least recently
+// used one again, and a change to the program makes them again. Each go stops where it should,
+// with the loop's count as far on.
+TEST(RunItems, GoLinesKeepTheTranslationsOfRecentBreakpoints) {
+    Powered s;
+    const uint16_t loop[] = {0x0A8C, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x2800};  // incf 0C; nops; goto 0
+    std::copy(std::begin(loop), std::end(loop), s.sim.cpu.program.begin());
+    s.sim.cpu.regs[0x0C] = 0;
+    auto go = [&s](const char* line, uint32_t pc, uint8_t count) {
+        s.run(line);
+        EXPECT_EQ(s.sim.cpu.pc, pc) << line;
+        EXPECT_EQ(s.sim.cpu.regs[0x0C], count) << line;
+        return translationAvailable() ? s.sim.engine.activeTranslation().code() : nullptr;
+    };
+    const uint8_t* toFive = go("go 5", 5, 1);
+    const uint8_t* toZero = go("go 0", 0, 1);
+    if (translationAvailable()) {
+        EXPECT_NE(toZero, toFive);  // both kept
+    }
+    EXPECT_EQ(go("go 5", 5, 2), toFive);
+    EXPECT_EQ(go("go 0", 0, 2), toZero);
+    go("go 1", 1, 3);
+    go("go 2", 2, 3);
+    go("go 3", 3, 3);  // the slot of go 5 is the oldest: made again
+    go("go 0", 0, 3);
+    go("go 5", 5, 4);
+    if (translationAvailable()) {
+        EXPECT_NE(toFive, nullptr);
+    }
+    // A changed program is run as it is now, with the same breakpoints.
+    go("go 0", 0, 4);
+    s.sim.cpu.program[1] = 0x0A8C;  // a second incf 0C
+    go("go 5", 5, 6);
 }
 
 }  // namespace

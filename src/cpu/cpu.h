@@ -115,20 +115,37 @@ struct EngineCache {
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
 
     // The host code of the blocks as decoded and its piece per address; and for runs with
-    // breakpoints in force the same of the run's blocks, kept while the next such run has the
-    // same blocks.
+    // breakpoints in force the same of the run's blocks. The run blocks and translations of the
+    // last few sets of breakpoints are kept, so that run commands that move between breakpoints
+    // (a go to the next address and back) find theirs made.
     bool translationCurrent = false;  // translation belongs to the blocks as decoded
     CodeBuffer translation;
     std::array<const void*, programWords> translatedCode{};
-    bool runTranslationCurrent = false;  // runTranslation belongs to runTranslatedFrom
-    CodeBuffer runTranslation;
-    std::array<const void*, programWords> runCode{};
-    std::array<BlockEntry, programWords> runTranslatedFrom{};
-    const CodeBuffer& activeTranslation() const { return blocksForRun ? runTranslation : translation; }
+    uint64_t blocksMade = 0;  // counts the decodings of blocks
+    struct RunTranslation {
+        bool current = false;     // from holds the run blocks of the breakpoints below
+        bool translated = false;  // code and pieces belong to from
+        uint64_t lastUsed = 0;    // the run it was last used by, in runTranslationUses
+        // What from was made of: the decoding of blocks, the address and register breakpoints.
+        uint64_t blocksMade = 0;
+        std::array<uint64_t, programWords / 64> breakMap{};
+        std::array<uint8_t, 256> regWatch{};
+        CodeBuffer code;
+        std::array<const void*, programWords> pieces{};
+        std::array<BlockEntry, programWords> from{};
+    };
+    static constexpr int runTranslationSlots = 4;
+    std::array<RunTranslation, runTranslationSlots> runTranslations{};
+    int runSlot = 0;  // the slot of the run in progress
+    uint64_t runTranslationUses = 0;
+    const std::array<const void*, programWords>& runCode() const { return runTranslations[runSlot].pieces; }
+    const CodeBuffer& activeTranslation() const {
+        return blocksForRun ? runTranslations[runSlot].code : translation;
+    }
     // The run's pieces by address, or null while there is no translation to run.
     const void* const* activeCode() const {
         if (activeTranslation().code() == nullptr) return nullptr;
-        return blocksForRun ? runCode.data() : translatedCode.data();
+        return blocksForRun ? runCode().data() : translatedCode.data();
     }
 };
 

@@ -195,6 +195,7 @@ uint8_t operandAccess(uint8_t handler) {
 }  // namespace
 
 void decodeBlocks(const Cpu& cpu, EngineCache& engine) {
+    ++engine.blocksMade;
     for (int a = 0; a < programWords; ++a) {
         Decoded d = decode(cpu.program[a] & 0x3FFF);
         BlockEntry& e = engine.blocks[a];
@@ -242,25 +243,56 @@ void prepareRunMaps(Machine& m) {
     for (uint8_t bits : engine.regWatch) watched |= bits != 0;
     engine.blocksForRun = ranges != 0 || watched;
     if (!engine.blocksForRun) return;
-    engine.runBlocks = engine.blocks;
-    const std::array<uint8_t, 256>& watch = engine.regWatch;
-    for (int a = 0; a < programWords; ++a) {
-        BlockEntry& e = engine.runBlocks[a];
-        uint8_t bits = operandAccess(e.handler);
-        // In either bank, in any form of the access.
-        uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
-        uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
-        if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
-            e.handler = engineHandler;
-            e.cycles = neverCycles;
+    // The run's blocks and their translation as kept for these breakpoints, or else made anew:
+    // kept for blocks made the same from other breakpoints, or in the least recently used slot.
+    int slot = -1, oldest = 0;
+    for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
+        const EngineCache::RunTranslation& t = engine.runTranslations[i];
+        if (t.current && t.blocksMade == engine.blocksMade && t.breakMap == engine.breakMap &&
+            t.regWatch == engine.regWatch)
+            slot = i;
+        if (t.lastUsed < engine.runTranslations[oldest].lastUsed) oldest = i;
+    }
+    if (slot >= 0) {
+        engine.runBlocks = engine.runTranslations[slot].from;
+    } else {
+        engine.runBlocks = engine.blocks;
+        const std::array<uint8_t, 256>& watch = engine.regWatch;
+        for (int a = 0; a < programWords; ++a) {
+            BlockEntry& e = engine.runBlocks[a];
+            uint8_t bits = operandAccess(e.handler);
+            // In either bank, in any form of the access.
+            uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
+            uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
+            if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
+                e.handler = engineHandler;
+                e.cycles = neverCycles;
+            }
         }
+        linkBlocks(engine.runBlocks);
+        for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
+            const EngineCache::RunTranslation& t = engine.runTranslations[i];
+            if (t.current && t.from == engine.runBlocks) slot = i;
+        }
+        if (slot < 0) {
+            slot = oldest;
+            EngineCache::RunTranslation& t = engine.runTranslations[slot];
+            t.from = engine.runBlocks;
+            t.translated = false;
+            t.current = true;
+        }
+        EngineCache::RunTranslation& t = engine.runTranslations[slot];
+        t.blocksMade = engine.blocksMade;
+        t.breakMap = engine.breakMap;
+        t.regWatch = engine.regWatch;
     }
-    linkBlocks(engine.runBlocks);
-    if (cpu.translate && (!engine.runTranslationCurrent || engine.runTranslatedFrom != engine.runBlocks)) {
-        translateBlocks(engine.runBlocks, engine.runTranslation, engine.runCode);
-        engine.runTranslatedFrom = engine.runBlocks;
-        engine.runTranslationCurrent = true;
+    EngineCache::RunTranslation& t = engine.runTranslations[slot];
+    if (cpu.translate && !t.translated) {
+        translateBlocks(engine.runBlocks, t.code, t.pieces);
+        t.translated = true;
     }
+    engine.runSlot = slot;
+    t.lastUsed = ++engine.runTranslationUses;
 }
 
 namespace {

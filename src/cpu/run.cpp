@@ -79,11 +79,13 @@ uint64_t quietWindow(const Machine& m) {
     // what the per-cycle steps read (the I2C EEPROM driving SDA's input bit) ends the window.
     if (cpu.quietWindowOff || (m.cycleServices & ~cycleService::timed) != 0) return 0;
     if (m.timers.next <= run.runCycles) return 0;
-    if (cpu.sleeping || cpu.resetRequest || cpu.tmr0Inhibit != 0 || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
+    // Asleep, TMR0 and its hold stand still; the watchdog, its prescaler and the EEPROM timers go on.
+    if (cpu.resetRequest || (cpu.tmr0Inhibit != 0 && !cpu.sleeping) || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
         return 0;
     uint8_t ic = cpu.regs[reg::INTCON];
-    // An enabled flag matters only with GIE: without it the interrupt step sets nothing lasting.
-    if ((ic & intcon::GIE) && interruptFlagged(cpu, ic)) return 0;
+    // An enabled flag matters only with GIE (without it the interrupt step sets nothing lasting),
+    // or while asleep, which it ends.
+    if (((ic & intcon::GIE) || cpu.sleeping) && interruptFlagged(cpu, ic)) return 0;
     if (!(ic & intcon::RBIF) && ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0)) return 0;
     uint32_t ratio = cpu.prescalerRatio;
     // A power of two, tested without std::has_single_bit: built for any x86-64, that is a call
@@ -95,7 +97,7 @@ uint64_t quietWindow(const Machine& m) {
     if (run.cycleLimit > run.runCycles) limit(run.cycleLimit - run.runCycles - 1);
     limit(m.timers.next - run.runCycles - 1);
     uint8_t opt = cpu.regs[reg::OPTION];
-    bool tmr0Clock = !(opt & option::T0CS);
+    bool tmr0Clock = !(opt & option::T0CS) && !cpu.sleeping;
     uint64_t tmr0Left = 0xFF - cpu.regs[reg::TMR0];  // increments before the wrap
     uint64_t wdtLeft = 0xFFFFFFFFu - cpu.wdtCounter;  // increments before the overflow
     uint64_t firstRollover = ratio - cpu.prescalerCount;
@@ -218,6 +220,18 @@ template <bool Breaks, bool Profiled>
     return static_cast<int>(decoded >> 16);
 }
 
+// Asleep inside the quiet window nothing can happen before its end: the passes up to it are taken
+// at once, each recording the sleeping address in the history as a pass does.
+void sleepThroughWindow(Machine& m, LoopState& s) {
+    RunControl& run = m.run;
+    uint64_t passes = (m.cpu.quietEnd - run.runCycles) / m.cpu.insnCycles;
+    run.runCycles += passes * m.cpu.insnCycles;
+    uint64_t recorded = std::min<uint64_t>(passes, TraceHistory::size);
+    for (uint64_t i = 0; i < recorded; ++i)
+        m.traceHistory.entries[(s.traceIndex + i) & (TraceHistory::size - 1)] = static_cast<uint16_t>(s.here);
+    s.traceIndex = static_cast<uint32_t>((s.traceIndex + passes) & (TraceHistory::size - 1));
+}
+
 // After the instruction: an abandoned one is put back to run again from its start; otherwise the
 // history advances and the instruction's cycles run. Keys and ticks are handled between
 // instructions; a hot key asks for pin processing. While profiling the pass's cycles go to the
@@ -238,6 +252,8 @@ template <bool Profiled>
 
     if (run.runCycles + cpu.insnCycles <= cpu.quietEnd) {
         run.runCycles += cpu.insnCycles;
+        if (cpu.sleeping) [[unlikely]]
+            sleepThroughWindow(m, s);
     } else {
         // The steps count these cycles themselves: a settle inside them (a reset's OPTION write, a
         // pin event) must not count them again.
@@ -264,8 +280,9 @@ template <bool Profiled>
 }
 
 // From one instruction to the next. While the quiet window lasts only the counting and the fetch
-// are needed: the window is closed while asleep, by every stop reason an instruction sets and by a
-// PCL write, so none of them needs a test here, and events wait for the window's end. Only
+// are needed: the window is closed by SLEEP (the passes asleep go through endInstruction), by
+// every stop reason an instruction sets and by a PCL write, so none of them needs a test here, and
+// events wait for the window's end. Only
 // instructions that jump, skip or return change the PC or their cycle count otherwise
 // (PcChanges); after the others the next address is at hand and Cpu.insnCycles is still the 1 it
 // was set to.
@@ -406,7 +423,7 @@ void settleQuietCycles(Machine& m) {
     uint8_t opt = cpu.regs[reg::OPTION];
     uint64_t ratio = cpu.prescalerRatio;
     int shift = std::countr_zero(ratio);
-    bool tmr0Clock = !(opt & option::T0CS);
+    bool tmr0Clock = !(opt & option::T0CS) && !cpu.sleeping;
     if (opt & option::PSA) {
         uint64_t total = cpu.prescalerCount + n;
         cpu.prescalerCount = static_cast<uint16_t>(total & (ratio - 1));

@@ -1,5 +1,7 @@
 #include "platform/stdio_platform.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +54,7 @@ StdioPlatform::StdioPlatform(bool interactive) : interactive(interactive) {
 
 StdioPlatform::~StdioPlatform() {
     endRunCommand();
+    stopTicker();
     interruptTarget.store(nullptr);
     flushOutput();
 }
@@ -132,22 +135,40 @@ bool StdioPlatform::beginRunCommand(char* text, size_t cap) {
     events.clearStop();
     runCommandActive.store(true);
     flushOutput();
-    if (ticking.load()) return true;
-    ticking.store(true);
+    {
+        std::lock_guard<std::mutex> guard(tickLock);
+        inRunCommand = true;
+    }
+    tickWake.notify_one();
+    if (ticker.joinable()) return true;
+    // The tick thread is made by the first run command and lives as long as the platform; between
+    // run commands it waits. It takes no signal: they go to the thread that runs the commands.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
         ticker = std::thread([this] { tickLoop(); });
     } catch (const std::system_error& e) {
         // No thread to be had (a process limit): the command goes on without the tick.
-        ticking.store(false);
         if (cap) std::snprintf(text, cap, "%s", e.what());
-        return false;
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ticker.joinable();
 }
 
 void StdioPlatform::endRunCommand() {
     runCommandActive.store(false);
-    ticking.store(false);
+    std::lock_guard<std::mutex> guard(tickLock);
+    inRunCommand = false;
+}
+
+void StdioPlatform::stopTicker() {
+    {
+        std::lock_guard<std::mutex> guard(tickLock);
+        inRunCommand = false;
+        tickerEnds = true;
+    }
+    tickWake.notify_one();
     if (ticker.joinable()) ticker.join();
 }
 
@@ -158,15 +179,23 @@ void StdioPlatform::beginRun() {
 
 void StdioPlatform::endRun() { inRun.store(false); }
 
-// The run's tick source: one tick event each time the tick count moves on during a run.
+// The run's tick source: during a run command, one tick event each time the tick count moves on
+// during a run; between run commands it waits for the next.
 void StdioPlatform::tickLoop() {
-    uint32_t last = tickCount();
-    while (ticking.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        uint32_t now = tickCount();
-        if (now != last) {
-            last = now;
-            if (inRun.load()) events.push(PlatformEvent{});
+    std::unique_lock<std::mutex> guard(tickLock);
+    while (!tickerEnds) {
+        if (!inRunCommand) {
+            tickWake.wait(guard, [this] { return inRunCommand || tickerEnds; });
+            continue;
+        }
+        uint32_t last = tickCount();
+        while (inRunCommand && !tickerEnds) {
+            tickWake.wait_for(guard, std::chrono::milliseconds(5));
+            uint32_t now = tickCount();
+            if (now != last) {
+                last = now;
+                if (inRun.load()) events.push(PlatformEvent{});
+            }
         }
     }
 }

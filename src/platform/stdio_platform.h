@@ -5,7 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/signal_flush.h"
@@ -40,6 +42,7 @@ public:
 
 private:
     void tickLoop();
+    void stopTicker();
     void flushOutput();
 
     bool interactive;
@@ -49,8 +52,13 @@ private:
     // before Kestrel waits for input or runs, and by the handler of a terminating signal.
     std::array<char, 16384> output{};
     SignalFlushFile pending;
-    std::atomic<bool> ticking{false};  // the tick thread runs
-    std::atomic<bool> inRun{false};    // ticks are sent while set
+    std::atomic<bool> inRun{false};  // ticks are sent while set
+    // The tick thread's state, under tickLock: it counts ticks while a run command lasts and ends
+    // with the platform.
+    std::mutex tickLock;
+    std::condition_variable tickWake;
+    bool inRunCommand = false;
+    bool tickerEnds = false;
     std::thread ticker;
 };
 
