@@ -468,7 +468,7 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
                 if (segment % 4 == 3) breakpoints(r, p);
                 uint64_t limit = r.chance(30) ? 1 + r.below(8) : 1 + r.below(40000);
                 p.both([&](test::Chip& c) { c.run(limit); });
-                std::string fast = describe(p.fast), plain = describe(p.plain);
+                std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
                 ASSERT_EQ(fast == plain, true) << program.name << " seed " << seed << " run " << segment << " limit "
                                                << limit << "\n"
                                                << firstDifference(fast, plain);
