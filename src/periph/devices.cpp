@@ -5,6 +5,7 @@
 #include "periph/clock.h"
 #include "periph/i2c_eeprom.h"
 #include "periph/lcd.h"
+#include "periph/lcd_box.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
@@ -34,9 +35,9 @@ constexpr DeviceRow deviceTable[] = {
     {.name = "I2C EEPROM", .pinBits = pinWatch::I2cBus, .pinChange = i2cPinChange, .busLines = i2cBusLines},
     {.name = "LCD",
      .pinBits = pinWatch::Lcd,
-     .pinChange = lcdWatch,
-     .pinsReset = lcdPowerOn,
-     .runPreparing = lcdRunStarts,
+     .pinChange = lcdBoxPinChange,
+     .pinsReset = lcdBoxPowerOn,
+     .runPreparing = lcdBoxRunStarts,
      .runEnds = lcdRunEnds},
     {.name = "oscilloscope",
      .cycleBit = cycleService::Oscilloscope,

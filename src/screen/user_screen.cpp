@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "periph/lcd.h"
+#include "periph/lcd_box.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "screen/windows.h"
