@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "periph/soft_uart.h"
 #include "runctl/firmware_tests.h"
 #include "screen/user_screen.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "inspect/expression.h"
 #include "periph/pin_names.h"
 #include "runctl/run_clock.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "periph/clock.h"
 #include "periph/soft_uart.h"
 #include "periph/vcd.h"
