@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The folders of src/ only look down: a file includes headers of its own floor or of a floor below.
+
+Usage: folder_ranks.py SRC_DIR
+
+Prints every include that runs up a floor and fails when there is one that is not in the list of
+arrows still to be taken down, or when an arrow in that list is gone (then the list is out of
+date and its line goes).
+"""
+import os
+import re
+import sys
+
+# The floors from the ground up. The ground of shell/ is its three headers that include only the
+# standard library; their sources sit on the same floor.
+FLOORS = ["cpu", "shell ground", "platform", "screen", "inspect", "files", "periph", "runctl", "top"]
+SHELL_GROUND = {"shell/platform.h", "shell/platform.cpp", "shell/command_line.h", "shell/command_line.cpp",
+                "shell/parsers.h", "shell/parsers.cpp"}
+# The Simulator and the command table: the record every command and service takes, and the rows
+# a handler tells its synonyms by. Every floor above platform/ may include them.
+FRAME = {"shell/simulator.h", "shell/commands.h", "shell/command_table.h"}
+FRAME_USERS = {"shell ground", "screen", "inspect", "files", "periph", "runctl", "top"}
+
+# Arrows that still run up, each to be taken down by moving what is shared to a lower floor.
+KNOWN_UPWARD = {
+    ("inspect/memory_commands.cpp", "runctl/state_report.h"),
+    ("periph/devices.cpp", "runctl/firmware_tests.h"),
+    ("periph/soft_uart_output.cpp", "runctl/firmware_tests.h"),
+    ("periph/stimulus.cpp", "runctl/run_clock.h"),
+    ("screen/user_screen.cpp", "periph/lcd.h"),
+    ("screen/user_screen.cpp", "periph/lcd_box.h"),
+    ("screen/user_screen.cpp", "periph/oscilloscope.h"),
+    ("screen/user_screen.cpp", "periph/port_keys.h"),
+    ("screen/watch_registers.cpp", "inspect/expression.h"),
+    ("screen/window_painters.cpp", "files/source_listing.h"),
+    ("screen/window_painters.cpp", "inspect/disassembler.h"),
+    ("screen/window_painters.cpp", "inspect/register_display.h"),
+    ("screen/window_painters.cpp", "runctl/state_report.h"),
+    ("shell/parsers.cpp", "inspect/expression.h"),
+    ("shell/parsers.cpp", "inspect/source_address.h"),
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def floor_of(path):
+    if path in SHELL_GROUND:
+        return "shell ground"
+    folder = path.split("/")[0] if "/" in path else ""
+    if folder in ("", "shell"):
+        return "top"
+    if folder not in FLOORS:
+        raise SystemExit(f"folder_ranks.py: {path}: src/{folder}/ has no floor; give it one in FLOORS")
+    return folder
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit("usage: folder_ranks.py SRC_DIR")
+    src = sys.argv[1]
+    upward = set()
+    for root, _, files in os.walk(src):
+        for name in files:
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.relpath(os.path.join(root, name), src).replace(os.sep, "/")
+            floor = floor_of(path)
+            with open(os.path.join(root, name), encoding="utf-8") as f:
+                for line in f:
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    header = m.group(1)
+                    if header in FRAME and floor in FRAME_USERS:
+                        continue
+                    if FLOORS.index(floor_of(header)) > FLOORS.index(floor):
+                        upward.add((path, header))
+    failed = False
+    for path, header in sorted(upward - KNOWN_UPWARD):
+        print(f"{path} includes {header}: {floor_of(header)} is above {floor_of(path)}")
+        failed = True
+    for path, header in sorted(KNOWN_UPWARD - upward):
+        print(f"{path} no longer includes {header}: take it out of KNOWN_UPWARD")
+        failed = True
+    for path, header in sorted(upward & KNOWN_UPWARD):
+        print(f"still to take down: {path} includes {header}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
