@@ -23,7 +23,6 @@ FRAME_USERS = {"shell ground", "screen", "inspect", "files", "periph", "runctl",
 
 # Arrows that still run up, each to be taken down by moving what is shared to a lower floor.
 KNOWN_UPWARD = {
-    ("inspect/memory_commands.cpp", "runctl/state_report.h"),
     ("periph/devices.cpp", "runctl/firmware_tests.h"),
     ("periph/soft_uart_output.cpp", "runctl/firmware_tests.h"),
     ("periph/stimulus.cpp", "runctl/run_clock.h"),
