@@ -25,7 +25,6 @@ FRAME_USERS = {"shell ground", "screen", "inspect", "files", "periph", "runctl",
 KNOWN_UPWARD = {
     ("periph/devices.cpp", "runctl/firmware_tests.h"),
     ("periph/soft_uart_output.cpp", "runctl/firmware_tests.h"),
-    ("periph/stimulus.cpp", "runctl/run_clock.h"),
     ("screen/user_screen.cpp", "periph/lcd.h"),
     ("screen/user_screen.cpp", "periph/lcd_box.h"),
     ("screen/user_screen.cpp", "periph/oscilloscope.h"),

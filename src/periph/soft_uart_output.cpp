@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/regular_files.h"
 #include "periph/soft_uart.h"
+#include "platform/regular_files.h"
 #include "runctl/firmware_tests.h"
 #include "screen/user_screen.h"
 #include "shell/simulator.h"
