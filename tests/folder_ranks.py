@@ -30,10 +30,6 @@ KNOWN_UPWARD = {
     ("screen/user_screen.cpp", "periph/oscilloscope.h"),
     ("screen/user_screen.cpp", "periph/port_keys.h"),
     ("screen/watch_registers.cpp", "inspect/expression.h"),
-    ("screen/window_painters.cpp", "files/source_listing.h"),
-    ("screen/window_painters.cpp", "inspect/disassembler.h"),
-    ("screen/window_painters.cpp", "inspect/register_display.h"),
-    ("screen/window_painters.cpp", "runctl/state_report.h"),
     ("shell/parsers.cpp", "inspect/expression.h"),
     ("shell/parsers.cpp", "inspect/source_address.h"),
 }

@@ -10,6 +10,8 @@
 
 namespace kestrel {
 
+struct Simulator;
+
 enum class ScreenLayout : uint8_t { Plain, Wide, Tall };
 
 struct ScreenState {
@@ -43,6 +45,9 @@ struct ScreenState {
     // Watched registers, drawn live during runs.
     std::array<uint8_t, 24> watchList{};
     uint16_t watchCount = 0;
+    // What each window shows is painted above this floor (it reads the state report, the
+    // disassembly and the source): the Simulator's constructor gives the painter here.
+    void (*paintWindow)(Simulator& sim, int window, uint8_t attr) = nullptr;
     ScreenState() { for (int a = 0; a < 0x20; ++a) regDisplay[a] = true; }
 };
 

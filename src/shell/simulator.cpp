@@ -7,6 +7,7 @@
 #include "runctl/breakpoint_additions.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_session.h"
+#include "runctl/window_painters.h"
 
 namespace kestrel {
 
@@ -32,6 +33,7 @@ ChipHooks chipHooks() {
 
 Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p) {
     hooks = chipHooks();
+    screen.paintWindow = paintWindow;
     console.platform = &platform;
     // The two optional 64 KB stores, in this order; the second only when the first was granted.
     symbols.store.reset(new (std::nothrow) std::array<Symbol, SymbolTable::capacity>());
