@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "periph/lcd.h"
-#include "periph/lcd_box.h"
-#include "periph/oscilloscope.h"
-#include "periph/port_keys.h"
 #include "screen/windows.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
@@ -62,19 +58,6 @@ void setLayoutMode(Simulator& sim, ScreenLayout layout) {
     }
 }
 
-// The command window shows another number of the user screen's rows than before: the live
-// displays at its bottom (the oscilloscope's rows, the LCD's box) move with its last row, and the
-// program's output region ends above them.
-void moveBottomDisplays(Simulator& sim, int rowsBefore) {
-    const Oscilloscope& scope = sim.scope;
-    if (scope.on)
-        for (int r = std::max(0, rowsBefore - scope.channels); r < UserScreen::rows; ++r)
-            for (int c = 0; c < UserScreen::columns; ++c) putUserCell(sim, r, c, blank);
-    setUserRegion(sim);
-    if (sim.lcd.configured()) lcdDrawBox(sim);
-    if (scope.on) scopeDraw(sim);
-}
-
 // Takes a layout's records and mode; the console takes the command window's geometry.
 void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     ScreenState& s = sim.screen;
@@ -100,7 +83,7 @@ void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     con.width = command.width;
     con.regionHeight = std::min<uint16_t>(sim.userScreen.limitRow, con.height);
     con.moveCursor(0, 0);
-    if (userRowsShown(sim) != rowsBefore) moveBottomDisplays(sim, rowsBefore);
+    if (userRowsShown(sim) != rowsBefore) s.deviceDisplays.moveToBottom(sim, rowsBefore);
 
     if (s.windowsShown) {
         drawAllFrames(sim, window::Command);
@@ -108,7 +91,7 @@ void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
         s.windows[window::Disassembly].first =
             layout == ScreenLayout::Wide ? static_cast<uint16_t>((pc + programSize - 5) % programSize) : pc;
     }
-    updatePortDisplayMasks(sim);
+    s.deviceDisplays.layoutApplied(sim);
 }
 
 void exchangeCursors(Simulator& sim) {
@@ -154,7 +137,7 @@ void rebuildScreen(Simulator& sim, int focusedWindow) {
         if (layout == ScreenLayout::Plain) return;
         drawAllFrames(sim, focusedWindow);
     }
-    invalidatePortDisplay(sim);
+    s.deviceDisplays.redrawn(sim);
     refreshWindows(sim);
 }
 
@@ -177,9 +160,8 @@ void swapScreens(Simulator& sim) {
         exchangeCursors(sim);
         s.cursorsSwapped = true;
     }
-    if (s.layout != ScreenLayout::Wide && sim.ports.showPortStatus) cells = true;
+    if (s.deviceDisplays.holdUserRows(sim)) cells = true;
     if (s.layout == ScreenLayout::Plain && s.watchCount != 0) cells = true;
-    if (sim.scope.channels > 0) cells = true;
     if (sim.userScreen.boxRow < UserScreen::rows) cells = true;  // the LCD's box
     if (cells) {
         exchangeCells(sim);
