@@ -23,8 +23,6 @@ FRAME_USERS = {"shell ground", "screen", "inspect", "files", "periph", "runctl",
 
 # Arrows that still run up, each to be taken down by moving what is shared to a lower floor.
 KNOWN_UPWARD = {
-    ("periph/devices.cpp", "runctl/firmware_tests.h"),
-    ("periph/soft_uart_output.cpp", "runctl/firmware_tests.h"),
     ("screen/watch_registers.cpp", "inspect/expression.h"),
     ("shell/parsers.cpp", "inspect/expression.h"),
     ("shell/parsers.cpp", "inspect/source_address.h"),

@@ -11,7 +11,6 @@
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
-#include "runctl/firmware_tests.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -70,7 +69,7 @@ constexpr DeviceRow deviceTable[] = {
     // the module took the change.
     {.name = "expectation",
      .pinBits = pinWatch::Expectation,
-     .pinChange = [](Simulator& sim, PinChangeCause) { expectationWatch(sim); }},
+     .pinChange = [](Simulator& sim, PinChangeCause) { sim.deviceListeners.pinsChanged(sim); }},
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "periph/soft_uart.h"
 #include "platform/regular_files.h"
-#include "runctl/firmware_tests.h"
 #include "screen/user_screen.h"
 #include "shell/simulator.h"
 
@@ -80,7 +79,7 @@ void sinkClose(SoftUartSink& sink) {
 void deliverSoftUartByte(Simulator& sim, uint8_t byte) {
     SoftUart& uart = sim.softUart;
     if (uart.out.open) sinkPut(uart.out, sim, static_cast<char>(byte));
-    noteReceivedByte(sim, byte);
+    sim.deviceListeners.byteReceived(sim, byte);
     if (byte == 0) return;
     if (uart.echoOn) {
         char text[4] = {static_cast<char>(byte), '\0'};

@@ -6,6 +6,7 @@
 #include "periph/run_events.h"
 #include "periph/screen_displays.h"
 #include "runctl/breakpoint_additions.h"
+#include "runctl/firmware_tests.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_session.h"
 #include "runctl/window_painters.h"
@@ -36,6 +37,8 @@ Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p)
     hooks = chipHooks();
     screen.paintWindow = paintWindow;
     giveDeviceDisplays(*this);
+    deviceListeners.pinsChanged = expectationWatch;
+    deviceListeners.byteReceived = noteReceivedByte;
     console.platform = &platform;
     // The two optional 64 KB stores, in this order; the second only when the first was granted.
     symbols.store.reset(new (std::nothrow) std::array<Symbol, SymbolTable::capacity>());
