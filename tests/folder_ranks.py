@@ -23,7 +23,6 @@ FRAME_USERS = {"shell ground", "screen", "inspect", "files", "periph", "runctl",
 
 # Arrows that still run up, each to be taken down by moving what is shared to a lower floor.
 KNOWN_UPWARD = {
-    ("screen/watch_registers.cpp", "inspect/expression.h"),
     ("shell/parsers.cpp", "inspect/expression.h"),
     ("shell/parsers.cpp", "inspect/source_address.h"),
 }
