@@ -3,29 +3,24 @@
 
 Usage: folder_ranks.py SRC_DIR
 
-Prints every include that runs up a floor and fails when there is one that is not in the list of
-arrows still to be taken down, or when an arrow in that list is gone (then the list is out of
-date and its line goes).
+Prints every include that runs up a floor and fails when there is one. What two floors share goes
+down to the lower; where a lower floor must call up, it calls through entry points the Simulator
+gives it.
 """
 import os
 import re
 import sys
 
 # The floors from the ground up. The ground of shell/ is its three headers that include only the
-# standard library; their sources sit on the same floor.
+# standard library, with the sources of two; the parsers' source evaluates expressions and sits
+# with the evaluator in inspect/.
 FLOORS = ["cpu", "shell ground", "platform", "screen", "inspect", "files", "periph", "runctl", "top"]
 SHELL_GROUND = {"shell/platform.h", "shell/platform.cpp", "shell/command_line.h", "shell/command_line.cpp",
-                "shell/parsers.h", "shell/parsers.cpp"}
+                "shell/parsers.h"}
 # The Simulator and the command table: the record every command and service takes, and the rows
 # a handler tells its synonyms by. Every floor above platform/ may include them.
 FRAME = {"shell/simulator.h", "shell/commands.h", "shell/command_table.h"}
 FRAME_USERS = {"shell ground", "screen", "inspect", "files", "periph", "runctl", "top"}
-
-# Arrows that still run up, each to be taken down by moving what is shared to a lower floor.
-KNOWN_UPWARD = {
-    ("shell/parsers.cpp", "inspect/expression.h"),
-    ("shell/parsers.cpp", "inspect/source_address.h"),
-}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -62,16 +57,9 @@ def main():
                         continue
                     if FLOORS.index(floor_of(header)) > FLOORS.index(floor):
                         upward.add((path, header))
-    failed = False
-    for path, header in sorted(upward - KNOWN_UPWARD):
+    for path, header in sorted(upward):
         print(f"{path} includes {header}: {floor_of(header)} is above {floor_of(path)}")
-        failed = True
-    for path, header in sorted(KNOWN_UPWARD - upward):
-        print(f"{path} no longer includes {header}: take it out of KNOWN_UPWARD")
-        failed = True
-    for path, header in sorted(upward & KNOWN_UPWARD):
-        print(f"still to take down: {path} includes {header}")
-    return 1 if failed else 0
+    return 1 if upward else 0
 
 
 if __name__ == "__main__":
