@@ -6,6 +6,7 @@
 #include "periph/lcd_box.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
+#include "periph/soft_uart.h"
 #include "screen/screen_state.h"
 #include "screen/user_screen.h"
 #include "shell/simulator.h"
@@ -31,6 +32,8 @@ bool holdUserRows(const Simulator& sim) {
     return (sim.screen.layout != ScreenLayout::Wide && sim.ports.showPortStatus) || sim.scope.channels > 0;
 }
 
+bool programOutput(const Simulator& sim) { return sim.softUart.tx.configured; }
+
 }  // namespace
 
 void giveDeviceDisplays(Simulator& sim) {
@@ -39,6 +42,7 @@ void giveDeviceDisplays(Simulator& sim) {
     d.layoutApplied = updatePortDisplayMasks;
     d.redrawn = invalidatePortDisplay;
     d.holdUserRows = holdUserRows;
+    d.programOutput = programOutput;
 }
 
 }  // namespace kestrel

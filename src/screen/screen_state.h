@@ -60,6 +60,8 @@ struct ScreenState {
         void (*redrawn)(Simulator& sim) = nullptr;
         // Whether a device display takes rows of the user screen, which a swap then exchanges.
         bool (*holdUserRows)(const Simulator& sim) = nullptr;
+        // Whether a device writes the program's output on the user screen (the soft UART's TX side).
+        bool (*programOutput)(const Simulator& sim) = nullptr;
     } deviceDisplays;
     ScreenState() { for (int a = 0; a < 0x20; ++a) regDisplay[a] = true; }
 };

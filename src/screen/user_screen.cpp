@@ -19,9 +19,6 @@ constexpr uint8_t divider = 0xB3;
 constexpr int dividerColumn = 80;
 constexpr uint16_t programSize = 1024;
 
-// The transmit side of the software UART is set up: the program's output goes to the user screen.
-bool programOutputConfigured(const Simulator& sim) { return sim.softUart.tx.configured; }
-
 void drawDivider(Simulator& sim, int fromRow, int toRow) {
     for (int r = fromRow; r <= toRow; ++r) putCell(sim, r, dividerColumn, Cell{divider, normal});
 }
@@ -155,7 +152,7 @@ void swapScreens(Simulator& sim) {
         return;
     }
     bool cells = false;
-    if (s.screenSwapping && programOutputConfigured(sim)) {
+    if (s.screenSwapping && s.deviceDisplays.programOutput(sim)) {
         cells = true;
         exchangeCursors(sim);
         s.cursorsSwapped = true;
