@@ -60,6 +60,14 @@ struct RunControl {
     uint64_t totalMicros = 0;  // host time of reported runs since the last reset
     uint64_t stopwatchMicros = 0;
     uint64_t stopwatchMicrosBase = 0;  // from when this run's time counts for the stopwatch
+
+    // Clears the stopwatch in the middle of a run, nowMicros being the host's clock now.
+    void restartStopwatch(uint64_t nowMicros) {
+        stopwatchCycles = 0;
+        stopwatchMicros = 0;
+        stopwatchBase = runCycles;
+        stopwatchMicrosBase = nowMicros;
+    }
 };
 
 // The last 2048 executed addresses; 0xFFFF (any value of 0x2000 or more) marks an empty slot.

@@ -24,7 +24,7 @@
 #include "dap/framing.h"
 #include "dap/memory.h"
 #include "dap/state_bodies.h"
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "inspect/disassembler.h"
 #include "inspect/expression.h"
 #include "periph/soft_uart.h"

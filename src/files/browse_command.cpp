@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/simulator.h"
 

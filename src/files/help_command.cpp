@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "files/hex_reader.h"
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/command_table.h"

@@ -9,7 +9,7 @@
 #include "files/file_writing.h"
 #include "files/hex_reader.h"
 #include "files/picfile.h"
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "shell/simulator.h"
 
 namespace kestrel {

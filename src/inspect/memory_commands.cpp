@@ -1,10 +1,9 @@
-// registers, allregs, enter, fill, the EEPROM commands, unassemble and config.
+// enter, fill, the EEPROM commands, unassemble and config.
 #include <cstring>
 
 #include "inspect/disassembler.h"
 #include "inspect/expression.h"
 #include "inspect/register_display.h"
-#include "runctl/state_report.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
 #include "shell/parsers.h"
@@ -50,8 +49,6 @@ bool readValueList(Simulator& sim, ValueList& list) {
     return true;
 }
 
-bool isAllRegs(int row) { return row >= 0 && row < commandCount && commandTable[row].code == code::AllRegs; }
-
 // enter and fill over the register file (size 256) or the data EEPROM (size 64): the list is
 // written from first on, repeated, until the end address.
 void writeList(Simulator& sim, bool eeprom, bool fill) {
@@ -74,60 +71,6 @@ void writeList(Simulator& sim, bool eeprom, bool fill) {
 }
 
 }  // namespace
-
-void cmdRegisters(Simulator& sim, int row) {
-    CommandLine& line = sim.line;
-    bool limited = !isAllRegs(row);
-    uint16_t saved = line.pos;
-    if (!nextToken(line, line.tokenBuffer)) {
-        showState(sim, limited);
-        return;
-    }
-    enum class Target { W, Ip, Register } target = Target::Register;
-    uint16_t address = 0;
-    if (equalNoCase(line.tokenBuffer, "W") == 0) {
-        target = Target::W;
-    } else if (equalNoCase(line.tokenBuffer, "IP") == 0) {
-        target = Target::Ip;
-    } else {
-        line.pos = saved;
-        bool ok = parseOptionalWord(sim, address);
-        if (!ok || address >= 0x100) {
-            parseError(sim, "reg?");
-            return;
-        }
-    }
-
-    skipBlanks(line);
-    if (line.atEnd()) {
-        unsigned shown = target == Target::W    ? sim.cpu.w
-                         : target == Target::Ip ? sim.cpu.pc
-                                                : sim.cpu.regs[registerMap[address]];
-        sim.console.printf("%02x\n", shown);
-        return;
-    }
-    uint16_t value = 0;
-    if (!parseOptionalWord(sim, value)) {
-        parseError(sim, "value?");
-        return;
-    }
-    if (line.tokenBuffer[0] == '\0') {  // only separators followed
-        parseError(sim, "value?");
-        return;
-    }
-    switch (target) {
-    case Target::W: sim.cpu.w = static_cast<uint8_t>(value); break;
-    case Target::Ip:
-        if (value >= 0x400) {
-            parseError(sim, "out of range");
-            return;
-        }
-        pokeRegister(sim, reg::PCL, static_cast<uint8_t>(value));
-        sim.cpu.pc = value;
-        break;
-    case Target::Register: pokeRegister(sim, static_cast<uint8_t>(address), static_cast<uint8_t>(value)); break;
-    }
-}
 
 void cmdEnter(Simulator& sim, int) { writeList(sim, false, false); }
 void cmdFill(Simulator& sim, int) { writeList(sim, false, true); }

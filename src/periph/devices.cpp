@@ -5,12 +5,12 @@
 #include "periph/clock.h"
 #include "periph/i2c_eeprom.h"
 #include "periph/lcd.h"
+#include "periph/lcd_box.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
-#include "runctl/firmware_tests.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -34,9 +34,9 @@ constexpr DeviceRow deviceTable[] = {
     {.name = "I2C EEPROM", .pinBits = pinWatch::I2cBus, .pinChange = i2cPinChange, .busLines = i2cBusLines},
     {.name = "LCD",
      .pinBits = pinWatch::Lcd,
-     .pinChange = lcdWatch,
-     .pinsReset = lcdPowerOn,
-     .runPreparing = lcdRunStarts,
+     .pinChange = lcdBoxPinChange,
+     .pinsReset = lcdBoxPowerOn,
+     .runPreparing = lcdBoxRunStarts,
      .runEnds = lcdRunEnds},
     {.name = "oscilloscope",
      .cycleBit = cycleService::Oscilloscope,
@@ -69,7 +69,7 @@ constexpr DeviceRow deviceTable[] = {
     // the module took the change.
     {.name = "expectation",
      .pinBits = pinWatch::Expectation,
-     .pinChange = [](Simulator& sim, PinChangeCause) { expectationWatch(sim); }},
+     .pinChange = [](Simulator& sim, PinChangeCause) { sim.deviceListeners.pinsChanged(sim); }},
 };
 
 }  // namespace

@@ -43,6 +43,15 @@ struct DeviceRow {
     void (*close)(Simulator& sim) = nullptr;
 };
 
+// What runs above the devices and follows them (the expectation an expect command runs for); the
+// Simulator's constructor gives the entry points, so that no device includes what sits above it.
+struct DeviceListeners {
+    // A pin change the devices took, in the stage after theirs (the LCD's rows are up to date).
+    void (*pinsChanged)(Simulator& sim) = nullptr;
+    // A byte the soft UART received.
+    void (*byteReceived)(Simulator& sim, uint8_t byte) = nullptr;
+};
+
 // The rows, in the order every loop takes them: the port levels, the throttle, the stimulus, the
 // soft UART, the I2C EEPROM, the LCD module, the oscilloscope, the real-time pacing, the port pin
 // display, the waveform recording.

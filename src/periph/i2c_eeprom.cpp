@@ -9,9 +9,9 @@
 
 #include "cpu/device_pins.h"
 #include "files/hex_reader.h"
-#include "files/regular_files.h"
 #include "periph/devices.h"
 #include "periph/pin_names.h"
+#include "platform/regular_files.h"
 #include "screen/line_editor.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"

@@ -2,8 +2,8 @@
 // falling edge of E, takes a byte in one transfer on the 8-bit bus or in two (high nibble first)
 // on the 4-bit bus, and answers reads (RW high) by driving its data pins' input bits while E is
 // high, as the real part drives the lines. Every instruction keeps it busy for its execution time
-// in instruction cycles; what arrives meanwhile is ignored and counted. The display is a framed box
-// at the bottom of the user screen.
+// in instruction cycles; what arrives meanwhile is ignored and counted. The model draws nothing:
+// what it shows is read with lcdCharacterAt, and a change marks boxStale for the box (lcd_box.h).
 #pragma once
 
 #include <array>
@@ -59,14 +59,17 @@ struct Lcd {
     uint16_t firstIgnoredPc = 0;
     uint32_t firstIgnoredEarly = 0;
 
-    // The box on the user screen.
     bool inRun = false;  // runCycles counts the present run's cycles on top of totalCycles
+
+    // Kept by the box on the user screen (lcd_box.h).
     std::array<Cell, maxRows * maxColumns> shown{};  // what the box's inside shows now
     bool boxStale = false;  // an instruction or data transfer ran since the box was last brought up to date
     static constexpr uint8_t noBox = 0xFF;
     uint8_t boxTop = noBox;  // user screen row of the box's top frame line; noBox while none is drawn
 
     bool configured() const { return columns != 0; }
+    // The data pins in bus order: D4-D7 of a 4-bit bus, D0-D7 of an 8-bit one.
+    int dataPinCount() const { return eightBitBus ? 8 : 4; }
 };
 
 // After any change of the configuration: the module watches the pins while it is attached.
@@ -75,13 +78,15 @@ void updateLcdMasks(Simulator& sim);
 void lcdWatch(Simulator& sim, PinChangeCause cause);
 // The module as it is at power-on (the reset command powers the board up again).
 void lcdPowerOn(Simulator& sim);
-// Around every run: the busy time is counted in the run's cycles, and the box is drawn in full.
+// Around every run: the busy time is counted in the run's cycles.
 void lcdRunStarts(Simulator& sim);
 void lcdRunEnds(Simulator& sim);
-// Draws the box and its contents on the user screen (where program output does not reach).
-void lcdDrawBox(Simulator& sim);
+// A read in progress ends: the module lets go of the data lines.
+void lcdReleaseBus(Simulator& sim);
 // The character the glass shows at a row and column (0x20 where nothing is shown), as a module
 // character code.
 uint8_t lcdCharacterAt(const Lcd& lcd, int row, int column);
+// Whether the glass shows the cursor (or its blink) at a row and column.
+bool lcdCursorShownAt(const Lcd& lcd, int row, int column);
 
 }  // namespace kestrel

@@ -1,5 +1,6 @@
-// Port settings, pin hot-keys and macros: the pins' reset levels, the port pin display, the keys
-// that act on pins during a run and the texts F1 ... F10 type at the command line.
+// Port settings, pin hot-keys and macros: the pins' reset levels (port_levels.cpp), the port pin
+// display (port_display.cpp), the keys that act on pins during a run and the texts F1 ... F10 type
+// at the command line (hot_keys.cpp), and hex entry of typed bytes (hex_key_entry.cpp).
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 namespace kestrel {
 
+struct CommandLine;
 struct PlatformEvent;
 struct Simulator;
 
@@ -72,6 +74,13 @@ void portLevelsPinsReset(Simulator& sim);
 // The program's output region on the user screen ends above the live displays: the port pin
 // display, the watched registers of the plain layout, the oscilloscope's rows.
 void setUserRegion(Simulator& sim);
+// Blanks the user screen's rows the port pin display takes, before the reset levels are printed.
+void clearPortRegion(Simulator& sim);
+// Blanks and commas between the items of a ports or keys line.
+void skipItemSeparators(CommandLine& line);
+// Hex entry mode: two hex digits typed make one byte, other characters are dropped. True when c
+// completed a byte, which it then holds.
+bool hexEntryByte(PortSettings& ports, uint8_t& c);
 
 // The keyboard handler during a run, for every key event that does not stop it: a function key
 // mapped with the keys command drives its pin; a typed character (in hex entry mode each pair of

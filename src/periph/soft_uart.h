@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -132,6 +133,16 @@ bool softUartTooFast(const Simulator& sim, uint32_t clockFrequency);
 // what was received to the --uart-out file or, in batch mode, to standard output.
 void softUartRunStarts(Simulator& sim);
 void softUartRunEnds(Simulator& sim);
+
+// The start of the run's output: in batch mode without a --uart-out file the received text is
+// echoed to standard output.
+void startSoftUartOutput(Simulator& sim);
+// A received byte to the --uart-out file, the user screen (and its echo) and the expectation.
+void deliverSoftUartByte(Simulator& sim, uint8_t byte);
+// The --uart-in file: its bytes enter the receive queue as if typed, as long as it has room.
+void feedSoftUartInput(Simulator& sim);
+// "5 framing errors", "1 parity error", "5 framing, 2 parity errors"; empty when both are 0.
+void describeSoftUartErrors(char* text, size_t size, uint32_t framing, uint32_t parity);
 
 // Start-up options: --uart-out FILE ("-" for standard output) and --uart-in FILE. Each returns
 // false after printing why the file cannot be used.

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "files/regular_files.h"
 #include "inspect/expression.h"
 #include "periph/pin_names.h"
-#include "runctl/run_clock.h"
+#include "platform/regular_files.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"
@@ -290,7 +289,7 @@ void stimulusCycle(Simulator& sim) {
     } else if (st.periodic) {
         // Nothing processes the pins after a restart in the middle of a run, so each is processed
         // here like the pins of the last event.
-        restartStopwatchInRun(sim);
+        sim.run.restartStopwatch(sim.platform.hostMicroseconds());
         positionStimulus(sim, true);
     } else {
         st.cursor = st.count;

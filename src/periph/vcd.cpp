@@ -11,7 +11,7 @@
 
 #include "cpu/device_pins.h"
 #include "files/file_writing.h"
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/simulator.h"

@@ -5,11 +5,7 @@
 namespace kestrel {
 
 void restartStopwatchInRun(Simulator& sim) {
-    RunControl& run = sim.run;
-    run.stopwatchCycles = 0;
-    run.stopwatchMicros = 0;
-    run.stopwatchBase = run.runCycles;
-    run.stopwatchMicrosBase = sim.platform.hostMicroseconds();
+    sim.run.restartStopwatch(sim.platform.hostMicroseconds());
 }
 
 void accountRunTime(Simulator& sim) {

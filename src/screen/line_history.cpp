@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 
 namespace kestrel {
 

@@ -10,6 +10,8 @@
 
 namespace kestrel {
 
+struct Simulator;
+
 enum class ScreenLayout : uint8_t { Plain, Wide, Tall };
 
 struct ScreenState {
@@ -46,6 +48,24 @@ struct ScreenState {
     // Watched registers, drawn live during runs.
     std::array<uint8_t, 24> watchList{};
     uint16_t watchCount = 0;
+    // What each window shows is painted above this floor (it reads the state report, the
+    // disassembly and the source): the Simulator's constructor gives the painter here.
+    void (*paintWindow)(Simulator& sim, int window, uint8_t attr) = nullptr;
+    // The devices' displays on the user screen (the port pin display, the oscilloscope's rows, the
+    // LCD's box) are drawn above this floor; the Simulator's constructor gives their entry points.
+    struct DeviceDisplays {
+        // The user screen shows another number of rows than rowsBefore: the displays at its bottom
+        // move with its last row, and the program's output region ends above them.
+        void (*moveToBottom)(Simulator& sim, int rowsBefore) = nullptr;
+        // A layout was applied: the port pin display is drawn while its switch or window is on.
+        void (*layoutApplied)(Simulator& sim) = nullptr;
+        // The screen was drawn anew: the port pin display is drawn in full next.
+        void (*redrawn)(Simulator& sim) = nullptr;
+        // Whether a device display takes rows of the user screen, which a swap then exchanges.
+        bool (*holdUserRows)(const Simulator& sim) = nullptr;
+        // Whether a device writes the program's output on the user screen (the soft UART's TX side).
+        bool (*programOutput)(const Simulator& sim) = nullptr;
+    } deviceDisplays;
     ScreenState() { for (int a = 0; a < 0x20; ++a) regDisplay[a] = true; }
 };
 

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "periph/lcd.h"
-#include "periph/oscilloscope.h"
-#include "periph/port_keys.h"
 #include "screen/windows.h"
 #include "shell/command_table.h"
 #include "shell/commands.h"
@@ -21,9 +18,6 @@ constexpr Cell blank{' ', normal};
 constexpr uint8_t divider = 0xB3;
 constexpr int dividerColumn = 80;
 constexpr uint16_t programSize = 1024;
-
-// The transmit side of the software UART is set up: the program's output goes to the user screen.
-bool programOutputConfigured(const Simulator& sim) { return sim.softUart.tx.configured; }
 
 void drawDivider(Simulator& sim, int fromRow, int toRow) {
     for (int r = fromRow; r <= toRow; ++r) putCell(sim, r, dividerColumn, Cell{divider, normal});
@@ -61,19 +55,6 @@ void setLayoutMode(Simulator& sim, ScreenLayout layout) {
     }
 }
 
-// The command window shows another number of the user screen's rows than before: the live
-// displays at its bottom (the oscilloscope's rows, the LCD's box) move with its last row, and the
-// program's output region ends above them.
-void moveBottomDisplays(Simulator& sim, int rowsBefore) {
-    const Oscilloscope& scope = sim.scope;
-    if (scope.on)
-        for (int r = std::max(0, rowsBefore - scope.channels); r < UserScreen::rows; ++r)
-            for (int c = 0; c < UserScreen::columns; ++c) putUserCell(sim, r, c, blank);
-    setUserRegion(sim);
-    if (sim.lcd.configured()) lcdDrawBox(sim);
-    if (scope.on) scopeDraw(sim);
-}
-
 // Takes a layout's records and mode; the console takes the command window's geometry.
 void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     ScreenState& s = sim.screen;
@@ -99,7 +80,7 @@ void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
     con.width = command.width;
     con.regionHeight = std::min<uint16_t>(sim.userScreen.limitRow, con.height);
     con.moveCursor(0, 0);
-    if (userRowsShown(sim) != rowsBefore) moveBottomDisplays(sim, rowsBefore);
+    if (userRowsShown(sim) != rowsBefore) s.deviceDisplays.moveToBottom(sim, rowsBefore);
 
     if (s.windowsShown) {
         drawAllFrames(sim, window::Command);
@@ -107,7 +88,7 @@ void applyLayout(Simulator& sim, ScreenLayout layout, bool setPlainMode) {
         s.windows[window::Disassembly].first =
             layout == ScreenLayout::Wide ? static_cast<uint16_t>((pc + programSize - 5) % programSize) : pc;
     }
-    updatePortDisplayMasks(sim);
+    s.deviceDisplays.layoutApplied(sim);
 }
 
 void exchangeCursors(Simulator& sim) {
@@ -153,7 +134,7 @@ void rebuildScreen(Simulator& sim, int focusedWindow) {
         if (layout == ScreenLayout::Plain) return;
         drawAllFrames(sim, focusedWindow);
     }
-    invalidatePortDisplay(sim);
+    s.deviceDisplays.redrawn(sim);
     refreshWindows(sim);
 }
 
@@ -171,14 +152,13 @@ void swapScreens(Simulator& sim) {
         return;
     }
     bool cells = false;
-    if (s.screenSwapping && programOutputConfigured(sim)) {
+    if (s.screenSwapping && s.deviceDisplays.programOutput(sim)) {
         cells = true;
         exchangeCursors(sim);
         s.cursorsSwapped = true;
     }
-    if (s.layout != ScreenLayout::Wide && sim.ports.showPortStatus) cells = true;
+    if (s.deviceDisplays.holdUserRows(sim)) cells = true;
     if (s.layout == ScreenLayout::Plain && s.watchCount != 0) cells = true;
-    if (sim.scope.channels > 0) cells = true;
     if (sim.userScreen.boxRow < UserScreen::rows) cells = true;  // the LCD's box
     if (cells) {
         exchangeCells(sim);

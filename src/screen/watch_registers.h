@@ -1,5 +1,4 @@
-// The watched registers, drawn in the watch window and live during runs, and the register display
-// selection that limits what the register listings show.
+// The watched registers, drawn in the watch window and live during runs, and the watchregs command.
 #pragma once
 
 namespace kestrel {

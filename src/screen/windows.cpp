@@ -6,7 +6,6 @@
 
 #include "screen/line_editor.h"
 #include "screen/user_screen.h"
-#include "screen/window_painters.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -201,7 +200,7 @@ ScreenPosition portsOrigin(const Simulator& sim) {
 
 void refreshWindows(Simulator& sim) {
     if (!sim.screen.windowsShown) return;
-    for (int w = window::State; w < window::count; ++w) paintWindow(sim, w, frameNormal);
+    for (int w = window::State; w < window::count; ++w) sim.screen.paintWindow(sim, w, frameNormal);
 }
 
 void reanchorWindows(Simulator& sim) {
@@ -225,7 +224,7 @@ void setSourceView(Simulator& sim, bool on) {
     anchorSourceView(sim);
     if (!sim.screen.windowsShown) return;
     drawDisassemblyTitle(sim, frameNormal);
-    paintWindow(sim, window::Disassembly, frameNormal);
+    sim.screen.paintWindow(sim, window::Disassembly, frameNormal);
 }
 
 void drawDisassemblyTitle(Simulator& sim, uint8_t attr) {
@@ -299,7 +298,7 @@ bool windowTakesFocus(const Simulator& sim, int w) {
 void runWindowKeyHandler(Simulator& sim, int w) {
     if (!windowTakesFocus(sim, w)) return;
     drawFrame(sim, w, frameFocused);
-    paintWindow(sim, w, frameFocused);
+    sim.screen.paintWindow(sim, w, frameFocused);
     for (;;) {
         int k = waitKey(sim);
         // The keyboard gone for good: the program is ending, nothing is drawn back.
@@ -320,10 +319,10 @@ void runWindowKeyHandler(Simulator& sim, int w) {
             WindowRecord& r = sim.screen.windows[w];
             r.keyStep(sim, r, k);
         }
-        paintWindow(sim, w, frameFocused);
+        sim.screen.paintWindow(sim, w, frameFocused);
     }
     drawFrame(sim, w, frameNormal);
-    paintWindow(sim, w, frameNormal);
+    sim.screen.paintWindow(sim, w, frameNormal);
 }
 
 }  // namespace kestrel

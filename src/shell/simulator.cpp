@@ -4,9 +4,12 @@
 
 #include "periph/devices.h"
 #include "periph/run_events.h"
+#include "periph/screen_displays.h"
 #include "runctl/breakpoint_additions.h"
+#include "runctl/firmware_tests.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_session.h"
+#include "runctl/window_painters.h"
 
 namespace kestrel {
 
@@ -32,6 +35,10 @@ ChipHooks chipHooks() {
 
 Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p) {
     hooks = chipHooks();
+    screen.paintWindow = paintWindow;
+    giveDeviceDisplays(*this);
+    deviceListeners.pinsChanged = expectationWatch;
+    deviceListeners.byteReceived = noteReceivedByte;
     console.platform = &platform;
     // The two optional 64 KB stores, in this order; the second only when the first was granted.
     symbols.store.reset(new (std::nothrow) std::array<Symbol, SymbolTable::capacity>());

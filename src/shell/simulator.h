@@ -12,6 +12,7 @@
 #include "inspect/listing_state.h"
 #include "inspect/symbols.h"
 #include "periph/clock.h"
+#include "periph/devices.h"
 #include "periph/i2c_eeprom.h"
 #include "periph/lcd.h"
 #include "periph/oscilloscope.h"
@@ -54,6 +55,7 @@ struct Simulator : Machine {
     Oscilloscope scope;
     VcdRecorder vcd;
 
+    DeviceListeners deviceListeners;
     FirmwareTests firmwareTests;  // assert, expect, exit and the JUnit report
 
     ScreenState screen;

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "files/regular_files.h"
 #include "periph/clock.h"
 #include "periph/soft_uart.h"
 #include "periph/vcd.h"
+#include "platform/regular_files.h"
 #include "runctl/profile_commands.h"
 #include "screen/line_editor.h"
 #include "screen/user_screen.h"

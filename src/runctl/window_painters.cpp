@@ -1,4 +1,4 @@
-#include "screen/window_painters.h"
+#include "runctl/window_painters.h"
 
 #include <algorithm>
 #include <cstdio>

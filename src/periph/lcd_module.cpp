@@ -1,15 +1,8 @@
-// The HD44780 module: its bus, its instruction set and busy time, its box on the user screen, and
-// the lcd command.
+// The HD44780 module: its bus, its instruction set and busy time, and the display it holds. It
+// draws nothing: a transfer that changes what the glass shows marks the box stale for its view.
 #include "periph/lcd.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "cpu/device_pins.h"
-#include "periph/pin_names.h"
-#include "screen/user_screen.h"
-#include "shell/command_line.h"
-#include "shell/commands.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
@@ -19,20 +12,12 @@ namespace {
 // Execution times at the module's usual 270 kHz oscillator.
 constexpr uint64_t shortNanoseconds = 37000;     // every instruction and data transfer
 constexpr uint64_t longNanoseconds = 1520000;    // clear display and return home
-constexpr uint8_t boxAttr = 0x07, cursorAttr = 0x70;
 constexpr uint8_t blankCode = 0x20;
-
-struct LcdSize {
-    uint8_t columns, rows;
-};
-constexpr LcdSize lcdSizes[] = {{8, 1}, {8, 2}, {16, 1}, {16, 2}, {20, 2}, {20, 4}, {40, 2}};
 
 // A pin as the module sees the line: the chip's latch while the pin is an output, else the level
 // from outside (the module's own drive included).
 bool lineHigh(const Cpu& cpu, const PinRef& pin) { return pinSeenHigh(cpu, pin); }
 
-// The data pins in bus order: D4-D7 of a 4-bit bus, D0-D7 of an 8-bit one.
-int dataPinCount(const Lcd& lcd) { return lcd.eightBitBus ? 8 : 4; }
 // The module line a data pin is: bit 4 + i on a 4-bit bus.
 int dataLine(const Lcd& lcd, int i) { return lcd.eightBitBus ? i : i + 4; }
 
@@ -40,7 +25,7 @@ int dataLine(const Lcd& lcd, int i) { return lcd.eightBitBus ? i : i + 4; }
 uint8_t readBus(const Simulator& sim) {
     const Lcd& lcd = sim.lcd;
     uint8_t bus = 0;
-    for (int i = 0; i < dataPinCount(lcd); ++i)
+    for (int i = 0; i < lcd.dataPinCount(); ++i)
         if (lineHigh(sim.cpu, lcd.data[i])) bus = static_cast<uint8_t>(bus | 1u << dataLine(lcd, i));
     return bus;
 }
@@ -51,7 +36,7 @@ uint8_t readBus(const Simulator& sim) {
 void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
     const Lcd& lcd = sim.lcd;
     const Cpu& cpu = sim.cpu;
-    const int count = dataPinCount(lcd);
+    const int count = lcd.dataPinCount();
     for (int i = 0; i < count; ++i)
         if (driven & 1u << dataLine(lcd, i)) setPinDrivenExternally(sim, lcd.data[i].port, lcd.data[i].bit, true);
     std::array<uint8_t, 2> mask{}, bits{};
@@ -263,229 +248,17 @@ void endRead(Simulator& sim) {
     }
 }
 
-// The user screen character for a module character: CGRAM codes show as a shaded placeholder,
-// the ROM's symbols as the nearest code page 437 glyph or a small square.
-uint8_t glyphOf(uint8_t code) {
-    if (code < 0x10) return 0xB1;
-    if (code < 0x20) return ' ';
-    if (code <= 0x7D) return code;
-    switch (code) {
-    case 0x7E: return 0x1A;  // right arrow
-    case 0x7F: return 0x1B;  // left arrow
-    case 0xA0: return ' ';
-    case 0xDF: return 0xF8;  // degree
-    case 0xE0: return 0xE0;  // alpha
-    case 0xE2: return 0xE1;  // beta
-    case 0xE4: return 0xE6;  // micro
-    case 0xE8: return 0xFB;  // square root
-    case 0xF4: return 0xEA;  // omega
-    case 0xF7: return 0xE3;  // pi
-    case 0xFD: return 0xF6;  // divide
-    case 0xFF: return 0xDB;  // full block
-    default: return 0xFE;
-    }
-}
-
-// The printed display keeps to ASCII: CGRAM characters show as "#", other symbols as "?".
-char textOf(uint8_t code) {
-    if (code < 0x10) return '#';
-    if (code < 0x20) return ' ';
-    if (code <= 0x7D) return static_cast<char>(code);
-    if (code == 0x7E) return '>';
-    if (code == 0x7F) return '<';
-    return code == 0xA0 ? ' ' : '?';
-}
-
-bool cursorShownAt(const Lcd& lcd, int row, int column) {
-    return lcd.displayOn && (lcd.cursorOn || lcd.blinkOn) && !lcd.addressInCgram &&
-           shownAddress(lcd, row, column) == lcd.address;
-}
-
-Cell shownCell(const Lcd& lcd, int row, int column) {
-    return Cell{glyphOf(lcdCharacterAt(lcd, row, column)), cursorShownAt(lcd, row, column) ? cursorAttr : boxAttr};
-}
-
-// The box sits on the last rows of the user screen above the oscilloscope's trace rows.
-int boxTopRow(const Simulator& sim) {
-    const int bottom = userRowsShown(sim) - 1 - (sim.scope.on ? sim.scope.channels : 0);
-    return bottom - sim.lcd.rows - 1;
-}
-
-void eraseBox(Simulator& sim) {
-    Lcd& lcd = sim.lcd;
-    if (lcd.boxTop == Lcd::noBox) return;
-    for (int r = 0; r < lcd.rows + 2; ++r)
-        for (int c = 0; c < lcd.columns + 2; ++c) putUserCell(sim, lcd.boxTop + r, c, Cell{' ', boxAttr});
-    lcd.boxTop = Lcd::noBox;
-}
-
-// Draws the cells of the inside that differ from what the box shows.
-void refreshBox(Simulator& sim) {
-    Lcd& lcd = sim.lcd;
-    lcd.boxStale = false;
-    for (int r = 0; r < lcd.rows; ++r)
-        for (int c = 0; c < lcd.columns; ++c) {
-            Cell cell = shownCell(lcd, r, c);
-            Cell& shown = lcd.shown[r * Lcd::maxColumns + c];
-            if (cell.ch == shown.ch && cell.attr == shown.attr) continue;
-            shown = cell;
-            putUserCell(sim, lcd.boxTop + 1 + r, 1 + c, cell);
-        }
-}
-
-void removeLcd(Simulator& sim) {
-    Lcd& lcd = sim.lcd;
-    if (lcd.configured() && lcd.reading) driveBus(sim, 0, 0);
-    eraseBox(sim);
-    lcd.reading = false;
-    lcd.columns = lcd.rows = 0;
-    setUserBoxRow(sim, UserScreen::rows);
-}
-
-void printPin(Simulator& sim, const char* label, const PinRef& pin) {
-    sim.console.printf(" %s:%c%d", label, 'A' + pin.port, pin.bit);
-}
-
-void printLcd(Simulator& sim) {
-    const Lcd& lcd = sim.lcd;
-    Console& con = sim.console;
-    if (!lcd.configured()) {
-        con.print("No LCD\n");
-        return;
-    }
-    con.printf("LCD %dx%d %d-bit", lcd.columns, lcd.rows, lcd.eightBitBus ? 8 : 4);
-    printPin(sim, "RS", lcd.rs);
-    if (lcd.hasRw) printPin(sim, "RW", lcd.rw);
-    printPin(sim, "E", lcd.e);
-    for (int i = 0; i < dataPinCount(lcd); ++i)
-        con.printf(i == 0 ? " D:%c%d" : " %c%d", 'A' + lcd.data[i].port, lcd.data[i].bit);
-    con.print("\n");
-    for (int r = 0; r < lcd.rows; ++r) {
-        char text[Lcd::maxColumns + 4];
-        int at = 0;
-        text[at++] = '|';
-        for (int c = 0; c < lcd.columns; ++c) text[at++] = textOf(lcdCharacterAt(lcd, r, c));
-        text[at++] = '|';
-        text[at++] = '\n';
-        text[at] = '\0';
-        con.print(text);
-    }
-    if (lcd.ignoredWrites != 0)
-        con.printf("warning: %u write%s while busy ignored (%sat cycle %llu, PC 0x%03X, %u us early)\n",
-                   lcd.ignoredWrites, lcd.ignoredWrites == 1 ? "" : "s", lcd.ignoredWrites == 1 ? "" : "first ",
-                   static_cast<unsigned long long>(lcd.firstIgnoredCycle), lcd.firstIgnoredPc, lcd.firstIgnoredEarly);
-}
-
-bool readSize(Simulator& sim, uint8_t& columns, uint8_t& rows) {
-    CommandLine& line = sim.line;
-    char token[CommandLine::size];
-    if (nextToken(line, token)) {
-        for (const LcdSize& size : lcdSizes) {
-            char name[8];
-            std::snprintf(name, sizeof name, "%dx%d", size.columns, size.rows);
-            if (equalNoCase(token, name) == 0) {
-                columns = size.columns;
-                rows = size.rows;
-                return true;
-            }
-        }
-    }
-    parseError(sim, "syntax?");
-    return false;
-}
-
-enum class Label { Rs, Rw, E, D, None };
-
-Label labelOf(const char* token) {
-    if (equalNoCase(token, "rs") == 0) return Label::Rs;
-    if (equalNoCase(token, "rw") == 0) return Label::Rw;
-    if (equalNoCase(token, "e") == 0) return Label::E;
-    if (equalNoCase(token, "d") == 0) return Label::D;
-    return Label::None;
-}
-
-bool skippedBeforePin(char c) { return c == ' ' || c == '\t' || c == ',' || c == '='; }
-
-bool samePin(const PinRef& a, const PinRef& b) { return a.port == b.port && a.bit == b.bit; }
-
-// COLSxROWS RS=pin [RW=pin] E=pin D=pin,pin,pin,pin[,pin,pin,pin,pin]; the display is removed.
-void configure(Simulator& sim) {
-    CommandLine& line = sim.line;
-    Lcd& lcd = sim.lcd;
-    uint8_t columns = 0, rows = 0;
-    if (!readSize(sim, columns, rows)) return;
-    PinRef rs, rw, e;
-    std::array<PinRef, 8> data{};
-    bool haveRs = false, haveRw = false, haveE = false;
-    int dataCount = 0;
-    char token[CommandLine::size];
-    for (;;) {
-        const uint16_t labelPos = line.pos;
-        if (!nextToken(line, token)) break;
-        const Label label = labelOf(token);
-        bool* seen = label == Label::Rs ? &haveRs : label == Label::Rw ? &haveRw : label == Label::E ? &haveE : nullptr;
-        if (label == Label::None || (seen && *seen) || (label == Label::D && dataCount != 0)) {
-            line.pos = labelPos;
-            while (skippedBeforePin(line.current())) ++line.pos;
-            parseError(sim, "syntax?");
-            return;
-        }
-        if (seen) {
-            PinRef& pin = label == Label::Rs ? rs : label == Label::Rw ? rw : e;
-            if (!readPinName(sim, false, pin)) return;
-            *seen = true;
-            continue;
-        }
-        // The data pins run to the next label or the end of the line.
-        for (;;) {
-            const uint16_t pinPos = line.pos;
-            if (!nextToken(line, token)) break;
-            line.pos = pinPos;
-            if (labelOf(token) != Label::None) break;
-            if (dataCount == 8) {
-                while (skippedBeforePin(line.current())) ++line.pos;
-                parseError(sim, "syntax?");
-                return;
-            }
-            if (!readPinName(sim, false, data[dataCount])) return;
-            ++dataCount;
-        }
-    }
-    if (!haveRs || !haveE || (dataCount != 4 && dataCount != 8)) {
-        parseError(sim, "syntax?");
-        return;
-    }
-    // Every pin once.
-    PinRef pins[11];
-    int count = 0;
-    pins[count++] = rs;
-    pins[count++] = e;
-    if (haveRw) pins[count++] = rw;
-    for (int i = 0; i < dataCount; ++i) pins[count++] = data[i];
-    for (int i = 0; i < count; ++i)
-        for (int j = i + 1; j < count; ++j)
-            if (samePin(pins[i], pins[j])) {
-                parseError(sim, "syntax?");
-                return;
-            }
-
-    lcd.columns = columns;
-    lcd.rows = rows;
-    lcd.eightBitBus = dataCount == 8;
-    lcd.hasRw = haveRw;
-    lcd.rs = rs;
-    lcd.rw = rw;
-    lcd.e = e;
-    lcd.data = data;
-    lcdPowerOn(sim);
-}
-
 }  // namespace
 
 uint8_t lcdCharacterAt(const Lcd& lcd, int row, int column) {
     if (!lcd.displayOn) return blankCode;
     const int address = shownAddress(lcd, row, column);
     return address < 0 ? blankCode : lcd.ddram[address];
+}
+
+bool lcdCursorShownAt(const Lcd& lcd, int row, int column) {
+    return lcd.displayOn && (lcd.cursorOn || lcd.blinkOn) && !lcd.addressInCgram &&
+           shownAddress(lcd, row, column) == lcd.address;
 }
 
 void updateLcdMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::Lcd, sim.lcd.configured()); }
@@ -509,8 +282,6 @@ void lcdWatch(Simulator& sim, PinChangeCause cause) {
         endRead(sim);
     else if (!lcd.hasRw || !lineHigh(sim.cpu, lcd.rw))
         latchWrite(sim);
-    // A transfer the module ignored, or the first nibble of a byte, shows nothing new.
-    if (lcd.boxStale) refreshBox(sim);
 }
 
 void lcdPowerOn(Simulator& sim) {
@@ -531,50 +302,18 @@ void lcdPowerOn(Simulator& sim) {
     lcd.busyTakesWrites = false;
     lcd.functionSetsInRow = 0;
     lcd.ignoredWrites = 0;
-    lcdDrawBox(sim);
 }
 
 void lcdRunStarts(Simulator& sim) {
     sim.lcd.inRun = true;
-    if (sim.lcd.configured()) lcdDrawBox(sim);
 }
 
 void lcdRunEnds(Simulator& sim) { sim.lcd.inRun = false; }
 
-void lcdDrawBox(Simulator& sim) {
+void lcdReleaseBus(Simulator& sim) {
     Lcd& lcd = sim.lcd;
-    const int top = boxTopRow(sim);
-    if (top != lcd.boxTop) eraseBox(sim);
-    lcd.boxTop = static_cast<uint8_t>(top);
-    setUserBoxRow(sim, top);
-    const int width = lcd.columns, height = lcd.rows;
-    putUserCell(sim, top, 0, Cell{0xDA, boxAttr});
-    putUserCell(sim, top, width + 1, Cell{0xBF, boxAttr});
-    putUserCell(sim, top + height + 1, 0, Cell{0xC0, boxAttr});
-    putUserCell(sim, top + height + 1, width + 1, Cell{0xD9, boxAttr});
-    for (int c = 1; c <= width; ++c) {
-        putUserCell(sim, top, c, Cell{0xC4, boxAttr});
-        putUserCell(sim, top + height + 1, c, Cell{0xC4, boxAttr});
-    }
-    for (int r = 1; r <= height; ++r) {
-        putUserCell(sim, top + r, 0, Cell{0xB3, boxAttr});
-        putUserCell(sim, top + r, width + 1, Cell{0xB3, boxAttr});
-    }
-    lcd.shown.fill(Cell{0, 0});  // every inside cell is drawn anew
-    refreshBox(sim);
-}
-
-// lcd [COLSxROWS RS=pin [RW=pin] E=pin D=pins | OFF]
-void cmdLcd(Simulator& sim, int) {
-    CommandLine& line = sim.line;
-    skipBlanks(line);
-    if (line.atEnd()) {
-        printLcd(sim);
-        return;
-    }
-    removeLcd(sim);  // a failed attempt leaves no display
-    if (!restIsWord(line, "off")) configure(sim);
-    updateLcdMasks(sim);
+    if (lcd.configured() && lcd.reading) driveBus(sim, 0, 0);
+    lcd.reading = false;
 }
 
 }  // namespace kestrel

@@ -1,4 +1,4 @@
-#include "files/regular_files.h"
+#include "platform/regular_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
