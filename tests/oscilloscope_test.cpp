@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "periph/scope_trace.h"
 #include "screen/user_screen.h"
 #include "session.h"
 #include "shell/commands.h"

@@ -8,6 +8,7 @@
 #include "periph/lcd_box.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
+#include "periph/scope_trace.h"
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
@@ -40,14 +41,14 @@ constexpr DeviceRow deviceTable[] = {
      .runEnds = lcdRunEnds},
     {.name = "oscilloscope",
      .cycleBit = cycleService::Oscilloscope,
-     .cycle = scopeCycle,
+     .cycle = scopeTraceCycle,
      .pinBits = pinWatch::ScopeChange,
-     .pinChange = scopePinChange,
+     .pinChange = scopeTracePinChange,
      .resetStarts = scopeResetStarts,
      .reset = scopeRestart,
      .pinsReset = scopePinsReset,
-     .runStarts = scopeRunStarts,
-     .runEnds = scopeRunEnds},
+     .runStarts = scopeTraceRunStarts,
+     .runEnds = scopeTraceRunEnds},
     {.name = "real-time pacing",
      .cycleBit = cycleService::RealTime,
      .cycle = realTimeStep,

@@ -75,5 +75,10 @@ void updateI2cMasks(Simulator& sim);
 void i2cPinChange(Simulator& sim, PinChangeCause cause);
 // Its bus lines: SCL and SDA while a device is attached.
 void i2cBusLines(const Simulator& sim, std::array<uint8_t, 2>& lines);
+// Before the device row changes: an attached device lets go of SDA.
+void i2cReleaseBus(Simulator& sim);
+// After it changed: the masks and the bus lines follow the row, and an attached device takes the
+// lines as they stand for where the bus starts from.
+void i2cBusAttached(Simulator& sim);
 
 }  // namespace kestrel

@@ -1,22 +1,14 @@
+// The oscilloscope's sampler: takes the samples and marks the trace changed; scope_trace draws it.
 #include "periph/oscilloscope.h"
 
 #include "cpu/device_pins.h"
-#include "inspect/expression.h"
-#include "periph/pin_names.h"
-#include "screen/line_editor.h"
-#include "screen/user_screen.h"
-#include "screen/windows.h"
-#include "shell/command_line.h"
-#include "shell/commands.h"
 #include "shell/simulator.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr uint8_t normal = 0x07, inputColour = 0x02, outputColour = 0x04;
-constexpr int labelWidth = 3;  // port letter, bit digit, blank
-constexpr int userColumns = UserScreen::columns;
+constexpr uint8_t inputColour = 0x02, outputColour = 0x04;
 
 // The TRIS bit of a channel's pin (MCLR, port A bit 7, has none: it reads 0 here).
 bool pinIsInput(const Cpu& cpu, const PinRef& p) { return !chipDrivesPin(cpu, p); }
@@ -30,32 +22,12 @@ Cell sampleCell(const Cpu& cpu, const PinRef& p) {
     return Cell{static_cast<uint8_t>(high ? '-' : '_'), input ? inputColour : outputColour};
 }
 
-int firstTraceRow(const Simulator& sim) { return userRowsShown(sim) - sim.scope.channels; }
-
 void takeSample(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     for (int c = 0; c < s.channels; ++c) s.history[c][s.head] = sampleCell(sim.cpu, s.pin[c]);
     s.head = static_cast<uint16_t>((s.head + 1) % s.width);
     if (s.head == s.tail) s.tail = static_cast<uint16_t>((s.tail + 1) % s.width);
-    // Inside a run the drawing waits for the next tick; between runs it is at once.
-    if (s.running) s.dirty = true;
-    else scopeDraw(sim);
-}
-
-// Off: the rows go back to the program's output, blank.
-void switchOff(Simulator& sim) {
-    Oscilloscope& s = sim.scope;
-    if (s.channels > 0) {
-        int first = firstTraceRow(sim);
-        if (sim.userScreen.wantedLimitRow == first) setUserLimitRow(sim, userRowsShown(sim) - 1);
-        for (int row = first; row < UserScreen::rows; ++row)
-            for (int column = 0; column < userColumns; ++column) putUserCell(sim, row, column, Cell{' ', normal});
-    }
-    s.on = s.onChange = s.dirty = false;
-    s.channels = 0;
-    s.countdown = 0;
-    s.head = s.tail = 0;
-    updateScopeMasks(sim);
+    s.dirty = true;  // the trace shows it on the next tick of a run, or at once between runs
 }
 
 }  // namespace
@@ -113,22 +85,6 @@ void scopeRestart(Simulator& sim) {
     s.dirty = false;
 }
 
-void scopeDraw(Simulator& sim) {
-    Oscilloscope& s = sim.scope;
-    s.dirty = false;
-    int first = firstTraceRow(sim);
-    for (int c = 0; c < s.channels; ++c) {
-        int row = first + c;
-        putUserCell(sim, row, 0, Cell{static_cast<uint8_t>('A' + s.pin[c].port), normal});
-        putUserCell(sim, row, 1, Cell{static_cast<uint8_t>('0' + s.pin[c].bit), normal});
-        putUserCell(sim, row, 2, Cell{' ', normal});
-        int column = labelWidth;
-        for (int i = s.tail; i != s.head; i = (i + 1) % s.width) putUserCell(sim, row, column++, s.history[c][i]);
-        // The rest of the trace's width is blank until samples fill it.
-        for (; column < labelWidth + s.width - 1; ++column) putUserCell(sim, row, column, Cell{' ', normal});
-    }
-}
-
 void scopeRunStarts(Simulator& sim) {
     const Oscilloscope& s = sim.scope;
     // Between runs the countdown holds the cycles to the next sample; in a run its timer does.
@@ -137,11 +93,6 @@ void scopeRunStarts(Simulator& sim) {
     else
         sim.timers.clear(timer::Oscilloscope);
     sim.scope.running = true;
-    if (sim.scope.on) scopeDraw(sim);
-}
-
-void scopeDrawPending(Simulator& sim) {
-    if (sim.scope.dirty) scopeDraw(sim);
 }
 
 void scopeRunEnds(Simulator& sim) {
@@ -150,64 +101,8 @@ void scopeRunEnds(Simulator& sim) {
         sim.scope.countdown = static_cast<uint32_t>(due - sim.run.runCycles);
         sim.timers.clear(timer::Oscilloscope);
     }
-    scopeDrawPending(sim);
     sim.scope.running = false;
 }
 
-// oscope [interval pin [pin ...] | OFF]
-void cmdOscope(Simulator& sim, int) {
-    Oscilloscope& s = sim.scope;
-    CommandLine& line = sim.line;
-    skipBlanks(line);
-    if (line.atEnd()) {
-        if (s.channels == 0) return;
-        swapScreens(sim);
-        scopeDraw(sim);
-        sim.platform.present();
-        waitKey(sim);
-        swapScreens(sim);
-        return;
-    }
-    uint16_t start = line.pos;
-    if (nextToken(line, line.tokenBuffer) && equalNoCase(line.tokenBuffer, "OFF") == 0) {
-        switchOff(sim);
-        return;
-    }
-    line.pos = start;
-    switchOff(sim);
-
-    // A first word that reads as a pin name was likely meant as one, and the interval left out.
-    bool warn = false;
-    if (upperAscii(line.current()) != 'R') {
-        PinRef ignored;
-        warn = readPinName(sim, true, ignored);
-    }
-    line.pos = start;
-    uint32_t interval = 0;
-    if (!nextToken(line, line.tokenBuffer) || !parseValue(sim, line.tokenBuffer, interval)) {
-        parseError(sim, "syntax?");
-        return;
-    }
-    std::array<PinRef, Oscilloscope::maxChannels> pins{};
-    int count = 0;
-    for (skipBlanks(line); count < Oscilloscope::maxChannels && !line.atEnd(); skipBlanks(line))
-        if (!readPinName(sim, false, pins[count++])) return;
-    if (count == 0) {
-        parseError(sim, "syntax?");
-        return;
-    }
-
-    s.pin = pins;
-    s.channels = static_cast<uint16_t>(count);
-    s.interval = s.countdown = interval;
-    s.onChange = interval == 0;
-    s.on = true;
-    s.head = s.tail = 0;
-    if (s.onChange) scopeTakePinState(sim);
-    updateScopeMasks(sim);
-    if (sim.userScreen.wantedLimitRow == userRowsShown(sim) - 1) setUserLimitRow(sim, firstTraceRow(sim));
-    scopeDraw(sim);
-    if (warn) sim.console.print("Warning: did you forget the frequency?\n");
-}
 
 }  // namespace kestrel

@@ -49,16 +49,13 @@ void scopePinChange(Simulator& sim, PinChangeCause cause);
 // aside, after them they come back with the pins' state as the reset left it.
 void scopeResetStarts(Simulator& sim);
 void scopePinsReset(Simulator& sim);
-// Draws the trace rows.
-void scopeDraw(Simulator& sim);
 // Notes the present direction and level of every channel without sampling.
 void scopeTakePinState(Simulator& sim);
 // The reset command: the history is emptied and the countdown starts again.
 void scopeRestart(Simulator& sim);
-// Around every run: the trace is drawn at its start (into the user screen, swapped in by then),
-// on its ticks when samples were taken, and at its end before the screens are swapped back.
+// Around every run: the sample timer takes over from the countdown at its start and hands back at
+// its end; samples taken in the run only mark the trace changed.
 void scopeRunStarts(Simulator& sim);
-void scopeDrawPending(Simulator& sim);
 void scopeRunEnds(Simulator& sim);
 
 }  // namespace kestrel

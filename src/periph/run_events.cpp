@@ -1,8 +1,8 @@
 #include "periph/run_events.h"
 
 #include "periph/clock.h"
-#include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
+#include "periph/scope_trace.h"
 #include "screen/watch_registers.h"
 #include "shell/simulator.h"
 

@@ -6,6 +6,7 @@
 #include "periph/lcd_box.h"
 #include "periph/oscilloscope.h"
 #include "periph/port_keys.h"
+#include "periph/scope_trace.h"
 #include "periph/soft_uart.h"
 #include "screen/screen_state.h"
 #include "screen/user_screen.h"
