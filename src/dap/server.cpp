@@ -537,11 +537,11 @@ void limitBreakpoints(std::vector<Breakpoint>& list, std::vector<uint16_t> other
     }
 }
 
-Breakpoint breakpointFrom(const json& spec) {
+Breakpoint breakpointFrom(const json& wanted) {
     Breakpoint b;
-    b.condition = textArgument(spec, "condition");
-    b.hitCondition = textArgument(spec, "hitCondition");
-    b.logMessage = textArgument(spec, "logMessage");
+    b.condition = textArgument(wanted, "condition");
+    b.hitCondition = textArgument(wanted, "hitCondition");
+    b.logMessage = textArgument(wanted, "logMessage");
     return b;
 }
 
@@ -550,12 +550,12 @@ void Session::replaceBreakpoints(const json& request, const json& args, std::vec
     list.clear();
     std::vector<Breakpoint> placed;
     json bodies = json::array();
-    const json specs = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-    for (const json& spec : specs) {
-        Breakpoint b = breakpointFrom(spec);
+    const json requested = args.contains("breakpoints") ? args["breakpoints"] : json::array();
+    for (const json& wanted : requested) {
+        Breakpoint b = breakpointFrom(wanted);
         b.id = nextBreakpointId++;
         b.kind = kind;
-        const std::string message = place(spec, b);
+        const std::string message = place(wanted, b);
         b.verified = message.empty();
         bodies.push_back(b.verified ? breakpointBody(b) : json{{"id", b.id}, {"verified", false}, {"message", message}});
         placed.push_back(std::move(b));
@@ -572,8 +572,8 @@ void Session::setBreakpoints(const json& request, const json& args) {
     const int file = path.empty() ? -1 : findSourceFile(sim->lineMap, lastComponent(path));
     std::vector<Breakpoint> elsewhere;  // of a file without code: none is kept
     replaceBreakpoints(request, args, file >= 0 ? sourceBreakpoints[file] : elsewhere, "breakpoint",
-                       [&](const json& spec, Breakpoint& b) -> std::string {
-                           const int64_t line = spec.at("line").get<int64_t>();
+                       [&](const json& wanted, Breakpoint& b) -> std::string {
+                           const int64_t line = wanted.at("line").get<int64_t>();
                            if (!hasSourceLines(sim->lineMap)) return "the program has no source lines: launch its COD file";
                            if (file < 0) return "no code of the program comes from " + lastComponent(path);
                            CodeLine found;
@@ -587,9 +587,9 @@ void Session::setBreakpoints(const json& request, const json& args) {
 
 void Session::setInstructionBreakpoints(const json& request, const json& args) {
     replaceBreakpoints(request, args, instructionBreakpoints, "instruction breakpoint",
-                       [](const json& spec, Breakpoint& b) -> std::string {
-                           std::optional<uint32_t> address = parseAddressText(spec.at("instructionReference").get<std::string>());
-                           const int64_t at = address ? static_cast<int64_t>(*address) + spec.value("offset", int64_t{0}) : -1;
+                       [](const json& wanted, Breakpoint& b) -> std::string {
+                           std::optional<uint32_t> address = parseAddressText(wanted.at("instructionReference").get<std::string>());
+                           const int64_t at = address ? static_cast<int64_t>(*address) + wanted.value("offset", int64_t{0}) : -1;
                            if (at < 0 || at >= programWords) return "no program address there";
                            b.address = static_cast<uint16_t>(at);
                            return {};
@@ -598,8 +598,8 @@ void Session::setInstructionBreakpoints(const json& request, const json& args) {
 
 void Session::setFunctionBreakpoints(const json& request, const json& args) {
     replaceBreakpoints(request, args, functionBreakpoints, "function breakpoint",
-                       [this](const json& spec, Breakpoint& b) -> std::string {
-                           const std::string name = spec.at("name").get<std::string>();
+                       [this](const json& wanted, Breakpoint& b) -> std::string {
+                           const std::string name = wanted.at("name").get<std::string>();
                            uint16_t value = 0;
                            SymbolKind kind = SymbolKind::Label;
                            if (name.empty() ||
@@ -971,14 +971,14 @@ void Session::setDataBreakpoints(const json& request, const json& args) {
     RegBreakpoints& list = sim->regBreakpoints;
     list.count = 0;
     json bodies = json::array();
-    const json specs = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-    for (const json& spec : specs) {
+    const json requested = args.contains("breakpoints") ? args["breakpoints"] : json::array();
+    for (const json& wanted : requested) {
         const int id = nextBreakpointId++;
-        std::optional<uint32_t> address = parseAddressText(spec.at("dataId").get<std::string>());
-        const std::string access = spec.value("accessType", std::string("write"));
+        std::optional<uint32_t> address = parseAddressText(wanted.at("dataId").get<std::string>());
+        const std::string access = wanted.value("accessType", std::string("write"));
         const uint8_t bits = access == "read" ? 1 : access == "write" ? 2 : access == "readWrite" ? 3 : 0;
         std::string message;
-        if (!address || *address > 0xFF) message = "no register " + spec["dataId"].get<std::string>();
+        if (!address || *address > 0xFF) message = "no register " + wanted["dataId"].get<std::string>();
         else if (bits == 0) message = "access type " + access + " is none of read, write and readWrite";
         else if (list.count >= RegBreakpoints::capacity)
             message = "Kestrel holds at most " + std::to_string(RegBreakpoints::capacity) + " register breakpoints";
