@@ -188,6 +188,98 @@ std::vector<uint16_t> structuredProgram(Random& r) {
     return out;
 }
 
+// Firmware busy with TMR0 interrupts: a routine that saves W and STATUS, clears T0IF (now and then
+// only every other time, so that RETFIE lets the interrupt in again at once), reloads TMR0, looks
+// up a table through ADDWF PCL, works through INDF and in bank 1, and restores; a main loop of calm
+// code with calls, tables, computed jumps through PCL, INDF and FSR loops, STATUS bit operations
+// and GIE switched off and on, so that interrupts arrive inside every kind of block.
+std::vector<uint16_t> interruptFirmware(Random& r) {
+    constexpr uint16_t table = 0x60, subroutine = 0x68, main = 0x70;
+    std::vector<uint16_t> out = {static_cast<uint16_t>(0x2800 | main), 0x0000, 0x0000, 0x0000};
+    out.insert(out.end(), {0x00B0, 0x0E03, 0x00B1});  // movwf 30; swapf STATUS,w; movwf 31
+    if (r.chance(30))
+        out.insert(out.end(), {0x1832, 0x110B, 0x0AB2});  // btfsc 32,0; bcf INTCON,T0IF; incf 32,f
+    else
+        out.push_back(0x110B);
+    if (r.chance(50))  // movlw k; movwf TMR0
+        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (0xC0 + r.below(0x38))), 0x0081});
+    if (r.chance(50))  // movf 33,w; andlw 3; call table; movwf 34; incf 33,f
+        out.insert(out.end(), {0x0833, 0x3903, static_cast<uint16_t>(0x2000 | table), 0x00B4, 0x0AB3});
+    if (r.chance(50))  // movlw 40; movwf FSR; incf INDF,f; incf FSR,f; movf INDF,w; movwf INDF
+        out.insert(out.end(), {0x3040, 0x0084, 0x0A80, 0x0A84, 0x0800, 0x0080});
+    if (r.chance(50)) out.insert(out.end(), {0x1683, 0x0806, 0x1283});  // bank 1: movf TRISB,w
+    out.insert(out.end(), {0x0E31, 0x0083, 0x0EB0, 0x0E30, 0x0009});  // restore; retfie
+    out.resize(table, 0x0000);
+    out.insert(out.end(), {0x0782, 0x3411, 0x3422, 0x3433, 0x3444});  // addwf PCL,f; retlw ...
+    out.resize(subroutine, 0x0000);
+    out.insert(out.end(), {0x0AB5, 0x1003, 0x0CB5, 0x0008});  // incf 35,f; bcf C; rrf 35,f; return
+    out.resize(main, 0x0000);
+    // OPTION: TMR0 on the instruction clock through the prescaler to the watchdog or 1:2, 1:4;
+    // now and then on RA4.
+    out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint16_t>({0x08, 0x08, 0x00, 0x01, 0x28})), 0x0062});
+    out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint16_t>({0xA0, 0xA0, 0x20, 0xE0, 0xA8})), 0x008B});
+    uint16_t mainLoop = static_cast<uint16_t>(out.size());
+    while (out.size() < programWords - 60) {
+        switch (r.below(12)) {
+        case 0: out.push_back(static_cast<uint16_t>(0x2000 | subroutine)); break;
+        case 1:  // movlw k; call table
+            out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(4)), static_cast<uint16_t>(0x2000 | table)});
+            break;
+        case 2: {  // a computed jump over up to three words: movlw target; movwf PCL or addwf PCL,f
+            uint16_t skip = static_cast<uint16_t>(r.below(4));
+            uint16_t at = static_cast<uint16_t>(out.size());
+            if (r.chance(50)) {
+                out.insert(out.end(), {static_cast<uint16_t>(0x3000 | ((at + 2 + skip) & 0xFF)), 0x0082});
+            } else {
+                out.insert(out.end(), {static_cast<uint16_t>(0x3000 | skip), 0x0782});
+            }
+            for (uint16_t i = 0; i < skip; ++i) out.push_back(static_cast<uint16_t>(0x0A80 | (0x36 + i)));
+            break;
+        }
+        case 3:  // an INDF loop over 4 registers: movlw 40; movwf FSR; movlw 4; movwf 37; incf INDF,f;
+                 // movf INDF,w; incf FSR,f; decfsz 37,f; goto $-4
+        {
+            out.insert(out.end(), {0x3040, 0x0084, 0x3004, 0x00B7});
+            uint16_t loop = static_cast<uint16_t>(out.size());
+            out.insert(out.end(), {r.pick<uint16_t>({0x0A80, 0x0080, 0x0180, 0x0780}), 0x0800, 0x0A84, 0x0BB7,
+                                   static_cast<uint16_t>(0x2800 | loop)});
+            break;
+        }
+        case 4:  // STATUS bits: carry, digit carry and zero set and cleared, and the bank switched
+            out.push_back(r.pick<uint16_t>({0x1403, 0x1003, 0x1483, 0x1083, 0x1503, 0x1103, 0x1683, 0x1283}));
+            if (r.chance(50)) out.push_back(0x1283);
+            break;
+        case 5: out.push_back(r.pick<uint16_t>({0x138B, 0x178B, 0x128B, 0x168B})); break;  // GIE, T0IE off, on
+        case 6:  // STATUS read and written: swapf STATUS,w; movwf 38; swapf 38,w; movwf STATUS
+            out.insert(out.end(), {0x0E03, 0x00B8, 0x0E38, 0x0083});
+            break;
+        case 7:
+            if (r.chance(30)) {
+                emitSequence(r, out);
+                break;
+            }
+            [[fallthrough]];
+        default: {  // a counted loop of calm code
+            out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (1 + r.below(8))), 0x009F});
+            uint16_t loop = static_cast<uint16_t>(out.size());
+            int length = static_cast<int>(1 + r.below(20));
+            while (length > 0) {
+                std::vector<uint16_t> one;
+                emitInstruction(r, one, 4);
+                if (leavesStraightLine(one[0]) || one[0] == 0x0063) continue;
+                out.push_back(one[0]);
+                --length;
+            }
+            out.insert(out.end(), {0x0B9F, static_cast<uint16_t>(0x2800 | loop)});
+            break;
+        }
+        }
+    }
+    out.push_back(static_cast<uint16_t>(0x2800 | mainLoop));
+    out.resize(programWords, 0x0000);
+    return out;
+}
+
 // The two machines: one as the engine runs it, one with the quiet window kept closed.
 struct Pair {
     test::Chip fast;
@@ -475,6 +567,36 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
             }
             p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
         }
+    }
+}
+
+TEST_P(CpuEquivalence, InterruptFirmwareMatchesThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        std::vector<uint16_t> words = interruptFirmware(r);
+        bool stackCheck = seed % 3 == 0;
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.stackCheck = stackCheck;
+            c.cpu.configWord = seed % 4 == 0 ? 0x3FFF : 0x3FFB;
+            configChanged(c.sim);
+            if (seed % 5 == 2) {
+                c.sim.hooks.pinChangeStages = testDevicePins;
+                c.sim.hooks.cycleServices = testDeviceCycle;
+                c.sim.setPinWatcher(testDevice, true);
+            }
+        });
+        for (int segment = 0; segment < 12; ++segment) {
+            pinEvents(r, p);
+            if (segment % 3 == 2) breakpoints(r, p);
+            uint64_t limit = r.chance(70) ? 1 + r.below(30000) : runLength(r);
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+        p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
     }
 }
 

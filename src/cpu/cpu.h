@@ -113,6 +113,11 @@ struct EngineCache {
     std::array<BlockEntry, programWords> runBlocks{};
     bool blocksForRun = false;
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
+    // The active blocks cut into single instructions, for the interpreter's last cycles of a
+    // window that ends at a TMR0 wrap: made when a run starts from blocks that differ.
+    std::array<BlockEntry, programWords> singleBlocks{};
+    uint64_t singlesMade = 0;  // the decoding of blocks they were made from (0: none)
+    bool singlesForRun = false;
 
     // The host code of the blocks as decoded and its piece per address; and for runs with
     // breakpoints in force the same of the run's blocks. The run blocks and translations of the
@@ -193,6 +198,9 @@ struct Cpu {
     uint64_t quietStart = 0;
     uint64_t quietEnd = 0;
     bool quietOpen = false;
+    // The window ends because TMR0 wraps in the cycle after quietEnd, and the four cycles from
+    // there would change nothing else: the interpreter may run on into them (takeTimerWrap).
+    bool quietWrapEnd = false;
     // Each fetch sets the PCL image to the low byte of the incremented PC; jumps, returns, skips
     // and interrupt entry leave it to the next fetch. The run engine does not store it at each
     // fetch: while pclImageHeld is false the image is the low byte of the last fetch's address
@@ -214,7 +222,10 @@ struct Cpu {
     // Whatever sets a stop reason during an instruction ends the quiet window at the end of that
     // instruction (the cycles it counted are settled then), so that the engine looks at the
     // reason after it. settleAndEndQuietWindow (cycle_steps.h) ends it at once instead.
-    void endQuietWindowAfterInstruction() { quietEnd = 0; }
+    void endQuietWindowAfterInstruction() {
+        quietEnd = 0;
+        quietWrapEnd = false;
+    }
 
     // STATUS bit RP0 as the offset of the selected bank (0 or 0x80), for the engine's operand
     // addresses: kept with every STATUS write of the processor model and taken from STATUS when a

@@ -16,7 +16,15 @@ void settleQuietCycles(Machine& m);
 inline void settleAndEndQuietWindow(Machine& m) {
     settleQuietCycles(m);
     m.cpu.quietEnd = m.run.runCycles;
+    m.cpu.quietWrapEnd = false;
 }
+
+// The interpreter ran the instruction in whose cycles TMR0 wraps at the end of a window that
+// Cpu.quietWrapEnd marks, with Cpu.pc and RunControl.runCycles written back after it: T0IF is set
+// and, when the interrupt is let in, it is entered (the return address pushed, PC 0x004, GIE
+// clear, two cycles more), as the per-cycle steps do in that cycle; then the next window opens.
+// True when it entered the interrupt. The stack check must not stop the push.
+bool takeTimerWrap(Machine& m);
 
 inline void incrementTmr0(Cpu& cpu) {
     if (++cpu.regs[reg::TMR0] == 0) cpu.regs[reg::INTCON] |= intcon::T0IF;

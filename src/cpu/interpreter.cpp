@@ -127,6 +127,11 @@ Decoded decode(uint16_t word) {
 
 namespace {
 
+// A straight handler's op, in either of its forms.
+constexpr uint8_t straightOpOf(uint8_t handler) {
+    return handler >= tailForm ? static_cast<uint8_t>(handler - tailForm) : handler;
+}
+
 // Links straight instructions into blocks, from the top down so that each finds the block that
 // follows it; an entry whose cycles are neverCycles is left to the engine.
 void linkBlocks(std::array<BlockEntry, programWords>& blocks) {
@@ -134,7 +139,7 @@ void linkBlocks(std::array<BlockEntry, programWords>& blocks) {
         BlockEntry& e = blocks[a];
         e.length = 1;
         if (e.handler >= firstEnding) continue;
-        uint8_t op = e.handler >= tailForm ? static_cast<uint8_t>(e.handler - tailForm) : e.handler;
+        uint8_t op = straightOpOf(e.handler);
         // A block does not run past 0x3FF: the next PC there is 0x400, not 0.
         const BlockEntry* next = a + 1 < programWords ? &blocks[a + 1] : nullptr;
         if (next && next->cycles != neverCycles && next->length < maxBlock) {
@@ -192,6 +197,24 @@ uint8_t operandAccess(uint8_t handler) {
     }
 }
 
+// Every instruction of the active blocks a block of its own: a straight one in its last form.
+void makeSingleBlocks(EngineCache& engine) {
+    const BlockEntry* from = engine.activeBlocks();
+    for (int a = 0; a < programWords; ++a) {
+        BlockEntry e = from[a];
+        e.length = 1;
+        if (e.handler < firstEnding) {
+            e.handler = static_cast<uint8_t>(tailForm + straightOpOf(e.handler));
+            e.cycles = 1;
+        } else if (e.handler != engineHandler) {
+            e.cycles = 2;
+        }
+        engine.singleBlocks[a] = e;
+    }
+    engine.singlesMade = engine.blocksMade;
+    engine.singlesForRun = engine.blocksForRun;
+}
+
 }  // namespace
 
 void decodeBlocks(const Cpu& cpu, EngineCache& engine) {
@@ -242,7 +265,10 @@ void prepareRunMaps(Machine& m) {
     bool watched = false;
     for (uint8_t bits : engine.regWatch) watched |= bits != 0;
     engine.blocksForRun = ranges != 0 || watched;
-    if (!engine.blocksForRun) return;
+    if (!engine.blocksForRun) {
+        if (engine.singlesForRun || engine.singlesMade != engine.blocksMade) makeSingleBlocks(engine);
+        return;
+    }
     // The run's blocks and their translation as kept for these breakpoints, or else made anew:
     // kept for blocks made the same from other breakpoints, or in the least recently used slot.
     int slot = -1, oldest = 0;
@@ -287,6 +313,7 @@ void prepareRunMaps(Machine& m) {
         t.regWatch = engine.regWatch;
     }
     EngineCache::RunTranslation& t = engine.runTranslations[slot];
+    makeSingleBlocks(engine);
     if (cpu.translate && !t.translated) {
         translateBlocks(engine.runBlocks, t.code, t.pieces);
         t.translated = true;
@@ -426,6 +453,7 @@ struct BlockRunSettings {
     // The kinds of banked read taken here: the image, and the port unless the chip model is on,
     // whose port reads take the register behaviour.
     uint16_t bankedFast;
+    bool wrapEnd;  // Cpu.quietWrapEnd: the window ends before a TMR0 wrap the blocks may run into
 };
 
 [[gnu::always_inline]] inline BlockRunSettings blockRunSettings(const Machine& m) {
@@ -439,6 +467,7 @@ struct BlockRunSettings {
         (watchers & pinWatch::ChipModel) != 0,
         cpu.readUsesTris ? 0u : 0xFFu,
         static_cast<uint16_t>(cpu.chipModel ? readImage : readImage | readPort),
+        cpu.quietWrapEnd,
     };
 }
 
@@ -565,8 +594,9 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     const EngineCache& engine = m.engine;
     uint8_t* const regs = cpu.regs.data();
     uint16_t* const trace = m.traceHistory.entries.data();
-    const BlockEntry* const blocks = engine.activeBlocks();
-    const BlockRunSettings s = blockRunSettings(m);
+    const BlockEntry* blocks = engine.activeBlocks();
+    BlockRunSettings s = blockRunSettings(m);
+    const void* const* const code = s.code;
     constexpr uint32_t traceMask = TraceHistory::size - 1;
     bool cyclePending = false;
 
@@ -575,9 +605,19 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     uint32_t w = cpu.w;
     uint32_t c = regs[reg::STATUS] & 1, dc = (regs[reg::STATUS] >> 1) & 1, zero = ~regs[reg::STATUS] & status::Z;
     uint32_t bank = cpu.bankOffset;
-    const int64_t startBudget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
+    int64_t startBudget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
     int64_t budget = startBudget;
     const BlockEntry* e;
+    // The last cycles of a window that ends at a TMR0 wrap run one instruction at a time
+    // (stepping, on the single blocks), the one in whose cycles TMR0 wraps with the window's end
+    // moved far off (crossed), so that the next head finds the budget short and takes the wrap.
+    constexpr int64_t crossingOffset = int64_t{1} << 30;
+    bool stepping = false, crossed = false;
+    uint64_t crossStart = 0;
+    // After an interrupt entry: the budget then, and the cycles of the pass that entered, which
+    // Cpu.insnCycles keeps while nothing has run since.
+    int64_t entryBudget = INT64_MIN;
+    uint32_t entryCycles = 0;
 
 // The control flow between handlers. NEXT: on to the next instruction of the block, whose entry
 // follows. HEAD: at a block's first instruction, which runs when the budget covers the block,
@@ -595,7 +635,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
 #define KESTREL_HEAD()                                                                          \
     do {                                                                                        \
         e = &blocks[pc & 0x3FF];                                                                \
-        if (e->cycles > budget) goto leave;                                                     \
+        if (e->cycles > budget) goto budgetShort;                                               \
         budget -= e->cycles;                                                                    \
         if (s.code != nullptr && pc < programWords && s.code[pc] != nullptr) goto translated;   \
         goto* targets[e->handler];                                                              \
@@ -711,9 +751,24 @@ L_Retlw:
     w = e->value;
     KESTREL_JUMP(popReturnAddress(cpu));
 L_Retfie: {
-    // An interrupt waiting for GIE would be taken at once: the engine's.
     uint32_t v = regs[reg::INTCON] | intcon::GIE;
-    if (interruptFlagged(cpu, v) || popWouldStop(cpu)) KESTREL_ENGINE();
+    if (popWouldStop(cpu)) KESTREL_ENGINE();
+    if (interruptFlagged(cpu, v)) [[unlikely]] {
+        // An interrupt waiting for GIE is entered in RETFIE's first cycle: the return address
+        // goes back on the stack, GIE stays clear, and the pass takes two cycles more.
+        if (budget < 2) KESTREL_ENGINE();
+        budget -= 2;
+        uint32_t to = popReturnAddress(cpu);
+        pushReturnAddress(cpu, to);
+        regs[reg::INTCON] = static_cast<uint8_t>(v & ~uint32_t{intcon::GIE});
+        regs[reg::PCL] = static_cast<uint8_t>(to);
+        ti = (ti + 1) & traceMask;
+        pc = 0x004;
+        trace[ti] = static_cast<uint16_t>(pc);
+        entryBudget = budget;
+        entryCycles = 4;
+        KESTREL_HEAD();
+    }
     regs[reg::INTCON] = static_cast<uint8_t>(v);
     uint32_t to = popReturnAddress(cpu);
     regs[reg::PCL] = static_cast<uint8_t>(to);
@@ -780,9 +835,56 @@ translated : {
     // The piece stopped at an instruction it leaves to the interpreter (or at a block the budget
     // does not cover): that block runs here, without a second look at its piece.
     e = &blocks[pc & 0x3FF];
-    if (e->cycles > budget) goto leave;
+    if (e->cycles > budget) goto budgetShort;
     budget -= e->cycles;
     goto* targets[e->handler];
+}
+budgetShort:  // the block at pc does not fit the window's rest, or is the engine's
+    if (crossed) goto timerWrap;
+    if (!s.wrapEnd) goto leave;
+    if (!stepping) {
+        stepping = true;
+        blocks = engine.singleBlocks.data();
+        s.code = nullptr;
+        e = &blocks[pc & 0x3FF];
+        if (e->cycles <= budget) {
+            budget -= e->cycles;
+            goto* targets[e->handler];
+        }
+    }
+    // TMR0 wraps in this instruction's cycles. The entry's push must not stop (a CALL here pushes
+    // first).
+    if (e->cycles == neverCycles || (cpu.stackCheck && cpu.stackDepth >= stackSlots - 1)) goto leave;
+    crossed = true;
+    s.quietEnd -= crossingOffset;
+    budget -= crossingOffset;
+    crossStart = s.quietEnd - static_cast<uint64_t>(budget);
+    budget -= e->cycles;
+    goto* targets[e->handler];
+timerWrap: {
+    if (s.quietEnd - static_cast<uint64_t>(budget) <= s.quietEnd + crossingOffset) {
+        // A skip that did not skip: the wrap is in the next instruction.
+        crossed = false;
+        s.quietEnd += crossingOffset;
+        budget += crossingOffset;
+        goto budgetShort;
+    }
+    cpu.pc = pc;
+    m.run.runCycles = s.quietEnd - static_cast<uint64_t>(budget);
+    bool entered = takeTimerWrap(m);
+    crossed = stepping = false;
+    blocks = engine.activeBlocks();
+    s.code = code;
+    s.quietEnd = cpu.quietEnd;
+    s.wrapEnd = cpu.quietWrapEnd;
+    budget = startBudget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
+    entryBudget = budget;
+    entryCycles = static_cast<uint32_t>(m.run.runCycles - crossStart);
+    if (entered) {
+        pc = cpu.pc;
+        trace[ti] = static_cast<uint16_t>(pc);
+    }
+    KESTREL_HEAD();
 }
 L_Engine:  // never reached: no block holds such an entry, and its cycles fail every budget
     goto leave;
@@ -803,6 +905,8 @@ leave:
     // keeps it.
     if (cyclePending)
         cpu.insnCycles = 1;
+    else if (budget == entryBudget)
+        cpu.insnCycles = entryCycles;
     else if (budget != startBudget)
         cpu.insnCycles = lastInstructionCycles(blocks, trace, ti, pc);
 #undef KESTREL_NEXT

@@ -71,7 +71,10 @@ inline void runCycle(Machine& m) {
 // Cycles from now in which runCycle would change nothing but runCycles, the prescaler, TMR0, the
 // watchdog counter and the EEPROM write timer, none of them reaching its limit, the cycle limit
 // is not met and no timed device is due. 0 while a device or a countdown needs every cycle.
-uint64_t quietWindow(const Machine& m) {
+// wrapEnd: the window ends because TMR0 wraps in the cycle after it, and the four cycles from
+// there are quiet otherwise.
+uint64_t quietWindow(const Machine& m, bool& wrapEnd) {
+    wrapEnd = false;
     const Cpu& cpu = m.cpu;
     const RunControl& run = m.run;
     // A per-cycle service that is not timed needs each cycle; the timed ones only the cycles the
@@ -101,15 +104,28 @@ uint64_t quietWindow(const Machine& m) {
     uint64_t tmr0Left = 0xFF - cpu.regs[reg::TMR0];  // increments before the wrap
     uint64_t wdtLeft = 0xFFFFFFFFu - cpu.wdtCounter;  // increments before the overflow
     uint64_t firstRollover = ratio - cpu.prescalerCount;
+    uint64_t tmr0Limit = ~0ULL;
     if (opt & option::PSA) {
         if (cpu.wdtEnabled) limit(firstRollover + wdtLeft * ratio - 1);
-        if (tmr0Clock) limit(tmr0Left);
+        if (tmr0Clock) tmr0Limit = tmr0Left;
     } else {
-        if (tmr0Clock) limit(firstRollover + tmr0Left * ratio - 1);
+        if (tmr0Clock) tmr0Limit = firstRollover + tmr0Left * ratio - 1;
         if (cpu.wdtEnabled) limit(wdtLeft);
     }
     if (cpu.eeWriteTimer != 0) limit(cpu.eeWriteTimer - 1u);
+    // The wrap's cycle, the rest of a two-cycle instruction and an interrupt entry's two.
+    wrapEnd = tmr0Limit < window && tmr0Limit + 4 <= window;
+    limit(tmr0Limit);
     return window;
+}
+
+// A new window from the cycle count now.
+void openQuietWindow(Machine& m) {
+    Cpu& cpu = m.cpu;
+    bool wrapEnd;
+    cpu.quietStart = m.run.runCycles;
+    cpu.quietEnd = m.run.runCycles + quietWindow(m, wrapEnd);
+    cpu.quietWrapEnd = wrapEnd;
 }
 
 // Address breakpoints: a range holding the PC stops before the instruction, unless the layer above
@@ -129,6 +145,7 @@ void beginRun(Machine& m) {
     run.stopwatchBase = 0;
     m.hooks.runStarting(m);
     m.cpu.quietStart = m.cpu.quietEnd = 0;
+    m.cpu.quietWrapEnd = false;
     m.cpu.quietOpen = true;
     m.cpu.pclImageHeld = true;
     m.cpu.takeBankFromStatus();
@@ -263,8 +280,7 @@ template <bool Profiled>
         cpu.quietOpen = true;
         cpu.irqTaken = false;
         cpu.irqPending = false;
-        cpu.quietStart = run.runCycles;
-        cpu.quietEnd = run.runCycles + quietWindow(m);
+        openQuietWindow(m);
     }
     if (Profiled) countPass(m.profile, s.here, executed, ownCycles, run.runCycles - cyclesBefore);
 
@@ -438,6 +454,29 @@ void settleQuietCycles(Machine& m) {
         if (cpu.wdtEnabled) cpu.wdtCounter = static_cast<uint32_t>(cpu.wdtCounter + n);
     }
     if (cpu.eeWriteTimer != 0) cpu.eeWriteTimer = static_cast<uint16_t>(cpu.eeWriteTimer - n);
+}
+
+bool takeTimerWrap(Machine& m) {
+    Cpu& cpu = m.cpu;
+    settleQuietCycles(m);
+    cpu.regs[reg::INTCON] |= intcon::T0IF;
+    uint8_t ic = cpu.regs[reg::INTCON];
+    bool entered = (ic & intcon::GIE) && interruptFlagged(cpu, ic);
+    if (entered) {
+        pushReturn(m);
+        cpu.pc = 0x004;
+        cpu.regs[reg::INTCON] = static_cast<uint8_t>(ic & ~intcon::GIE);
+        m.run.runCycles += 2;
+        settleQuietCycles(m);
+    }
+    // Keys and ticks are looked at where a window ends: the engine takes the next cycle.
+    if (m.eventsPending->load(std::memory_order_acquire)) {
+        cpu.quietStart = cpu.quietEnd = m.run.runCycles;
+        cpu.quietWrapEnd = false;
+    } else {
+        openQuietWindow(m);
+    }
+    return entered;
 }
 
 void Cpu::run(Machine& m) {
