@@ -226,6 +226,13 @@ void HexTmr0Interrupts(benchmark::State& state) { runHexFile(state, "tmr0_interr
 void HexPortIo(benchmark::State& state) { runHexFile(state, "port_io"); }
 void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes"); }
 void HexSleepWatchdog(benchmark::State& state) { runHexFile(state, "sleep_watchdog", true); }
+// A TMR0 interrupt about every 57 cycles, the routine saving and restoring W and STATUS and
+// reloading TMR0; table lookups through ADDWF PCL with a MOVWF PCL jump; a buffer worked through
+// INDF and FSR; bank switches and carry through BSF and BCF on STATUS.
+void HexTmr0Frequent(benchmark::State& state) { runHexFile(state, "tmr0_frequent"); }
+void HexPclTable(benchmark::State& state) { runHexFile(state, "pcl_table"); }
+void HexIndfLoop(benchmark::State& state) { runHexFile(state, "indf_loop"); }
+void HexStatusBanks(benchmark::State& state) { runHexFile(state, "status_banks"); }
 
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopProfiled)->Unit(benchmark::kMillisecond)->ArgName("profile")->Arg(0)->Arg(1);
@@ -245,6 +252,10 @@ BENCHMARK(HexTmr0Interrupts)->Unit(benchmark::kMillisecond)->ArgName("translate"
 BENCHMARK(HexPortIo)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(HexEepromWrites)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(HexSleepWatchdog)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexTmr0Frequent)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexPclTable)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexIndfLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(HexStatusBanks)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 
 }  // namespace
 }  // namespace kestrel

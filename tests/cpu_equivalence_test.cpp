@@ -205,8 +205,10 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
         out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (0xC0 + r.below(0x38))), 0x0081});
     if (r.chance(50))  // movf 33,w; andlw 3; call table; movwf 34; incf 33,f
         out.insert(out.end(), {0x0833, 0x3903, static_cast<uint16_t>(0x2000 | table), 0x00B4, 0x0AB3});
-    if (r.chance(50))  // movlw 40; movwf FSR; incf INDF,f; incf FSR,f; movf INDF,w; movwf INDF
-        out.insert(out.end(), {0x3040, 0x0084, 0x0A80, 0x0A84, 0x0800, 0x0080});
+    // INDF on registers the breakpoints watch (0x0C-0x13) or not: movlw k; movwf FSR; incf INDF,f;
+    // incf FSR,f; movf INDF,w; movwf INDF
+    uint16_t buffer = r.pick<uint16_t>({0x3040, 0x300E});
+    if (r.chance(50)) out.insert(out.end(), {buffer, 0x0084, 0x0A80, 0x0A84, 0x0800, 0x0080});
     if (r.chance(50)) out.insert(out.end(), {0x1683, 0x0806, 0x1283});  // bank 1: movf TRISB,w
     out.insert(out.end(), {0x0E31, 0x0083, 0x0EB0, 0x0E30, 0x0009});  // restore; retfie
     out.resize(table, 0x0000);
@@ -239,7 +241,7 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
         case 3:  // an INDF loop over 4 registers: movlw 40; movwf FSR; movlw 4; movwf 37; incf INDF,f;
                  // movf INDF,w; incf FSR,f; decfsz 37,f; goto $-4
         {
-            out.insert(out.end(), {0x3040, 0x0084, 0x3004, 0x00B7});
+            out.insert(out.end(), {buffer, 0x0084, 0x3004, 0x00B7});
             uint16_t loop = static_cast<uint16_t>(out.size());
             out.insert(out.end(), {r.pick<uint16_t>({0x0A80, 0x0080, 0x0180, 0x0780}), 0x0800, 0x0A84, 0x0BB7,
                                    static_cast<uint16_t>(0x2800 | loop)});
@@ -597,6 +599,25 @@ TEST_P(CpuEquivalence, InterruptFirmwareMatchesThePerCycleEngine) {
                                            << firstDifference(fast, plain);
         }
         p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+    }
+}
+
+// An access through INDF reaches whatever register FSR selects: a register breakpoint on it stops
+// there, in the fast tiers as in the per-cycle engine, on a read and on a write, with a value test.
+TEST_P(CpuEquivalence, RegisterBreakpointsStopAccessesThroughIndf) {
+    for (uint8_t access = 1; access <= 2; ++access) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // movlw 0E; movwf FSR; loop: incf INDF,f; movf INDF,w; addwf 20,f; goto loop
+            c.load(0, {0x300E, 0x0084, 0x0A80, 0x0800, 0x07A0, 0x2802});
+            c.sim.regBreakpoints.entries[0] = RegBreakpoint{0x0E, 0x0E, access, 1, 0x30, 0xFF};
+            c.sim.regBreakpoints.count = 1;
+            c.sim.run.regBreaksInForce = 1;
+        });
+        p.both([](test::Chip& c) { c.run(5000); });
+        EXPECT_EQ(p.fast.sim.run.stopReason, access == 1 ? StopReason::RegisterReadValue : StopReason::RegisterWriteValue);
+        std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+        EXPECT_EQ(fast == plain, true) << firstDifference(fast, plain);
     }
 }
 

@@ -28,9 +28,8 @@ struct Decoded {
 // General purpose registers and FSR: the same byte in both banks, plain reads and writes.
 constexpr bool plainOperand(uint8_t f) { return f == reg::FSR || (f >= 0x0C && f <= 0x4F); }
 constexpr bool portOperand(uint8_t f) { return f == reg::PORTA || f == reg::PORTB; }
-// Operands whose reads the interpreter may take at run time, by bank (bankedReads); INDF, PCL and
-// STATUS never.
-constexpr bool bankedReadable(uint8_t f) { return f != reg::INDF && f != reg::PCL && f != reg::STATUS; }
+// Operands whose reads the interpreter may take at run time, by bank (bankedReads); PCL never.
+constexpr bool bankedReadable(uint8_t f) { return f != reg::PCL; }
 
 Decoded straight(uint8_t op, uint8_t operand = 0, uint8_t value = 0) {
     return Decoded{Kind::Straight, op, operand, value, 0};
@@ -59,6 +58,8 @@ Decoded decode(uint16_t word) {
     case D::Movwf:
         if (plainOperand(f)) return straight(MovwfP, f);
         if (f == reg::INTCON) return straight(MovwfI, f);
+        if (f == reg::STATUS) return straight(MovwfS, f);
+        if (f == reg::INDF) return straight(MovwfN, f);
         if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
         return {};
     case D::Returns: return word == 0x0008 ? ending(Return) : ending(Retfie, reg::INTCON);
@@ -67,6 +68,7 @@ Decoded decode(uint16_t word) {
     case D::Unassigned: return straight(Nop);
     case D::Clear:
         if (!toFile) return straight(Clrw);
+        if (f == reg::INDF) return straight(ClrfN, f);
         return plainOperand(f) ? straight(ClrfP, f) : Decoded{};
     case D::Decfsz:
     case D::Incfsz: {
@@ -90,6 +92,7 @@ Decoded decode(uint16_t word) {
         uint8_t base = static_cast<uint8_t>(SubwfPW + 3 * byteOpIndex(c));
         if (plainOperand(f)) return straight(static_cast<uint8_t>(base + (toFile ? 1 : 0)), f);
         if (!toFile && bankedReadable(f)) return straight(static_cast<uint8_t>(base + 2), f);
+        if (f == reg::INDF) return straight(IndirectF, f, static_cast<uint8_t>(byteOpIndex(c)));
         return {};
     }
     case D::Bcf:
@@ -100,6 +103,7 @@ Decoded decode(uint16_t word) {
         if (f == reg::PORTB) return straight(set ? BsfRB : BcfRB, f, mask);
         if (f == reg::STATUS) return straight(set ? BsfS : BcfS, f, mask);
         if (f == reg::INTCON) return straight(set ? BsfI : BcfI, f, mask);
+        if (f == reg::INDF) return straight(set ? BsfN : BcfN, f, mask);
         return {};
     }
     case D::Btfsc:
@@ -182,7 +186,13 @@ uint8_t operandAccess(uint8_t handler) {
     case MovwfP:
     case MovwfRA:
     case MovwfRB:
-    case MovwfI: return 2;
+    case MovwfI:
+    case MovwfS:
+    case MovwfN:
+    case ClrfN: return 2;
+    case IndirectF:
+    case BcfN:
+    case BsfN: return 3;
     case BcfP:
     case BsfP:
     case BcfRA:
@@ -290,6 +300,8 @@ void prepareRunMaps(Machine& m) {
             // In either bank, in any form of the access.
             uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
             uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
+            // An access through INDF may reach any register.
+            if (f == reg::INDF && watched) w = 3;
             if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
                 e.handler = engineHandler;
                 e.cycles = neverCycles;
@@ -365,6 +377,25 @@ template <int Op>
     }
     if constexpr (Op != Rrf && Op != Rlf && Op != Swap) zero = r;
     return r;
+}
+
+// A byte operation f,d by its index (the order of ByteOp), for the operations through INDF.
+[[gnu::always_inline]] inline uint32_t indirectByteOp(uint32_t index, uint32_t f, uint32_t w, uint32_t& c,
+                                                      uint32_t& dc, uint32_t& zero) {
+    switch (index) {
+    case Sub: return byteOp<Sub>(f, w, c, dc, zero);
+    case Dec: return byteOp<Dec>(f, w, c, dc, zero);
+    case Ior: return byteOp<Ior>(f, w, c, dc, zero);
+    case And: return byteOp<And>(f, w, c, dc, zero);
+    case Xor: return byteOp<Xor>(f, w, c, dc, zero);
+    case Add: return byteOp<Add>(f, w, c, dc, zero);
+    case Mov: return byteOp<Mov>(f, w, c, dc, zero);
+    case Com: return byteOp<Com>(f, w, c, dc, zero);
+    case Inc: return byteOp<Inc>(f, w, c, dc, zero);
+    case Rrf: return byteOp<Rrf>(f, w, c, dc, zero);
+    case Rlf: return byteOp<Rlf>(f, w, c, dc, zero);
+    default: return byteOp<Swap>(f, w, c, dc, zero);
+    }
 }
 
 // What a read of a port gives (the port read behaviour without its stores): with Cpu.readUsesTris
@@ -466,7 +497,7 @@ struct BlockRunSettings {
         watchers != 0 ? 1u : 0u,
         (watchers & pinWatch::ChipModel) != 0,
         cpu.readUsesTris ? 0u : 0xFFu,
-        static_cast<uint16_t>(cpu.chipModel ? readImage : readImage | readPort),
+        static_cast<uint16_t>(readImage | readStatus | readIndirect | (cpu.chipModel ? 0 : readPort)),
         cpu.quietWrapEnd,
     };
 }
@@ -488,14 +519,26 @@ struct BlockRunSettings {
     bank = (regs[reg::STATUS] & status::RP0) << 2;
 }
 
-// A banked operand read at run time, at the address with the bank bit: the image, or the port read
-// behaviour (the latch takes the value read; a read of port B ends an RB change mismatch). False,
-// with nothing read, when it takes the register behaviour, which is the engine's.
-[[gnu::always_inline]] inline bool readBanked(Cpu& cpu, const BlockRunSettings& s, uint32_t address, uint32_t& v) {
+// A banked operand read at run time, at the address with the bank bit: the image, STATUS with the
+// flags in locals, the plain register INDF reaches, or the port read behaviour (the latch takes the
+// value read; a read of port B ends an RB change mismatch). False, with nothing read, when it takes
+// the register behaviour, which is the engine's.
+[[gnu::always_inline]] inline bool readBanked(Cpu& cpu, const BlockRunSettings& s, uint32_t address, uint32_t& v,
+                                              uint32_t c, uint32_t dc, uint32_t zero) {
     uint16_t kind = bankedReads[address];
     if (!(kind & s.bankedFast)) return false;
     if (kind & readImage) {
         v = cpu.regs[kind & 0xFF];
+        return true;
+    }
+    if (kind & readStatus) {
+        v = statusOf(cpu.regs.data(), c, dc, zero);
+        return true;
+    }
+    if (kind & readIndirect) {
+        uint8_t t;
+        if (!indirectTarget(cpu, t)) return false;
+        v = cpu.regs[t];
         return true;
     }
     uint32_t port = (kind & 0xFF) - reg::PORTA;
@@ -687,7 +730,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(Name##PW, w = byteOp<Op>(regs[e->operand], w, c, dc, zero);)                             \
     KESTREL_STRAIGHT(Name##PF,                                                                                \
                      regs[e->operand] = static_cast<uint8_t>(byteOp<Op>(regs[e->operand], w, c, dc, zero));) \
-    KESTREL_STRAIGHT(Name##BW, uint32_t v; if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();   \
+    KESTREL_STRAIGHT(Name##BW, uint32_t v; if (!readBanked(cpu, s, bank | e->operand, v, c, dc, zero)) KESTREL_ENGINE();   \
                      w = byteOp<Op>(v, w, c, dc, zero);)
 // A port write in a straight handler (writePort).
 #define KESTREL_PORT_WRITE(port, value)                                                                 \
@@ -736,6 +779,15 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_BYTE_OPS(Rrf, Rrf)
     KESTREL_BYTE_OPS(Rlf, Rlf)
     KESTREL_BYTE_OPS(Swapf, Swap)
+    KESTREL_STRAIGHT(MovwfS, writeStatusBit(regs, w, c, dc, zero, bank);)
+    // Through INDF, where FSR selects a plain register.
+    KESTREL_STRAIGHT(IndirectF, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE();
+                     regs[t] = static_cast<uint8_t>(indirectByteOp(e->value, regs[t], w, c, dc, zero));)
+    KESTREL_STRAIGHT(MovwfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE(); regs[t] = static_cast<uint8_t>(w);)
+    KESTREL_STRAIGHT(ClrfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE(); regs[t] = 0; zero = 0;)
+    KESTREL_STRAIGHT(BcfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE();
+                     regs[t] &= static_cast<uint8_t>(~e->value);)
+    KESTREL_STRAIGHT(BsfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE(); regs[t] |= e->value;)
 
 L_Goto:
     KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
@@ -785,7 +837,7 @@ L_DecfszPF: {
 }
 L_DecfszBW: {
     uint32_t v;
-    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
+    if (!readBanked(cpu, s, bank | e->operand, v, c, dc, zero)) KESTREL_ENGINE();
     w = (v - 1) & 0xFF;
     KESTREL_SKIP_IF(w == 0);
 }
@@ -800,7 +852,7 @@ L_IncfszPF: {
 }
 L_IncfszBW: {
     uint32_t v;
-    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
+    if (!readBanked(cpu, s, bank | e->operand, v, c, dc, zero)) KESTREL_ENGINE();
     w = (v + 1) & 0xFF;
     KESTREL_SKIP_IF(w == 0);
 }
@@ -808,7 +860,7 @@ L_BtfscP:
     KESTREL_TEST_SKIP_IF(!(regs[e->operand] & e->value));
 L_BtfscB: {
     uint32_t v;
-    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
+    if (!readBanked(cpu, s, bank | e->operand, v, c, dc, zero)) KESTREL_ENGINE();
     KESTREL_TEST_SKIP_IF(!(v & e->value));
 }
 L_BtfscS:
@@ -817,7 +869,7 @@ L_BtfssP:
     KESTREL_TEST_SKIP_IF(regs[e->operand] & e->value);
 L_BtfssB: {
     uint32_t v;
-    if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();
+    if (!readBanked(cpu, s, bank | e->operand, v, c, dc, zero)) KESTREL_ENGINE();
     KESTREL_TEST_SKIP_IF(v & e->value);
 }
 L_BtfssS:

@@ -36,7 +36,8 @@ namespace interp {
     X(SubwfPW) X(SubwfPF) X(SubwfBW) X(DecfPW) X(DecfPF) X(DecfBW) X(IorwfPW) X(IorwfPF) X(IorwfBW) \
     X(AndwfPW) X(AndwfPF) X(AndwfBW) X(XorwfPW) X(XorwfPF) X(XorwfBW) X(AddwfPW) X(AddwfPF) X(AddwfBW) \
     X(MovfPW) X(MovfPF) X(MovfBW) X(ComfPW) X(ComfPF) X(ComfBW) X(IncfPW) X(IncfPF) X(IncfBW) \
-    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW)
+    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW) \
+    X(MovwfS) X(IndirectF) X(MovwfN) X(ClrfN) X(BcfN) X(BsfN)
 #define KESTREL_ENDING_OPS(X) \
     X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) \
     X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \
@@ -63,20 +64,33 @@ constexpr uint16_t neverCycles = 0xFFFF;
 constexpr uint16_t waitLoop = 1;
 
 // How a banked operand (one the decoder could not resolve) reads at run time, by register address
-// with the bank bit: the canonical address in bits 7-0, and in bits 9-8 Image (the byte is the
-// value), Port (the port read behaviour) or 0 (the register behaviour, through the engine).
-constexpr uint16_t readImage = 0x100, readPort = 0x200;
+// with the bank bit: the canonical address in bits 7-0, and in bits 11-8 Image (the byte is the
+// value), Port (the port read behaviour), Status (STATUS with the flags as they stand), Indirect
+// (INDF: the register FSR selects, when that is a plain one) or 0 (the register behaviour,
+// through the engine).
+constexpr uint16_t readImage = 0x100, readPort = 0x200, readStatus = 0x400, readIndirect = 0x800;
 constexpr std::array<uint16_t, 256> bankedReads = [] {
     std::array<uint16_t, 256> k{};
     for (int a = 0; a < 256; ++a) {
         uint8_t t = registerMap[a];
         if (t == reg::PORTA || t == reg::PORTB)
             k[a] = static_cast<uint16_t>(readPort | t);
+        else if (t == reg::STATUS)
+            k[a] = static_cast<uint16_t>(readStatus | t);
+        else if (t == reg::INDF)
+            k[a] = static_cast<uint16_t>(readIndirect | t);
         else if (t != reg::STATUS && (access::canonicalKinds[t] & access::ReadImage))
             k[a] = static_cast<uint16_t>(readImage | t);
     }
     return k;
 }();
+
+// The register an INDF access reaches, in t: true when it is a plain one (a general purpose
+// register or FSR), which the fast tiers take; any other is the engine's.
+[[gnu::always_inline]] inline bool indirectTarget(const Cpu& cpu, uint8_t& t) {
+    t = registerMap[cpu.regs[reg::FSR]];
+    return access::canonicalKinds[t] == (access::ReadImage | access::WriteImage);
+}
 
 }  // namespace interp
 
