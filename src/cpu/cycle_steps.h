@@ -19,6 +19,11 @@ inline void settleAndEndQuietWindow(Machine& m) {
     m.cpu.quietWrapEnd = false;
 }
 
+// After a TMR0 write inside an open window (settled, Cpu.pc past the instruction, its cycles not
+// yet counted): the window ends where the new count first needs the per-cycle steps, if that is
+// sooner than its end (a window never grows, so that keys and ticks are still looked at in time).
+void narrowQuietWindow(Machine& m);
+
 // The interpreter ran the instruction in whose cycles TMR0 wraps at the end of a window that
 // Cpu.quietWrapEnd marks, with Cpu.pc and RunControl.runCycles written back after it: T0IF is set
 // and, when the interrupt is let in, it is entered (the return address pushed, PC 0x004, GIE

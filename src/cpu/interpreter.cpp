@@ -60,6 +60,7 @@ Decoded decode(uint16_t word) {
         if (f == reg::INTCON) return straight(MovwfI, f);
         if (f == reg::STATUS) return straight(MovwfS, f);
         if (f == reg::INDF) return straight(MovwfN, f);
+        if (f == reg::TMR0) return straight(MovwfT, f);  // in bank 1 OPTION, the engine's
         if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
         return {};
     case D::Returns: return word == 0x0008 ? ending(Return) : ending(Retfie, reg::INTCON);
@@ -189,6 +190,7 @@ uint8_t operandAccess(uint8_t handler) {
     case MovwfI:
     case MovwfS:
     case MovwfN:
+    case MovwfT:
     case ClrfN: return 2;
     case IndirectF:
     case BcfN:
@@ -435,6 +437,13 @@ template <int Op>
     cpu.insnCycles = 1;
     portWrite(m, static_cast<uint8_t>(port), static_cast<uint8_t>(value));
     return cpu.quietEnd != quietEnd || m.run.stopReason != StopReason::None;
+}
+
+// MOVWF TMR0 in bank 0, with runCycles the cycles before it: the write and its hold, and the window
+// narrowed to the new count's wrap (tmr0Write).
+[[gnu::noinline]] void writeTmr0(Machine& m, uint32_t value, uint64_t runCycles) {
+    m.run.runCycles = runCycles;
+    tmr0Write(m, static_cast<uint8_t>(value));
 }
 
 // The passes of a wait loop (a bit test at pc falling through to a GOTO back to it, three cycles a
@@ -788,6 +797,14 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(BcfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE();
                      regs[t] &= static_cast<uint8_t>(~e->value);)
     KESTREL_STRAIGHT(BsfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE(); regs[t] |= e->value;)
+    // MOVWF TMR0: the window may end sooner, at the new count's wrap; where it ends inside the rest of
+    // the block, the write's cycle is left to the engine. Not as the instruction a wrap falls in.
+    KESTREL_STRAIGHT(MovwfT, if (bank != 0 || crossed) KESTREL_ENGINE();
+                     uint64_t before = s.quietEnd - static_cast<uint64_t>(budget) - e->cycles;
+                     writeTmr0(m, w, before); s.quietEnd = cpu.quietEnd; s.wrapEnd = cpu.quietWrapEnd;
+                     budget = static_cast<int64_t>(s.quietEnd - before) - e->cycles;
+                     startBudget = INT64_MAX;  // an instruction has run, whatever the budget says
+                     if (budget < 0) goto cycleLeft;)
 
 L_Goto:
     KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);

@@ -83,8 +83,7 @@ uint64_t quietWindow(const Machine& m, bool& wrapEnd) {
     if (cpu.quietWindowOff || (m.cycleServices & ~cycleService::timed) != 0) return 0;
     if (m.timers.next <= run.runCycles) return 0;
     // Asleep, TMR0 and its hold stand still; the watchdog, its prescaler and the EEPROM timers go on.
-    if (cpu.resetRequest || (cpu.tmr0Inhibit != 0 && !cpu.sleeping) || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0)
-        return 0;
+    if (cpu.resetRequest || cpu.eeUnlock1 != 0 || cpu.eeUnlock2 != 0) return 0;
     uint8_t ic = cpu.regs[reg::INTCON];
     // An enabled flag matters only with GIE (without it the interrupt step sets nothing lasting),
     // or while asleep, which it ends.
@@ -105,11 +104,13 @@ uint64_t quietWindow(const Machine& m, bool& wrapEnd) {
     uint64_t wdtLeft = 0xFFFFFFFFu - cpu.wdtCounter;  // increments before the overflow
     uint64_t firstRollover = ratio - cpu.prescalerCount;
     uint64_t tmr0Limit = ~0ULL;
+    // TMR0 (and its prescaler) counts from the cycle after its hold.
+    uint64_t held = cpu.tmr0Inhibit;
     if (opt & option::PSA) {
         if (cpu.wdtEnabled) limit(firstRollover + wdtLeft * ratio - 1);
-        if (tmr0Clock) tmr0Limit = tmr0Left;
+        if (tmr0Clock) tmr0Limit = held + tmr0Left;
     } else {
-        if (tmr0Clock) tmr0Limit = firstRollover + tmr0Left * ratio - 1;
+        if (tmr0Clock) tmr0Limit = held + firstRollover + tmr0Left * ratio - 1;
         if (cpu.wdtEnabled) limit(wdtLeft);
     }
     if (cpu.eeWriteTimer != 0) limit(cpu.eeWriteTimer - 1u);
@@ -440,20 +441,35 @@ void settleQuietCycles(Machine& m) {
     uint64_t ratio = cpu.prescalerRatio;
     int shift = std::countr_zero(ratio);
     bool tmr0Clock = !(opt & option::T0CS) && !cpu.sleeping;
+    // After a TMR0 write TMR0 holds for its first cycles (and the prescaler with it while it is
+    // TMR0's); asleep the hold stands still.
+    uint64_t held = cpu.sleeping ? 0 : std::min<uint64_t>(n, cpu.tmr0Inhibit);
+    cpu.tmr0Inhibit = static_cast<uint16_t>(cpu.tmr0Inhibit - held);
+    uint64_t counted = n - held;
     if (opt & option::PSA) {
         uint64_t total = cpu.prescalerCount + n;
         cpu.prescalerCount = static_cast<uint16_t>(total & (ratio - 1));
         if (cpu.wdtEnabled) cpu.wdtCounter = static_cast<uint32_t>(cpu.wdtCounter + (total >> shift));
-        if (tmr0Clock) cpu.regs[reg::TMR0] = static_cast<uint8_t>(cpu.regs[reg::TMR0] + n);
+        if (tmr0Clock) cpu.regs[reg::TMR0] = static_cast<uint8_t>(cpu.regs[reg::TMR0] + counted);
     } else {
         if (tmr0Clock) {
-            uint64_t total = cpu.prescalerCount + n;
+            uint64_t total = cpu.prescalerCount + counted;
             cpu.prescalerCount = static_cast<uint16_t>(total & (ratio - 1));
             cpu.regs[reg::TMR0] = static_cast<uint8_t>(cpu.regs[reg::TMR0] + (total >> shift));
         }
         if (cpu.wdtEnabled) cpu.wdtCounter = static_cast<uint32_t>(cpu.wdtCounter + n);
     }
     if (cpu.eeWriteTimer != 0) cpu.eeWriteTimer = static_cast<uint16_t>(cpu.eeWriteTimer - n);
+}
+
+void narrowQuietWindow(Machine& m) {
+    Cpu& cpu = m.cpu;
+    if (!cpu.quietOpen || cpu.quietEnd <= m.run.runCycles) return;
+    bool wrapEnd;
+    uint64_t end = m.run.runCycles + quietWindow(m, wrapEnd);
+    // Where the window keeps its end, TMR0 no longer wraps after it.
+    cpu.quietWrapEnd = end <= cpu.quietEnd && wrapEnd;
+    cpu.quietEnd = std::min(end, cpu.quietEnd);
 }
 
 bool takeTimerWrap(Machine& m) {

@@ -22,13 +22,15 @@ void updateWatchdogPeriod(Machine& m) {
     cpu.wdtPreload = preload;
 }
 
-// TMR0 holds for the cycle of the writing instruction and the two after it.
+// TMR0 holds for the cycle of the writing instruction and the two after it. The quiet window
+// counts the hold, and ends before the new count's wrap.
 void tmr0Write(Machine& m, uint8_t value) {
     Cpu& cpu = m.cpu;
-    settleAndEndQuietWindow(m);
+    settleQuietCycles(m);
     cpu.regs[reg::TMR0] = value;
     cpu.tmr0Inhibit = 3;
     if (!(cpu.regs[reg::OPTION] & option::PSA)) cpu.prescalerCount = 0;
+    narrowQuietWindow(m);
 }
 
 // The prescaler count survives an OPTION write; a switch from RA4 to the instruction clock holds
