@@ -901,6 +901,7 @@ translated : {
     c = state.c;
     dc = state.dc;
     zero = state.z ^ 1;
+    bank = (regs[reg::STATUS] & status::RP0) << 2;  // a piece may switch banks
     // The piece stopped at an instruction it leaves to the interpreter (or at a block the budget
     // does not cover): that block runs here, without a second look at its piece.
     e = &blocks[pc & 0x3FF];

@@ -54,7 +54,15 @@ bool translatable(const BlockEntry& e) {
     case BcfRA:
     case BsfRA:
     case BcfRB:
-    case BsfRB: return true;
+    case BsfRB:
+    case BcfS:
+    case BsfS:
+    case MovwfS:
+    case IndirectF:
+    case MovwfN:
+    case ClrfN:
+    case BcfN:
+    case BsfN: return true;
     default:
         if (byteOpForm(op, 0) || byteOpForm(op, 1)) return true;
         return byteOpForm(op, 2) && bankedReadable(e.operand);

@@ -12,6 +12,23 @@ void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, uint32_t p) 
         x.mov(rax, cacheFor(e.operand, true));
         return;
     }
+    if (e.operand == reg::STATUS) {
+        // The image's upper bits with C, DC and Z from their registers.
+        x.loadByte(rax, Mem{cpuReg, reg::STATUS});
+        x.arithImm(And, rax, 0xF8);
+        x.arith(Or, rax, cReg);
+        x.mov(rcx, dcReg);
+        x.shlImm(rcx, 1);
+        x.arith(Or, rax, rcx);
+        x.mov(rcx, zReg);
+        x.shlImm(rcx, 2);
+        x.arith(Or, rax, rcx);
+        return;
+    }
+    if (e.operand == reg::INDF) {
+        x.loadByte(rax, Mem{cpuReg, 0, indirectRegister(e, p), 0});
+        return;
+    }
     if (portOperand(e.operand)) {
         // Bank 1: the TRIS register's image. Bank 0: the port read (the latch takes the value
         // read, a read of port B ends an RB change mismatch), the engine's with the chip model on.
@@ -43,6 +60,62 @@ void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, uint32_t p) 
         x.loadByte(rcx, Mem{cpuReg, reg::STATUS});
         x.arithImm(And, rcx, status::RP0);
         x.loadByte(rax, Mem{cpuReg, e.operand, rcx, 2});
+    }
+}
+
+Reg PieceTranslator::indirectRegister(const BlockEntry& e, uint32_t p) {
+    writeBack();
+    for (Slot& slot : slots) slot = Slot{slot.reg};
+    // Plain: FSR itself, or a general purpose register in either bank.
+    Reg t = slots[0].reg;
+    x.loadByte(t, cpuMem(offsetof(Cpu, regs) + reg::FSR));
+    x.arithImm(And, t, 0x7F);
+    x.arithImm(Cmp, t, reg::FSR);
+    size_t fsr = x.jumpIf(E);
+    x.mov(rcx, t);
+    x.arithImm(Sub, rcx, 0x0C);
+    x.arithImm(Cmp, rcx, 0x4F - 0x0C);
+    size_t plain = x.jumpIf(BE);
+    leaveBefore(e, p);
+    x.bind(fsr, x.position());
+    x.bind(plain, x.position());
+    return t;
+}
+
+void PieceTranslator::statusWrite(const BlockEntry& e) {
+    uint8_t op = straightOp(e.handler);
+    if (op == MovwfS) {
+        // TO and PD keep their bits.
+        constexpr uint8_t kept = status::TO | status::PD;
+        x.loadByte(rax, Mem{cpuReg, reg::STATUS});
+        x.arithImm(And, rax, kept);
+        x.mov(rcx, wReg);
+        x.arithImm(And, rcx, static_cast<uint8_t>(~kept));
+        x.arith(Or, rax, rcx);
+        x.store(Mem{cpuReg, reg::STATUS}, rax, 8);
+        x.mov(cReg, wReg);
+        x.arithImm(And, cReg, 1);
+        x.mov(dcReg, wReg);
+        x.shrImm(dcReg, 1);
+        x.arithImm(And, dcReg, 1);
+        x.mov(zReg, wReg);
+        x.shrImm(zReg, 2);
+        x.arithImm(And, zReg, 1);
+        return;
+    }
+    bool set = op == BsfS;
+    switch (e.value) {
+    case status::C: x.movImm(cReg, set ? 1 : 0); return;
+    case status::DC: x.movImm(dcReg, set ? 1 : 0); return;
+    case status::Z: x.movImm(zReg, set ? 1 : 0); return;
+    case status::TO:
+    case status::PD: return;  // kept
+    default:
+        if (set)
+            x.arithByteImm(Or, Mem{cpuReg, reg::STATUS}, e.value);
+        else
+            x.arithByteImm(And, Mem{cpuReg, reg::STATUS}, static_cast<uint8_t>(~e.value));
+        return;
     }
 }
 

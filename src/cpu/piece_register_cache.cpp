@@ -62,10 +62,12 @@ std::vector<uint8_t> PieceTranslator::pinnedRegisters(uint32_t a) const {
     successors(a, next, false);
     if (std::find(next.begin(), next.end(), a) == next.end()) return {};
     std::vector<uint8_t> used;
+    bool indirect = false;
     auto scan = [&](uint32_t b) {
         uint32_t length = std::min<uint32_t>(blocks[b].length, maxPiece);
         for (uint32_t i = b; i < b + length; ++i) {
             if (!translatable(blocks[i])) break;
+            indirect |= indirectAccess(blocks[i]);
             int f = slotOperand(blocks[i]);
             if (f >= 0 && std::find(used.begin(), used.end(), f) == used.end())
                 used.push_back(static_cast<uint8_t>(f));
@@ -74,7 +76,7 @@ std::vector<uint8_t> PieceTranslator::pinnedRegisters(uint32_t a) const {
     scan(a);
     for (uint32_t b : next)
         if (inlinable(b)) scan(b);
-    if (used.size() > slots.size()) return {};
+    if (used.size() > slots.size() || indirect) return {};
     return used;
 }
 

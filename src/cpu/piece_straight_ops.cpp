@@ -46,6 +46,23 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
         portWrite(port);
         return;
     }
+    case BcfS:
+    case BsfS:
+    case MovwfS: statusWrite(e); return;
+    case IndirectF: {
+        Reg t = indirectRegister(e, p);
+        x.loadByte(rax, Mem{cpuReg, 0, t, 0});
+        byteOperation(e.value);
+        x.store(Mem{cpuReg, 0, t, 0}, rax, 8);
+        return;
+    }
+    case MovwfN: x.store(Mem{cpuReg, 0, indirectRegister(e, p), 0}, wReg, 8); return;
+    case ClrfN:
+        x.storeByteImm(Mem{cpuReg, 0, indirectRegister(e, p), 0}, 0);
+        x.movImm(zReg, 1);
+        return;
+    case BcfN: x.arithByteImm(And, Mem{cpuReg, 0, indirectRegister(e, p), 0}, static_cast<uint8_t>(~e.value)); return;
+    case BsfN: x.arithByteImm(Or, Mem{cpuReg, 0, indirectRegister(e, p), 0}, e.value); return;
     case Clrw:
         x.arith(Xor, wReg, wReg);
         x.movImm(zReg, 1);

@@ -33,7 +33,7 @@ using namespace interp;
 // Host registers of the translated code. Nothing is called from it, so every register but the
 // stack pointer is free; the entry saves those the caller keeps, and the state record stays on the
 // stack. C, DC and Z hold 0 or 1, so a setcc into their low byte sets the whole register. The bank
-// is read from STATUS, which no piece writes.
+// is read from STATUS's image, which BCF, BSF and MOVWF on STATUS keep up to date.
 constexpr Reg cpuReg = rbx;        // the Cpu record; its register file is at offset 0
 constexpr Reg traceReg = r12;      // the history entries
 constexpr Reg traceIndexReg = r13;
@@ -64,7 +64,11 @@ inline bool bothBanksImage(uint8_t f) {
     return (bankedReads[f] & readImage) && (bankedReads[f | 0x80] & readImage);
 }
 inline bool portOperand(uint8_t f) { return f == reg::PORTA || f == reg::PORTB; }
-inline bool bankedReadable(uint8_t f) { return bothBanksImage(f) || portOperand(f); }
+// Besides those: STATUS, built from the image and the flags' registers, and INDF where FSR selects a
+// plain register.
+inline bool bankedReadable(uint8_t f) {
+    return bothBanksImage(f) || portOperand(f) || f == reg::STATUS || f == reg::INDF;
+}
 
 inline uint8_t straightOp(uint8_t handler) {
     return handler >= tailForm && handler < firstEnding ? static_cast<uint8_t>(handler - tailForm) : handler;
@@ -72,6 +76,18 @@ inline uint8_t straightOp(uint8_t handler) {
 // A byte operation f,d in form 0 (plain register to W), 1 (plain register to f) or 2 (banked to W).
 inline bool byteOpForm(uint8_t op, int form) {
     return op >= SubwfPW && op <= SwapfBW && (op - SubwfPW) % 3 == form;
+}
+
+// The instructions that reach a register through INDF: with such an access in a piece, the cache
+// is stored and emptied around it (it may reach any cached register), and no register is pinned.
+inline bool indirectAccess(const BlockEntry& e) {
+    if (e.operand != reg::INDF) return false;
+    if (e.handler >= firstEnding) {
+        uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
+        return op == DecfszBW || op == IncfszBW || op == BtfscB || op == BtfssB;
+    }
+    uint8_t op = straightOp(e.handler);
+    return op == IndirectF || op == MovwfN || op == ClrfN || op == BcfN || op == BsfN || byteOpForm(op, 2);
 }
 
 // Whether a piece can take the instruction of the entry (piece_entries.cpp).
@@ -208,6 +224,11 @@ private:
     // --- Banked operands, ports and INTCON (piece_ports_and_intcon.cpp).
     // The operand into eax: a plain register's byte, or a banked one's by RP0.
     void loadOperand(const BlockEntry& e, bool banked, uint32_t p);
+    // The register INDF reaches into the first slot's host register, the cache stored and emptied
+    // first; to leave before the instruction when it is not a plain one.
+    Reg indirectRegister(const BlockEntry& e, uint32_t p);
+    // BCF, BSF and MOVWF on STATUS: C, DC and Z in their registers, RP0 and the rest in the image.
+    void statusWrite(const BlockEntry& e);
     // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
     // pins read their latch and input pins their input bit, else every bit is the input bit.
     void portValue(uint32_t port);
