@@ -61,6 +61,7 @@ Decoded decode(uint16_t word) {
         if (f == reg::STATUS) return straight(MovwfS, f);
         if (f == reg::INDF) return straight(MovwfN, f);
         if (f == reg::TMR0) return straight(MovwfT, f);  // in bank 1 OPTION, the engine's
+        if (f == reg::PCL) return ending(MovwfPcl, f);
         if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
         return {};
     case D::Returns: return word == 0x0008 ? ending(Return) : ending(Retfie, reg::INTCON);
@@ -94,6 +95,7 @@ Decoded decode(uint16_t word) {
         if (plainOperand(f)) return straight(static_cast<uint8_t>(base + (toFile ? 1 : 0)), f);
         if (!toFile && bankedReadable(f)) return straight(static_cast<uint8_t>(base + 2), f);
         if (f == reg::INDF) return straight(IndirectF, f, static_cast<uint8_t>(byteOpIndex(c)));
+        if (f == reg::PCL && toFile) return ending(PclF, f, static_cast<uint8_t>(byteOpIndex(c)));
         return {};
     }
     case D::Bcf:
@@ -164,7 +166,9 @@ uint8_t operandAccess(uint8_t handler) {
         switch (handler - firstEnding) {
         case DecfszPF:
         case IncfszPF:
-        case Retfie: return 3;
+        case Retfie:
+        case PclF: return 3;
+        case MovwfPcl: return 2;
         case Goto:
         case Call:
         case Return:
@@ -842,6 +846,16 @@ L_Retfie: {
     uint32_t to = popReturnAddress(cpu);
     regs[reg::PCL] = static_cast<uint8_t>(to);
     KESTREL_JUMP(to);
+}
+// A PCL write jumps within the page PCLATH selects, in two cycles. A read of PCL gives the low byte
+// of the next address: inside the quiet window the image is never held (Cpu.pclImageHeld).
+L_MovwfPcl:
+    regs[reg::PCL] = static_cast<uint8_t>(w);
+    KESTREL_JUMP((regs[reg::PCLATH] & 0x1Fu) << 8 | w);
+L_PclF: {
+    uint32_t r = indirectByteOp(e->value, (pc + 1) & 0xFF, w, c, dc, zero) & 0xFF;
+    regs[reg::PCL] = static_cast<uint8_t>(r);
+    KESTREL_JUMP((regs[reg::PCLATH] & 0x1Fu) << 8 | r);
 }
 L_DecfszPW: {
     w = (regs[e->operand] - 1) & 0xFF;

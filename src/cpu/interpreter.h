@@ -39,7 +39,7 @@ namespace interp {
     X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW) \
     X(MovwfS) X(IndirectF) X(MovwfN) X(ClrfN) X(BcfN) X(BsfN) X(MovwfT)
 #define KESTREL_ENDING_OPS(X) \
-    X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) \
+    X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) X(MovwfPcl) X(PclF) \
     X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \
     X(BtfscP) X(BtfscB) X(BtfscS) X(BtfssP) X(BtfssB) X(BtfssS) X(Engine)
 // clang-format on

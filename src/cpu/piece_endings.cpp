@@ -52,6 +52,25 @@ void PieceTranslator::ending(const BlockEntry& e, uint32_t p) {
         writeBack();
         dispatch();
         return;
+    case MovwfPcl:
+    case PclF:
+        // A jump within the page PCLATH selects; a read of PCL gives the low byte of the next address.
+        if (op == MovwfPcl) {
+            x.mov(rax, wReg);
+        } else {
+            x.movImm(rax, (p + 1) & 0xFF);
+            byteOperation(e.value);
+        }
+        x.store(Mem{cpuReg, reg::PCL}, rax, 8);
+        x.loadByte(rcx, Mem{cpuReg, reg::PCLATH});
+        x.arithImm(And, rcx, 0x1F);
+        x.shlImm(rcx, 8);
+        x.arith(Or, rax, rcx);
+        advanceTraceToEax();
+        flushTrace();
+        writeBack();
+        dispatch();
+        return;
     case DecfszPW:
     case DecfszPF:
     case DecfszBW:

@@ -17,6 +17,8 @@ bool translatable(const BlockEntry& e) {
         case Return:
         case Retlw:
         case Retfie:
+        case MovwfPcl:
+        case PclF:
         case DecfszPW:
         case DecfszPF:
         case IncfszPW:
@@ -71,9 +73,9 @@ bool translatable(const BlockEntry& e) {
 
 // Pieces start where blocks are entered: the reset and interrupt vectors, the targets of GOTO
 // and CALL in the first 1024 words, the return address of every CALL, both successors of every
-// skip, the address after every instruction the engine or the interpreter runs, and where a
-// piece hands over. An address reached otherwise (a computed jump, an interrupt's return) runs
-// in the interpreter up to the next block.
+// skip, the RETLW words after a PCL write (a table), the address after every instruction the engine
+// or the interpreter runs, and where a piece hands over. An address reached otherwise (another
+// computed jump, an interrupt's return) runs in the interpreter up to the next block.
 std::array<bool, programWords> pieceEntries(const std::array<BlockEntry, programWords>& blocks) {
     std::array<bool, programWords> wanted{}, hasPiece{};
     std::vector<uint32_t> work;
@@ -94,6 +96,11 @@ std::array<bool, programWords> pieceEntries(const std::array<BlockEntry, program
         uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
         if (op == Goto || op == Call) want(e.target);
         if (op == Engine || op == Call) want(a + 1);
+        if (op == MovwfPcl || op == PclF) {
+            // A table's entries: the RETLW words that follow a computed jump.
+            for (uint32_t t = a + 1; t < programWords && blocks[t].handler == firstEnding + Retlw; ++t) want(t);
+            continue;
+        }
         if (op != Goto && op != Call && op != Return && op != Retlw && op != Retfie && op != Engine) {
             want(a + 1);
             want(a + 2);
