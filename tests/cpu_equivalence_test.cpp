@@ -222,7 +222,7 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
     out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint16_t>({0xA0, 0xA0, 0x20, 0xE0, 0xA8})), 0x008B});
     uint16_t mainLoop = static_cast<uint16_t>(out.size());
     while (out.size() < programWords - 60) {
-        switch (r.below(12)) {
+        switch (r.below(13)) {
         case 0: out.push_back(static_cast<uint16_t>(0x2000 | subroutine)); break;
         case 1:  // movlw k; call table
             out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(4)), static_cast<uint16_t>(0x2000 | table)});
@@ -255,6 +255,18 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
         case 6:  // STATUS read and written: swapf STATUS,w; movwf 38; swapf 38,w; movwf STATUS
             out.insert(out.end(), {0x0E03, 0x00B8, 0x0E38, 0x0083});
             break;
+        case 8: {  // PCLATH bit 3 set around a call and a loop: the call, its return and the loop's jumps
+                   // go by it (0x800 and up, the same words), until it is cleared again
+            if (r.chance(50))
+                out.push_back(0x158A);  // bsf PCLATH,3
+            else
+                out.insert(out.end(), {0x3008, 0x008A});  // movlw 8; movwf PCLATH
+            out.insert(out.end(), {static_cast<uint16_t>(0x2000 | subroutine), 0x3003, 0x009F});
+            uint16_t loop = static_cast<uint16_t>(out.size());
+            out.insert(out.end(), {0x0AB6, 0x0B9F, static_cast<uint16_t>(0x2800 | loop),
+                                   r.pick<uint16_t>({0x118A, 0x018A})});
+            break;
+        }
         case 7:
             if (r.chance(30)) {
                 emitSequence(r, out);

@@ -62,6 +62,7 @@ Decoded decode(uint16_t word) {
         if (f == reg::INDF) return straight(MovwfN, f);
         if (f == reg::TMR0) return straight(MovwfT, f);  // in bank 1 OPTION, the engine's
         if (f == reg::PCL) return ending(MovwfPcl, f);
+        if (f == reg::PCLATH) return straight(MovwfH, f);
         if (portOperand(f)) return straight(f == reg::PORTA ? MovwfRA : MovwfRB, f);
         return {};
     case D::Returns: return word == 0x0008 ? ending(Return) : ending(Retfie, reg::INTCON);
@@ -71,6 +72,7 @@ Decoded decode(uint16_t word) {
     case D::Clear:
         if (!toFile) return straight(Clrw);
         if (f == reg::INDF) return straight(ClrfN, f);
+        if (f == reg::PCLATH) return straight(ClrfH, f);
         return plainOperand(f) ? straight(ClrfP, f) : Decoded{};
     case D::Decfsz:
     case D::Incfsz: {
@@ -107,6 +109,7 @@ Decoded decode(uint16_t word) {
         if (f == reg::STATUS) return straight(set ? BsfS : BcfS, f, mask);
         if (f == reg::INTCON) return straight(set ? BsfI : BcfI, f, mask);
         if (f == reg::INDF) return straight(set ? BsfN : BcfN, f, mask);
+        if (f == reg::PCLATH) return straight(set ? BsfH : BcfH, f, mask);
         return {};
     }
     case D::Btfsc:
@@ -195,7 +198,11 @@ uint8_t operandAccess(uint8_t handler) {
     case MovwfS:
     case MovwfN:
     case MovwfT:
+    case MovwfH:
+    case ClrfH:
     case ClrfN: return 2;
+    case BcfH:
+    case BsfH:
     case IndirectF:
     case BcfN:
     case BsfN: return 3;
@@ -561,6 +568,14 @@ struct BlockRunSettings {
     return true;
 }
 
+// A PCLATH write of the program, with the pieces to run while its bits 4-3 are clear (none while
+// the window's last cycles run one instruction at a time).
+[[gnu::always_inline]] inline void writePclath(uint8_t* regs, uint32_t value, BlockRunSettings& s,
+                                               const void* const* code, bool stepping) {
+    regs[reg::PCLATH] = static_cast<uint8_t>(value & 0x1F);
+    if (!stepping) s.code = value & 0x18 ? nullptr : code;
+}
+
 // An INTCON write of the program: stored when the quiet window survives it, else (false) left to
 // the engine untouched.
 [[gnu::always_inline]] inline bool writeIntconQuiet(Cpu& cpu, uint32_t value) {
@@ -652,7 +667,8 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     uint16_t* const trace = m.traceHistory.entries.data();
     const BlockEntry* blocks = engine.activeBlocks();
     BlockRunSettings s = blockRunSettings(m);
-    const void* const* const code = s.code;
+    // The pieces, to run while PCLATH bits 4-3 are clear.
+    const void* const* const code = cpu.translate ? engine.activeCode() : nullptr;
     constexpr uint32_t traceMask = TraceHistory::size - 1;
     bool cyclePending = false;
 
@@ -803,6 +819,11 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(BsfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE(); regs[t] |= e->value;)
     // MOVWF TMR0: the window may end sooner, at the new count's wrap; where it ends inside the rest of
     // the block, the write's cycle is left to the engine. Not as the instruction a wrap falls in.
+    // PCLATH (five bits): the pieces run only while its bits 4-3 are clear.
+    KESTREL_STRAIGHT(MovwfH, writePclath(regs, w, s, code, stepping);)
+    KESTREL_STRAIGHT(ClrfH, writePclath(regs, 0, s, code, stepping); zero = 0;)
+    KESTREL_STRAIGHT(BcfH, writePclath(regs, regs[reg::PCLATH] & ~uint32_t{e->value}, s, code, stepping);)
+    KESTREL_STRAIGHT(BsfH, writePclath(regs, regs[reg::PCLATH] | e->value, s, code, stepping);)
     KESTREL_STRAIGHT(MovwfT, if (bank != 0 || crossed) KESTREL_ENGINE();
                      uint64_t before = s.quietEnd - static_cast<uint64_t>(budget) - e->cycles;
                      writeTmr0(m, w, before); s.quietEnd = cpu.quietEnd; s.wrapEnd = cpu.quietWrapEnd;
@@ -958,7 +979,7 @@ timerWrap: {
     bool entered = takeTimerWrap(m);
     crossed = stepping = false;
     blocks = engine.activeBlocks();
-    s.code = code;
+    s.code = regs[reg::PCLATH] & 0x18 ? nullptr : code;
     s.quietEnd = cpu.quietEnd;
     s.wrapEnd = cpu.quietWrapEnd;
     budget = startBudget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
