@@ -633,6 +633,23 @@ TEST_P(CpuEquivalence, RegisterBreakpointsStopAccessesThroughIndf) {
     }
 }
 
+// Flags that a later instruction overwrites are still in place where the block leaves before it: a
+// port write while a device watches the pins, whose stage sees STATUS (the test device logs it).
+TEST_P(CpuEquivalence, FlagsStandWhereAWatchedPortWriteLeaves) {
+    Pair p(GetParam());
+    p.both([](test::Chip& c) {
+        // loop: incf 20,f; movwf PORTB; movf 21,w; goto loop
+        c.load(0, {0x0AA0, 0x0086, 0x0821, 0x2800});
+        c.sim.hooks.pinChangeStages = testDevicePins;
+        c.sim.hooks.cycleServices = testDeviceCycle;
+        c.sim.setPinWatcher(testDevice, true);
+    });
+    p.both([](test::Chip& c) { c.run(3000); });
+    std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+    EXPECT_EQ(fast == plain, true) << firstDifference(fast, plain);
+    p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiers, CpuEquivalence, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Translated" : "Interpreter";

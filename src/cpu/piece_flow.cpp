@@ -75,7 +75,9 @@ void PieceTranslator::emitBody(uint32_t a) {
             ending(e, p);
             return;
         }
+        deadFlags = overwrittenFlags(a, i);
         straight(e, p);
+        deadFlags = 0;
         if (e.handler >= tailForm) {
             advanceTrace(p + 1);
             chainTo(p + 1);

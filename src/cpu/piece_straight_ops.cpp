@@ -7,6 +7,72 @@
 
 namespace kestrel::translation {
 
+namespace {
+
+// What a straight instruction does to C, DC and Z (the STATUS bits), and whether it can leave the
+// piece (before it changes anything; the flags before it must then be in place).
+struct FlagEffects {
+    uint8_t writes = 0, reads = 0;
+    bool leaves = false;
+};
+
+FlagEffects flagEffects(const BlockEntry& e) {
+    constexpr uint8_t Z = status::Z, all = status::C | status::DC | status::Z;
+    uint8_t op = straightOp(e.handler);
+    switch (op) {
+    case Nop:
+    case MovwfP:
+    case Movlw:
+    case BcfP:
+    case BsfP: return {};
+    case Clrw:
+    case ClrfP:
+    case Iorlw:
+    case Andlw:
+    case Xorlw: return {Z, 0, false};
+    case Sublw:
+    case Addlw:
+    case MovwfS: return {all, 0, false};
+    case BcfS:
+    case BsfS: return {static_cast<uint8_t>(e.value & all), 0, false};
+    default: break;
+    }
+    if (!byteOpForm(op, 0) && !byteOpForm(op, 1) && !byteOpForm(op, 2)) return {0, 0, true};
+    FlagEffects f;
+    if (byteOpForm(op, 2)) {
+        if (e.operand == reg::STATUS)
+            f.reads = all;
+        else if (!bothBanksImage(e.operand))
+            f.leaves = true;  // a port with the chip model on, INDF off the plain registers
+    }
+    switch ((op - SubwfPW) / 3) {
+    case 0:
+    case 5: f.writes = all; break;
+    case 9:
+    case 10: f.writes = status::C, f.reads |= status::C; break;
+    case 11: break;
+    default: f.writes = Z; break;
+    }
+    return f;
+}
+
+}  // namespace
+
+uint8_t PieceTranslator::overwrittenFlags(uint32_t a, int i) const {
+    uint8_t pending = flagEffects(blocks[a + i]).writes, dead = 0;
+    for (int j = i + 1; pending != 0 && j < maxPiece && a + j < programWords; ++j) {
+        if (blocks[a + j - 1].handler >= tailForm) break;  // the block ended
+        const BlockEntry& e = blocks[a + j];
+        if (e.handler >= firstEnding || !translatable(e)) break;
+        FlagEffects f = flagEffects(e);
+        if (f.leaves) break;
+        pending &= static_cast<uint8_t>(~f.reads);
+        dead |= pending & f.writes;
+        pending &= static_cast<uint8_t>(~f.writes);
+    }
+    return dead;
+}
+
 void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     uint8_t op = straightOp(e.handler);
     if (op != Nop) path.writes = true;
@@ -65,13 +131,13 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     case BsfN: x.arithByteImm(Or, Mem{cpuReg, 0, indirectRegister(e, p), 0}, e.value); return;
     case Clrw:
         x.arith(Xor, wReg, wReg);
-        x.movImm(zReg, 1);
+        if (live(status::Z)) x.movImm(zReg, 1);
         return;
     case ClrfP: {
         Reg r = cacheFor(e.operand, false);
         x.arith(Xor, r, r);
         changed(e.operand);
-        x.movImm(zReg, 1);
+        if (live(status::Z)) x.movImm(zReg, 1);
         return;
     }
     case MovwfP:
@@ -84,12 +150,16 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     case Xorlw: x.arithImm(Xor, wReg, e.value); literalZero(); return;
     case Sublw:  // k - W
         x.movImm(rax, e.value);
-        x.arith(Cmp, rax, wReg);
-        x.set(AE, cReg);
-        x.mov(rcx, wReg);
-        x.arithImm(And, rcx, 0x0F);
-        x.arithImm(Cmp, rcx, e.value & 0x0F);
-        x.set(BE, dcReg);
+        if (live(status::C)) {
+            x.arith(Cmp, rax, wReg);
+            x.set(AE, cReg);
+        }
+        if (live(status::DC)) {
+            x.mov(rcx, wReg);
+            x.arithImm(And, rcx, 0x0F);
+            x.arithImm(Cmp, rcx, e.value & 0x0F);
+            x.set(BE, dcReg);
+        }
         x.arith(Sub, rax, wReg);
         x.zeroExtendByte(rax, rax);
         zeroFlagFromEax();
@@ -125,14 +195,18 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
 void PieceTranslator::byteOperation(int index) {
     switch (index) {
     case 0:  // SUBWF: f - W
-        x.arith(Cmp, rax, wReg);
-        x.set(AE, cReg);
-        x.mov(rcx, rax);
-        x.arithImm(And, rcx, 0x0F);
-        x.mov(rdx, wReg);
-        x.arithImm(And, rdx, 0x0F);
-        x.arith(Cmp, rcx, rdx);
-        x.set(AE, dcReg);
+        if (live(status::C)) {
+            x.arith(Cmp, rax, wReg);
+            x.set(AE, cReg);
+        }
+        if (live(status::DC)) {
+            x.mov(rcx, rax);
+            x.arithImm(And, rcx, 0x0F);
+            x.mov(rdx, wReg);
+            x.arithImm(And, rdx, 0x0F);
+            x.arith(Cmp, rcx, rdx);
+            x.set(AE, dcReg);
+        }
         x.arith(Sub, rax, wReg);
         x.zeroExtendByte(rax, rax);
         zeroFlagFromEax();
@@ -146,16 +220,20 @@ void PieceTranslator::byteOperation(int index) {
     case 3: x.arith(And, rax, wReg); zeroFlagFromEax(); break;
     case 4: x.arith(Xor, rax, wReg); zeroFlagFromEax(); break;
     case 5:  // ADDWF
-        x.mov(rcx, rax);
-        x.arithImm(And, rcx, 0x0F);
-        x.mov(rdx, wReg);
-        x.arithImm(And, rdx, 0x0F);
-        x.arith(Add, rcx, rdx);
-        x.arithImm(Cmp, rcx, 0x0F);
-        x.set(A, dcReg);
+        if (live(status::DC)) {
+            x.mov(rcx, rax);
+            x.arithImm(And, rcx, 0x0F);
+            x.mov(rdx, wReg);
+            x.arithImm(And, rdx, 0x0F);
+            x.arith(Add, rcx, rdx);
+            x.arithImm(Cmp, rcx, 0x0F);
+            x.set(A, dcReg);
+        }
         x.arith(Add, rax, wReg);
-        x.arithImm(Cmp, rax, 0xFF);
-        x.set(A, cReg);
+        if (live(status::C)) {
+            x.arithImm(Cmp, rax, 0xFF);
+            x.set(A, cReg);
+        }
         x.zeroExtendByte(rax, rax);
         zeroFlagFromEax();
         break;
@@ -201,7 +279,7 @@ bool PieceTranslator::inPlace(const BlockEntry& e, int index, bool toFile) {
     if (!toFile) {
         if (index == 2 || index == 3 || index == 4) {  // W op f: both are zero-extended bytes
             x.arith(index == 2 ? Or : index == 3 ? And : Xor, wReg, f);
-            x.set(E, zReg);
+            if (live(status::Z)) x.set(E, zReg);
             return true;
         }
         x.mov(wReg, f);
@@ -212,21 +290,25 @@ bool PieceTranslator::inPlace(const BlockEntry& e, int index, bool toFile) {
     case 2: x.arithByte(Or, r, wReg); break;
     case 3: x.arithByte(And, r, wReg); break;
     case 4: x.arithByte(Xor, r, wReg); break;
-    case 6: x.testByte(r, r); break;
+    case 6:
+        if (live(status::Z)) x.testByte(r, r);
+        break;
     case 7: x.arithByteRegImm(Xor, r, 0xFF); break;
     default: x.arithByteRegImm(Add, r, 1); break;
     }
-    x.set(E, zReg);
+    if (live(status::Z)) x.set(E, zReg);
     if (toFile && index != 6) changed(e.operand);
     return true;
 }
 
 void PieceTranslator::zeroFlagFromEax() {
+    if (!live(status::Z)) return;
     x.test(rax, rax);
     x.set(E, zReg);
 }
 
 void PieceTranslator::literalZero() {
+    if (!live(status::Z)) return;
     x.test(wReg, wReg);
     x.set(E, zReg);
 }

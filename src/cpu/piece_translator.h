@@ -220,6 +220,11 @@ private:
     bool inPlace(const BlockEntry& e, int index, bool toFile);
     void zeroFlagFromEax();
     void literalZero();
+    // Flags (C, DC, Z as in STATUS) that the instruction being emitted need not compute: a later
+    // instruction of its block overwrites them before anything reads them or the piece can leave.
+    uint8_t deadFlags = 0;
+    bool live(uint8_t flag) const { return (deadFlags & flag) == 0; }
+    uint8_t overwrittenFlags(uint32_t a, int i) const;
 
     // --- Banked operands, ports and INTCON (piece_ports_and_intcon.cpp).
     // The operand into eax: a plain register's byte, or a banked one's by RP0.
