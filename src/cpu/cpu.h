@@ -114,8 +114,10 @@ struct EngineCache {
     bool blocksForRun = false;
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
     // The active blocks cut into single instructions, for the interpreter's last cycles of a
-    // window that ends at a TMR0 wrap: made when a run starts from blocks that differ.
+    // window that ends at a TMR0 wrap: made by the interpreter when it first needs them after the
+    // active blocks changed (singlesCurrent is cleared when a run starts on other blocks).
     std::array<BlockEntry, programWords> singleBlocks{};
+    bool singlesCurrent = false;
     uint64_t singlesMade = 0;  // the decoding of blocks they were made from (0: none)
     bool singlesForRun = false;
 

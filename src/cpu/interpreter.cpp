@@ -220,6 +220,8 @@ uint8_t operandAccess(uint8_t handler) {
     }
 }
 
+}  // namespace
+
 // Every instruction of the active blocks a block of its own: a straight one in its last form.
 void makeSingleBlocks(EngineCache& engine) {
     const BlockEntry* from = engine.activeBlocks();
@@ -236,9 +238,8 @@ void makeSingleBlocks(EngineCache& engine) {
     }
     engine.singlesMade = engine.blocksMade;
     engine.singlesForRun = engine.blocksForRun;
+    engine.singlesCurrent = true;
 }
-
-}  // namespace
 
 void decodeBlocks(const Cpu& cpu, EngineCache& engine) {
     ++engine.blocksMade;
@@ -289,7 +290,7 @@ void prepareRunMaps(Machine& m) {
     for (uint8_t bits : engine.regWatch) watched |= bits != 0;
     engine.blocksForRun = ranges != 0 || watched;
     if (!engine.blocksForRun) {
-        if (engine.singlesForRun || engine.singlesMade != engine.blocksMade) makeSingleBlocks(engine);
+        if (engine.singlesForRun || engine.singlesMade != engine.blocksMade) engine.singlesCurrent = false;
         return;
     }
     // The run's blocks and their translation as kept for these breakpoints, or else made anew:
@@ -338,7 +339,7 @@ void prepareRunMaps(Machine& m) {
         t.regWatch = engine.regWatch;
     }
     EngineCache::RunTranslation& t = engine.runTranslations[slot];
-    makeSingleBlocks(engine);
+    engine.singlesCurrent = false;
     if (cpu.translate && !t.translated) {
         translateBlocks(engine.runBlocks, t.code, t.pieces);
         t.translated = true;
@@ -677,19 +678,22 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     uint32_t w = cpu.w;
     uint32_t c = regs[reg::STATUS] & 1, dc = (regs[reg::STATUS] >> 1) & 1, zero = ~regs[reg::STATUS] & status::Z;
     uint32_t bank = cpu.bankOffset;
-    int64_t startBudget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
-    int64_t budget = startBudget;
+    int64_t budget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
     const BlockEntry* e;
+    // The bookkeeping of the cold paths below is volatile: kept in memory and touched only where
+    // those paths run, so that it takes no host register from the handlers.
+    // The budget when the loop began, or INT64_MAX once it no longer tells whether anything ran.
+    volatile int64_t startBudget = budget;
     // The last cycles of a window that ends at a TMR0 wrap run one instruction at a time
     // (stepping, on the single blocks), the one in whose cycles TMR0 wraps with the window's end
     // moved far off (crossed), so that the next head finds the budget short and takes the wrap.
     constexpr int64_t crossingOffset = int64_t{1} << 30;
-    bool stepping = false, crossed = false;
-    uint64_t crossStart = 0;
+    volatile bool stepping = false, crossed = false;
+    volatile uint64_t crossStart = 0;
     // After an interrupt entry: the budget then, and the cycles of the pass that entered, which
     // Cpu.insnCycles keeps while nothing has run since.
-    int64_t entryBudget = INT64_MIN;
-    uint32_t entryCycles = 0;
+    volatile int64_t entryBudget = INT64_MIN;
+    volatile uint32_t entryCycles = 0;
 
 // The control flow between handlers. NEXT: on to the next instruction of the block, whose entry
 // follows. HEAD: at a block's first instruction, which runs when the budget covers the block,
@@ -949,6 +953,8 @@ budgetShort:  // the block at pc does not fit the window's rest, or is the engin
     if (!s.wrapEnd) goto leave;
     if (!stepping) {
         stepping = true;
+        if (!engine.singlesCurrent) [[unlikely]]
+            makeSingleBlocks(m.engine);
         blocks = engine.singleBlocks.data();
         s.code = nullptr;
         e = &blocks[pc & 0x3FF];
@@ -977,12 +983,14 @@ timerWrap: {
     cpu.pc = pc;
     m.run.runCycles = s.quietEnd - static_cast<uint64_t>(budget);
     bool entered = takeTimerWrap(m);
-    crossed = stepping = false;
+    crossed = false;
+    stepping = false;
     blocks = engine.activeBlocks();
     s.code = regs[reg::PCLATH] & 0x18 ? nullptr : code;
     s.quietEnd = cpu.quietEnd;
     s.wrapEnd = cpu.quietWrapEnd;
-    budget = startBudget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
+    budget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
+    startBudget = budget;
     entryBudget = budget;
     entryCycles = static_cast<uint32_t>(m.run.runCycles - crossStart);
     if (entered) {

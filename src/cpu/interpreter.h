@@ -10,8 +10,10 @@
 // the next jump, skip, return or instruction the interpreter leaves to the engine. The budget is
 // tested once per block, against the block's cycles with a skip counted as taken; an instruction
 // that finds at run time that it needs the engine (a register behaviour in the bank it meets, an
-// INTCON write or RETFIE that lets an interrupt in, a stack check that would stop) gives back the
-// cycles of the rest of its block and leaves before it has changed anything. A port write while
+// INTCON write that lets an interrupt in, a stack check that would stop) gives back the cycles of
+// the rest of its block and leaves before it has changed anything. A RETFIE that lets an interrupt
+// in enters it here, and so does the instruction TMR0 wraps in at the end of a window that ends
+// there (Cpu.quietWrapEnd), the window's last cycles run one instruction at a time. A port write while
 // devices watch the pins runs their stages from here (see interpretBlocks). Breakpoints cost the
 // interpreter nothing: a run with breakpoints in force ends its blocks before every instruction
 // that one could stop, and leaves those to the engine. Where a block has a translated piece
@@ -79,7 +81,7 @@ constexpr std::array<uint16_t, 256> bankedReads = [] {
             k[a] = static_cast<uint16_t>(readStatus | t);
         else if (t == reg::INDF)
             k[a] = static_cast<uint16_t>(readIndirect | t);
-        else if (t != reg::STATUS && (access::canonicalKinds[t] & access::ReadImage))
+        else if (access::canonicalKinds[t] & access::ReadImage)
             k[a] = static_cast<uint16_t>(readImage | t);
     }
     return k;
@@ -100,6 +102,9 @@ void decodeBlocks(const Cpu& cpu, EngineCache& engine);
 // Built when a run starts, after the layer above has filled EngineCache.regWatch: the address breakpoint
 // map and, with breakpoints in force, the run's blocks.
 void prepareRunMaps(Machine& m);
+
+// Cuts the active blocks into single instructions (EngineCache.singleBlocks).
+void makeSingleBlocks(EngineCache& engine);
 
 // True when an address breakpoint holds pc; addresses of 0x400 and more never match.
 [[gnu::always_inline]] inline bool breakAt(const EngineCache& engine, uint32_t pc) {

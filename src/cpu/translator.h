@@ -6,8 +6,9 @@
 // back to its own start keeps its file registers in host registers and counts passes that change
 // nothing at once. It returns to the interpreter at an address without a piece, at an instruction
 // that finds it needs the interpreter or the engine (a stack check that would stop, an INTCON
-// write that lets an interrupt in, a port write while devices watch the pins), or when the budget
-// runs short. The translation is made when a run starts and its blocks differ from those
+// write or a RETFIE that lets an interrupt in, an INDF access off the plain registers, a port write
+// while devices watch the pins), or when the budget runs short (where the window ends at a TMR0
+// wrap, the interpreter runs its last cycles and enters the interrupt). The translation is made when a run starts and its blocks differ from those
 // translated last; a run with breakpoints in force runs on a translation of its own blocks, which
 // end before every instruction a breakpoint could stop.
 #pragma once
