@@ -80,11 +80,12 @@ void TightAluLoop(benchmark::State& state) { runProgram(state, tightAluLoop); }
 // The same with an address breakpoint at 0x300 and a register breakpoint on 0x40: neither is met.
 void TightAluLoopAddressBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Address); }
 void TightAluLoopRegisterBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Register); }
-// The same while the profile counts (profile:1): every instruction then runs in the instruction
-// loop, counted, and neither the interpreter nor its translations take part.
+// The same with the profile off (profile:0) and counting (profile:1), with translated blocks
+// (translate:1) and with the interpreter alone (translate:0).
 void TightAluLoopProfiled(benchmark::State& state) {
     BenchMachine m(tightAluLoop);
     m.sim.profile.on = state.range(0) != 0;
+    m.sim.cpu.translate = state.range(1) != 0;
     measureRuns(state, m);
 }
 // The same with the soft UART on: the TX side watching RB2, the RX side idle on RB1.
@@ -228,7 +229,10 @@ void HexEepromWrites(benchmark::State& state) { runHexFile(state, "eeprom_writes
 void HexSleepWatchdog(benchmark::State& state) { runHexFile(state, "sleep_watchdog", true); }
 
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
-BENCHMARK(TightAluLoopProfiled)->Unit(benchmark::kMillisecond)->ArgName("profile")->Arg(0)->Arg(1);
+BENCHMARK(TightAluLoopProfiled)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"profile", "translate"})
+    ->ArgsProduct({{0, 1}, {1, 0}});
 BENCHMARK(TightAluLoopAddressBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopRegisterBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopSoftUart)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);

@@ -445,7 +445,10 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
             Pair p(GetParam());
             bool watchdog = seed % 4 != 0;
             uint32_t preload = r.pick<uint32_t>({0xFFFFF000u, 0xFFFFFF00u, 0xFFFF8000u, 0xFFFFFFF0u});
+            // Half of them profiled: the cycles asleep and the interrupt entries on their accounts.
+            bool profiled = seed % 2 == 0;
             p.both([&](test::Chip& c) {
+                c.sim.profile.on = profiled;
                 for (const auto& [at, words] : program.words)
                     std::copy(words.begin(), words.end(), c.cpu.program.begin() + at);
                 c.cpu.configWord = watchdog ? 0x3FFF : 0x3FFB;
@@ -468,7 +471,7 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
                 if (segment % 4 == 3) breakpoints(r, p);
                 uint64_t limit = r.chance(30) ? 1 + r.below(8) : 1 + r.below(40000);
                 p.both([&](test::Chip& c) { c.run(limit); });
-                std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+                std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
                 ASSERT_EQ(fast == plain, true) << program.name << " seed " << seed << " run " << segment << " limit "
                                                << limit << "\n"
                                                << firstDifference(fast, plain);

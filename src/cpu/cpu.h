@@ -119,12 +119,16 @@ struct EngineCache {
     // last few sets of breakpoints are kept, so that run commands that move between breakpoints
     // (a go to the next address and back) find theirs made.
     bool translationCurrent = false;  // translation belongs to the blocks as decoded
+    // The profile's flow counts the pieces of translation add to, or null for pieces that count
+    // nothing (translateBlocks).
+    int64_t* translationCounts = nullptr;
     CodeBuffer translation;
     std::array<const void*, programWords> translatedCode{};
     uint64_t blocksMade = 0;  // counts the decodings of blocks
     struct RunTranslation {
         bool current = false;     // from holds the run blocks of the breakpoints below
         bool translated = false;  // code and pieces belong to from
+        int64_t* counts = nullptr;  // the flow counts its pieces add to, if any
         uint64_t lastUsed = 0;    // the run it was last used by, in runTranslationUses
         // What from was made of: the decoding of blocks, the address and register breakpoints.
         uint64_t blocksMade = 0;

@@ -15,7 +15,9 @@
 // devices watch the pins runs their stages from here (see interpretBlocks). Breakpoints cost the
 // interpreter nothing: a run with breakpoints in force ends its blocks before every instruction
 // that one could stop, and leaves those to the engine. Where a block has a translated piece
-// (translator.h), the interpreter runs the piece instead, and goes on where it returns.
+// (translator.h), the interpreter runs the piece instead, and goes on where it returns. While the
+// profile counts, the interpreter and the pieces count where control jumps and where they stop,
+// not per instruction (profile.h).
 #pragma once
 
 #include <cstdint>
@@ -96,7 +98,10 @@ void prepareRunMaps(Machine& m);
 // On return everything is written back: Cpu.pc is the address of the first instruction not run,
 // run.runCycles and traceIndex are up to date. True when the last instruction, a port write whose
 // pin watchers closed the quiet window or stopped the run, has run but its cycle has not: then
-// traceIndex is at its history entry and run.runCycles counts the cycles before it.
+// traceIndex is at its history entry and run.runCycles counts the cycles before it, and that
+// instruction is not on the interpreter's counts.
+// Profiled: the run counts the execution profile (ExecutionProfile.flowCounts).
+template <bool Profiled>
 bool interpretBlocks(Machine& m, uint32_t& traceIndex);
 
 }  // namespace kestrel

@@ -81,9 +81,10 @@ std::array<bool, programWords> pieceEntries(const std::array<BlockEntry, program
 
 class PieceTranslator {
 public:
+    // counts: the profile's flow counts the pieces add to, or null.
     PieceTranslator(std::vector<uint8_t>& out, const std::array<BlockEntry, programWords>& blocks,
-                    const std::array<bool, programWords>& pieces)
-        : x(out), blocks(blocks), hasPiece(pieces) {}
+                    const std::array<bool, programWords>& pieces, int64_t* counts)
+        : x(out), blocks(blocks), hasPiece(pieces), counts(counts) {}
 
     size_t exitStub = 0;
     // Direct jumps to pieces, bound once every piece has its place: (jump site, target address).
@@ -104,6 +105,7 @@ private:
     Emitter x;
     const std::array<BlockEntry, programWords>& blocks;
     const std::array<bool, programWords>& hasPiece;
+    int64_t* const counts;
     bool fastTrace = false;
     int traceOffset = 0;  // history entries written past the index, not yet added to it
     // The host registers that hold file registers of the piece: which one each holds (or -1),
@@ -123,13 +125,15 @@ private:
     bool twoPasses = false;      // the piece's loop is emitted twice over (fast history copy)
     bool secondPass = false;     // emitting the second pass
     // Along the path being emitted, from the start of a pass: whether it changes anything but the
-    // budget and the history, the cycles it takes, and the history entries it writes.
+    // budget and the history, the cycles it takes, the history entries it writes and the flow
+    // counts it adds one to (their indexes).
     struct Path {
         bool writes = false;
         uint32_t cycles = 0;
         std::vector<uint16_t> entries;
+        std::vector<uint32_t> counted;
     } path;
-    void startPath() { path = Path{false, blocks[start].cycles, {}}; }
+    void startPath() { path = Path{false, blocks[start].cycles, {}, {}}; }
     // Out of the piece's way: where a chain finds the budget short, the cycles go back, the
     // registers still cached are stored and the piece leaves at next.
     struct ShortBudget {
@@ -158,6 +162,20 @@ private:
     void leaveBefore(const BlockEntry& e, uint32_t p);
     void emitShortBudgets();
     void toExit(size_t site) { x.bind(site, exitStub); }
+
+    // --- The profile's flow counts, when the translation counts (piece_flow.cpp; see profile.h).
+    // Control comes to an address other than from the one before it (uses edx).
+    void countEntry(uint32_t address);
+    // The skip at p is taken, and control comes to p + 2 (uses edx).
+    void countSkipTaken(uint32_t p);
+    // Control goes on from p to the next address: past 0x3FF, to address 0 counted as entered.
+    void countFallThrough(uint32_t p) {
+        if (((p + 1) & 0x3FF) == 0) countEntry(0);
+    }
+    // Control comes to the address in eax, known only at run time (uses ecx and edx).
+    void countEntryAtEax();
+    // The idle passes in rax counted at once: the counts of their path times rax (uses edx).
+    void countIdlePasses();
 
     // --- The register cache (piece_register_cache.cpp).
     // At the start of a pass: the pinned registers in their slots, taken as changed (a pass that

@@ -17,13 +17,13 @@ namespace kestrel {
 bool translationAvailable() { return true; }
 
 void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code) {
+                     std::array<const void*, programWords>& code, int64_t* counts) {
     using namespace translation;
     code.fill(nullptr);
     const std::array<bool, programWords> hasPiece = pieceEntries(blocks);
     std::vector<uint8_t> bytes;
     bytes.reserve(1 << 16);
-    PieceTranslator t(bytes, blocks, hasPiece);
+    PieceTranslator t(bytes, blocks, hasPiece, counts);
     t.emitEntryAndExit();
     std::array<size_t, programWords> offsets{};
     for (uint32_t a = 0; a < programWords; ++a) {
@@ -53,7 +53,7 @@ void runTranslated(const EngineCache& engine, TranslatedState& state, const void
 bool translationAvailable() { return false; }
 
 void translateBlocks(const std::array<BlockEntry, programWords>&, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code) {
+                     std::array<const void*, programWords>& code, int64_t*) {
     code.fill(nullptr);
     buffer.clear();
 }
