@@ -148,6 +148,17 @@ void linkBlocks(std::array<BlockEntry, programWords>& blocks) {
     }
 }
 
+// Entries whose operand is a plain register, which a run's blocks can watch (isWatched).
+bool plainOperandEntry(uint8_t handler) {
+    if (handler >= firstEnding) {
+        uint8_t op = static_cast<uint8_t>(handler - firstEnding);
+        return op == DecfszPW || op == DecfszPF || op == IncfszPW || op == IncfszPF || op == BtfscP || op == BtfssP;
+    }
+    uint8_t op = handler >= tailForm ? static_cast<uint8_t>(handler - tailForm) : handler;
+    if (op == ClrfP || op == MovwfP || op == BcfP || op == BsfP) return true;
+    return op >= SubwfPW && op <= SwapfBW && (op - SubwfPW) % 3 != 2;
+}
+
 // The accesses (1 read, 2 write) an entry's instruction makes to its operand register.
 uint8_t operandAccess(uint8_t handler) {
     if (handler >= firstEnding) {
@@ -232,7 +243,7 @@ void prepareRunMaps(Machine& m) {
     // While the profile counts, the pieces count with it (a translation of their own).
     int64_t* const counts = m.profile.on ? m.profile.flowCounts.data() : nullptr;
     if (cpu.translate && (!engine.translationCurrent || engine.translationCounts != counts)) {
-        translateBlocks(engine.blocks, engine.translation, engine.translatedCode, counts);
+        translateBlocks(engine.blocks, engine.translation, engine.translatedCode, counts, nullptr);
         engine.translationCurrent = true;
         engine.translationCounts = counts;
     }
@@ -252,7 +263,7 @@ void prepareRunMaps(Machine& m) {
     for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
         const EngineCache::RunTranslation& t = engine.runTranslations[i];
         if (t.current && t.blocksMade == engine.blocksMade && t.breakMap == engine.breakMap &&
-            t.regWatch == engine.regWatch)
+            t.regWatch == engine.regWatch && t.regTests == engine.regTests)
             slot = i;
         if (t.lastUsed < engine.runTranslations[oldest].lastUsed) oldest = i;
     }
@@ -267,7 +278,20 @@ void prepareRunMaps(Machine& m) {
             // In either bank, in any form of the access.
             uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
             uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
-            if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
+            bool breaks = breakAt(engine, static_cast<uint32_t>(a));
+            if (!breaks && (w & bits) != 0 && plainOperandEntry(e.handler)) {
+                // Tested inline, unless a test always matches: then the engine takes it every time.
+                const RegValueTest& t = engine.regTests[e.operand];
+                if (!((bits & 1) && RegValueTest::always(t.readMask, t.readValue)) &&
+                    !((bits & 2) && RegValueTest::always(t.writeMask, t.writeValue))) {
+                    bool ending = e.handler >= firstEnding;
+                    uint8_t own = ending || e.handler < tailForm ? e.handler : static_cast<uint8_t>(e.handler - tailForm);
+                    e.target = static_cast<uint16_t>(own | (w & bits) << watchedAccessShift);
+                    e.handler = static_cast<uint8_t>(ending ? firstEnding + WatchedEnd : Watched);
+                    continue;
+                }
+            }
+            if (breaks || (w & bits) != 0) {
                 e.handler = engineHandler;
                 e.cycles = neverCycles;
             }
@@ -275,7 +299,7 @@ void prepareRunMaps(Machine& m) {
         linkBlocks(engine.runBlocks);
         for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
             const EngineCache::RunTranslation& t = engine.runTranslations[i];
-            if (t.current && t.from == engine.runBlocks) slot = i;
+            if (t.current && t.from == engine.runBlocks && t.regTests == engine.regTests) slot = i;
         }
         if (slot < 0) {
             slot = oldest;
@@ -288,10 +312,11 @@ void prepareRunMaps(Machine& m) {
         t.blocksMade = engine.blocksMade;
         t.breakMap = engine.breakMap;
         t.regWatch = engine.regWatch;
+        t.regTests = engine.regTests;
     }
     EngineCache::RunTranslation& t = engine.runTranslations[slot];
     if (cpu.translate && (!t.translated || t.counts != counts)) {
-        translateBlocks(engine.runBlocks, t.code, t.pieces, counts);
+        translateBlocks(engine.runBlocks, t.code, t.pieces, counts, engine.regTests.data());
         t.translated = true;
         t.counts = counts;
     }
@@ -578,6 +603,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     bool cyclePending = false;
     int64_t* const counts = m.profile.flowCounts.data();
     if constexpr (Profiled) m.profile.flowCounted = true;
+    const RegValueTest* const tests = engine.regTests.data();
 
     uint32_t pc = cpu.pc;
     uint32_t ti = traceIndex;
@@ -799,6 +825,27 @@ L_BtfssB: {
 }
 L_BtfssS:
     KESTREL_TEST_SKIP_IF(statusOf(regs, c, dc, zero) & e->value);
+// An instruction on a register that a breakpoint watches: its read and its write tested first; where
+// a test matches, nothing of it has run and the engine takes it, with the breakpoints' checks.
+#define KESTREL_WATCH_TEST()                                                                            \
+    do {                                                                                                \
+        const RegValueTest& t = tests[e->operand];                                                      \
+        uint32_t v = regs[e->operand], access = e->target >> watchedAccessShift;                        \
+        uint8_t own = static_cast<uint8_t>(e->target);                                                  \
+        if (((access & 1) && (v & t.readMask) == t.readValue) ||                                        \
+            ((access & 2) && (writtenValue(own, v, w, c, e->value) & t.writeMask) == t.writeValue))     \
+            KESTREL_ENGINE();                                                                           \
+    } while (0)
+L_Watched:
+    KESTREL_WATCH_TEST();
+    goto* targets[static_cast<uint8_t>(e->target)];
+T_Watched:
+    KESTREL_WATCH_TEST();
+    goto* targets[tailForm + static_cast<uint8_t>(e->target)];
+L_WatchedEnd:
+    KESTREL_WATCH_TEST();
+    goto* targets[static_cast<uint8_t>(e->target)];
+#undef KESTREL_WATCH_TEST
 translated : {
     TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0, s.portsWatched};
     runTranslated(engine, state, s.code[pc]);

@@ -38,11 +38,11 @@ namespace interp {
     X(SubwfPW) X(SubwfPF) X(SubwfBW) X(DecfPW) X(DecfPF) X(DecfBW) X(IorwfPW) X(IorwfPF) X(IorwfBW) \
     X(AndwfPW) X(AndwfPF) X(AndwfBW) X(XorwfPW) X(XorwfPF) X(XorwfBW) X(AddwfPW) X(AddwfPF) X(AddwfBW) \
     X(MovfPW) X(MovfPF) X(MovfBW) X(ComfPW) X(ComfPF) X(ComfBW) X(IncfPW) X(IncfPF) X(IncfBW) \
-    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW)
+    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW) X(Watched)
 #define KESTREL_ENDING_OPS(X) \
     X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) \
     X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \
-    X(BtfscP) X(BtfscB) X(BtfscS) X(BtfssP) X(BtfssB) X(BtfssS) X(Engine)
+    X(BtfscP) X(BtfscB) X(BtfscS) X(BtfssP) X(BtfssB) X(BtfssS) X(WatchedEnd) X(Engine)
 // clang-format on
 
 #define KESTREL_ENUM_OP(name) name,
@@ -63,6 +63,49 @@ constexpr uint16_t neverCycles = 0xFFFF;
 // The target field of a BTFSC or BTFSS followed by a GOTO back to it: a loop that waits for a
 // flag (the field is unused in bit tests).
 constexpr uint16_t waitLoop = 1;
+
+// In a run's blocks, an instruction on a plain register that a register breakpoint watches, whose
+// test (EngineCache.regTests) can fail: Watched, or WatchedEnd for a skip, in place of its own
+// handler, which is in bits 7-0 of target (the inner form of a straight one, the ending's handler
+// number for a skip), with the accesses it makes (1 read, 2 write) in bits 9-8. The interpreter and
+// the pieces test the access before the instruction and leave it to the engine where a test
+// matches; otherwise it runs as ever.
+constexpr int watchedAccessShift = 8;
+constexpr bool isWatched(uint8_t handler) {
+    return handler == Watched || handler == tailForm + Watched || handler == firstEnding + WatchedEnd;
+}
+// The entry as it was before it was watched (its target is not kept: no such instruction jumps).
+constexpr BlockEntry unwatched(BlockEntry e) {
+    uint8_t own = static_cast<uint8_t>(e.target);
+    e.handler = e.handler == tailForm + Watched ? static_cast<uint8_t>(tailForm + own) : own;
+    e.target = 0;
+    return e;
+}
+// The value a watched instruction (its own handler, straight in its inner form or an ending) writes
+// to its register in bits 7-0 (the bits above are not the value), from the register's value v, W, C
+// and the entry's bit mask.
+constexpr uint32_t writtenValue(uint8_t handler, uint32_t v, uint32_t w, uint32_t c, uint32_t bit) {
+    switch (handler) {
+    case ClrfP: return 0;
+    case MovwfP: return w;
+    case BcfP: return v & ~bit;
+    case BsfP: return v | bit;
+    case SubwfPF: return v - w;
+    case DecfPF:
+    case firstEnding + DecfszPF: return v - 1;
+    case IorwfPF: return v | w;
+    case AndwfPF: return v & w;
+    case XorwfPF: return v ^ w;
+    case AddwfPF: return v + w;
+    case ComfPF: return ~v;
+    case IncfPF:
+    case firstEnding + IncfszPF: return v + 1;
+    case RrfPF: return (v >> 1) | (c << 7);
+    case RlfPF: return (v << 1) | c;
+    case SwapfPF: return (v << 4) | (v >> 4);
+    default: return v;  // MOVF f,F, and the instructions that only read
+    }
+}
 
 // How a banked operand (one the decoder could not resolve) reads at run time, by register address
 // with the bank bit: the canonical address in bits 7-0, and in bits 9-8 Image (the byte is the

@@ -73,6 +73,7 @@ void PieceTranslator::emitBody(uint32_t a) {
                 return;
             }
         }
+        if (watched[p] != 0) watchTest(e, p);
         if (e.handler >= firstEnding) {
             ending(e, p);
             return;

@@ -10,6 +10,7 @@
 //   piece_straight_ops.cpp     the literal, byte and bit instructions on plain registers
 //   piece_ports_and_intcon.cpp banked operands, port reads and writes, INTCON writes
 //   piece_endings.cpp          skips, GOTO, CALL and the returns
+//   piece_watched.cpp          the register breakpoint tests before a watched instruction
 #pragma once
 
 #if defined(__x86_64__)
@@ -81,10 +82,13 @@ std::array<bool, programWords> pieceEntries(const std::array<BlockEntry, program
 
 class PieceTranslator {
 public:
-    // counts: the profile's flow counts the pieces add to, or null.
+    // counts: the profile's flow counts the pieces add to, or null. watched: per address the
+    // accesses a register breakpoint test looks at before the instruction (0 for none), with the
+    // tests by register.
     PieceTranslator(std::vector<uint8_t>& out, const std::array<BlockEntry, programWords>& blocks,
-                    const std::array<bool, programWords>& pieces, int64_t* counts)
-        : x(out), blocks(blocks), hasPiece(pieces), counts(counts) {}
+                    const std::array<bool, programWords>& pieces, int64_t* counts,
+                    const std::array<uint8_t, programWords>& watched, const RegValueTest* tests)
+        : x(out), blocks(blocks), hasPiece(pieces), counts(counts), watched(watched), tests(tests) {}
 
     size_t exitStub = 0;
     // Direct jumps to pieces, bound once every piece has its place: (jump site, target address).
@@ -106,6 +110,8 @@ private:
     const std::array<BlockEntry, programWords>& blocks;
     const std::array<bool, programWords>& hasPiece;
     int64_t* const counts;
+    const std::array<uint8_t, programWords>& watched;
+    const RegValueTest* const tests;
     bool fastTrace = false;
     int traceOffset = 0;  // history entries written past the index, not yet added to it
     // The host registers that hold file registers of the piece: which one each holds (or -1),
@@ -242,6 +248,13 @@ private:
     // INTCON takes eax unless the value lets an interrupt in or clears RBIF (an RB change may be
     // waiting to set it again): those writes leave to the interpreter, which looks closer.
     void intconWrite(const BlockEntry& e, uint32_t p);
+
+    // --- Register breakpoint tests (piece_watched.cpp).
+    // Before the watched instruction of entry e at p: where its read or its write would match a
+    // test, it leaves before the instruction, for the engine. Uses ecx and edx.
+    void watchTest(const BlockEntry& e, uint32_t p);
+    // The value the instruction writes to its register into ecx (bits 7-0).
+    void writtenValueToEcx(const BlockEntry& e);
 
     // --- Skips, jumps, calls and returns (piece_endings.cpp).
     void ending(const BlockEntry& e, uint32_t p);
