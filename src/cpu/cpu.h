@@ -98,8 +98,8 @@ struct BlockEntry {
 // without a value test, or more than one value test on the register).
 struct RegValueTest {
     uint8_t readMask = 0, readValue = 1, writeMask = 0, writeValue = 1;
-    static bool never(uint8_t mask, uint8_t value) { return (value & ~mask) != 0; }
-    static bool always(uint8_t mask, uint8_t value) { return mask == 0 && value == 0; }
+    static constexpr bool never(uint8_t mask, uint8_t value) { return (value & ~mask) != 0; }
+    static constexpr bool always(uint8_t mask, uint8_t value) { return mask == 0 && value == 0; }
     bool operator==(const RegValueTest&) const = default;
 };
 

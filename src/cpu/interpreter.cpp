@@ -148,17 +148,6 @@ void linkBlocks(std::array<BlockEntry, programWords>& blocks) {
     }
 }
 
-// Entries whose operand is a plain register, which a run's blocks can watch (isWatched).
-bool plainOperandEntry(uint8_t handler) {
-    if (handler >= firstEnding) {
-        uint8_t op = static_cast<uint8_t>(handler - firstEnding);
-        return op == DecfszPW || op == DecfszPF || op == IncfszPW || op == IncfszPF || op == BtfscP || op == BtfssP;
-    }
-    uint8_t op = handler >= tailForm ? static_cast<uint8_t>(handler - tailForm) : handler;
-    if (op == ClrfP || op == MovwfP || op == BcfP || op == BsfP) return true;
-    return op >= SubwfPW && op <= SwapfBW && (op - SubwfPW) % 3 != 2;
-}
-
 // The accesses (1 read, 2 write) an entry's instruction makes to its operand register.
 uint8_t operandAccess(uint8_t handler) {
     if (handler >= firstEnding) {
@@ -279,15 +268,19 @@ void prepareRunMaps(Machine& m) {
             uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
             uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
             bool breaks = breakAt(engine, static_cast<uint32_t>(a));
-            if (!breaks && (w & bits) != 0 && plainOperandEntry(e.handler)) {
+            uint8_t watchedHandler = watchedForm(innerForm(e.handler));
+            if (!breaks && (w & bits) != 0 && watchedHandler != innerForm(e.handler)) {
                 // Tested inline, unless a test always matches: then the engine takes it every time.
+                // Where no test can match, it runs as ever.
                 const RegValueTest& t = engine.regTests[e.operand];
+                uint8_t own = innerForm(e.handler);
+                bool reads = (bits & 1) && !RegValueTest::never(t.readMask, t.readValue);
+                bool writes = (bits & 2) && writeCanMatch(own, e.value, t.writeMask, t.writeValue);
+                if (!reads && !writes) continue;
                 if (!((bits & 1) && RegValueTest::always(t.readMask, t.readValue)) &&
-                    !((bits & 2) && RegValueTest::always(t.writeMask, t.writeValue))) {
-                    bool ending = e.handler >= firstEnding;
-                    uint8_t own = ending || e.handler < tailForm ? e.handler : static_cast<uint8_t>(e.handler - tailForm);
-                    e.target = static_cast<uint16_t>(own | (w & bits) << watchedAccessShift);
-                    e.handler = static_cast<uint8_t>(ending ? firstEnding + WatchedEnd : Watched);
+                    !((bits & 2) && RegValueTest::always(t.writeMask, t.writeValue)) &&
+                    !(own == ClrfP && writes)) {
+                    e.handler = watchedHandler;  // linkBlocks gives a straight one its form
                     continue;
                 }
             }
@@ -562,7 +555,8 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
                                                              uint32_t ti, uint32_t pc) {
     uint32_t last = trace[(ti - 1) & (TraceHistory::size - 1)];
     uint8_t handler = blocks[last & 0x3FF].handler;
-    bool skip = handler >= firstEnding + DecfszPW && handler < firstEnding + Engine;
+    // The skips, and the endings after Engine: the watched forms of skips.
+    bool skip = handler >= firstEnding + DecfszPW && handler != firstEnding + Engine;
     return handler < firstEnding || (skip && pc == ((last + 1) & 0x1FFF)) ? 1 : 2;
 }
 
@@ -587,10 +581,16 @@ template <bool Profiled>
 KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
 #define KESTREL_LABEL(name) &&L_##name,
 #define KESTREL_TAIL_LABEL(name) &&T_##name,
-    static void* const targets[] = {KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL)
-                                        KESTREL_ENDING_OPS(KESTREL_LABEL)};
+#define KESTREL_WATCHED_LABEL(name) &&L_Watched##name,
+#define KESTREL_WATCHED_TAIL_LABEL(name) &&T_Watched##name,
+    static void* const targets[] = {
+        KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_LABEL)
+            KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL) KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_TAIL_LABEL)
+                KESTREL_ENDING_OPS(KESTREL_LABEL) KESTREL_WATCHABLE_ENDING_OPS(KESTREL_WATCHED_LABEL)};
 #undef KESTREL_LABEL
 #undef KESTREL_TAIL_LABEL
+#undef KESTREL_WATCHED_LABEL
+#undef KESTREL_WATCHED_TAIL_LABEL
     static_assert(sizeof targets / sizeof targets[0] == firstEnding + endingOps);
 
     Cpu& cpu = m.cpu;
@@ -825,27 +825,29 @@ L_BtfssB: {
 }
 L_BtfssS:
     KESTREL_TEST_SKIP_IF(statusOf(regs, c, dc, zero) & e->value);
-// An instruction on a register that a breakpoint watches: its read and its write tested first; where
-// a test matches, nothing of it has run and the engine takes it, with the breakpoints' checks.
-#define KESTREL_WATCH_TEST()                                                                            \
-    do {                                                                                                \
-        const RegValueTest& t = tests[e->operand];                                                      \
-        uint32_t v = regs[e->operand], access = e->target >> watchedAccessShift;                        \
-        uint8_t own = static_cast<uint8_t>(e->target);                                                  \
-        if (((access & 1) && (v & t.readMask) == t.readValue) ||                                        \
-            ((access & 2) && (writtenValue(own, v, w, c, e->value) & t.writeMask) == t.writeValue))     \
-            KESTREL_ENGINE();                                                                           \
+// The watched forms: the instruction's read and write tested first (own, its own handler); where a
+// test matches, nothing of it has run and the engine takes it, with the breakpoints' checks.
+#define KESTREL_WATCH_TEST(own)                                                                                 \
+    do {                                                                                                        \
+        const RegValueTest& t = tests[e->operand];                                                              \
+        uint32_t v = regs[e->operand];                                                                          \
+        if (((watchedAccess(own) & 1) && (v & t.readMask) == t.readValue) ||                                    \
+            ((watchedAccess(own) & 2) && (writtenValue(own, v, w, c, e->value) & t.writeMask) == t.writeValue)) \
+            KESTREL_ENGINE();                                                                                   \
     } while (0)
-L_Watched:
-    KESTREL_WATCH_TEST();
-    goto* targets[static_cast<uint8_t>(e->target)];
-T_Watched:
-    KESTREL_WATCH_TEST();
-    goto* targets[tailForm + static_cast<uint8_t>(e->target)];
-L_WatchedEnd:
-    KESTREL_WATCH_TEST();
-    goto* targets[static_cast<uint8_t>(e->target)];
+#define KESTREL_WATCHED_STRAIGHT(name)          \
+    L_Watched##name : KESTREL_WATCH_TEST(name); \
+    goto L_##name;                              \
+    T_Watched##name : KESTREL_WATCH_TEST(name); \
+    goto T_##name;
+#define KESTREL_WATCHED_ENDING(name)                          \
+    L_Watched##name : KESTREL_WATCH_TEST(firstEnding + name); \
+    goto L_##name;
+    KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_STRAIGHT)
+    KESTREL_WATCHABLE_ENDING_OPS(KESTREL_WATCHED_ENDING)
 #undef KESTREL_WATCH_TEST
+#undef KESTREL_WATCHED_STRAIGHT
+#undef KESTREL_WATCHED_ENDING
 translated : {
     TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0, s.portsWatched};
     runTranslated(engine, state, s.code[pc]);

@@ -253,8 +253,9 @@ private:
     // Before the watched instruction of entry e at p: where its read or its write would match a
     // test, it leaves before the instruction, for the engine. Uses ecx and edx.
     void watchTest(const BlockEntry& e, uint32_t p);
-    // The value the instruction writes to its register into ecx (bits 7-0).
-    void writtenValueToEcx(const BlockEntry& e);
+    // The register that holds the value the instruction writes to its register in bits 7-0 (ecx
+    // unless W or the register itself), byte set where the bits above are 0.
+    Reg writtenValue(const BlockEntry& e, bool& byte);
 
     // --- Skips, jumps, calls and returns (piece_endings.cpp).
     void ending(const BlockEntry& e, uint32_t p);

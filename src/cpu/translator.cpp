@@ -25,8 +25,8 @@ void translateBlocks(const std::array<BlockEntry, programWords>& runBlocks, Code
     std::array<uint8_t, programWords> watched{};
     for (uint32_t a = 0; a < programWords; ++a)
         if (isWatched(blocks[a].handler)) {
-            watched[a] = static_cast<uint8_t>(blocks[a].target >> watchedAccessShift);
             blocks[a] = unwatched(blocks[a]);
+            watched[a] = static_cast<uint8_t>(watchedAccess(innerForm(blocks[a].handler)));
         }
     const std::array<bool, programWords> hasPiece = pieceEntries(blocks);
     std::vector<uint8_t> bytes;
