@@ -270,16 +270,17 @@ void prepareRunMaps(Machine& m) {
             bool breaks = breakAt(engine, static_cast<uint32_t>(a));
             uint8_t watchedHandler = watchedForm(innerForm(e.handler));
             if (!breaks && (w & bits) != 0 && watchedHandler != innerForm(e.handler)) {
-                // Tested inline, unless a test always matches: then the engine takes it every time.
-                // Where no test can match, it runs as ever.
+                // A plain register's access: where no test can match it runs as ever; where one
+                // matches every time (CLRF's fixed value among them) it is the engine's; else it is
+                // tested inline.
                 const RegValueTest& t = engine.regTests[e.operand];
                 uint8_t own = innerForm(e.handler);
-                bool reads = (bits & 1) && !RegValueTest::never(t.readMask, t.readValue);
-                bool writes = (bits & 2) && writeCanMatch(own, e.value, t.writeMask, t.writeValue);
+                bool reads = (w & bits & 1) && !RegValueTest::never(t.readMask, t.readValue);
+                bool writes = (w & bits & 2) && writeCanMatch(own, e.value, t.writeMask, t.writeValue);
                 if (!reads && !writes) continue;
-                if (!((bits & 1) && RegValueTest::always(t.readMask, t.readValue)) &&
-                    !((bits & 2) && RegValueTest::always(t.writeMask, t.writeValue)) &&
-                    !(own == ClrfP && writes)) {
+                bool everyTime = (reads && RegValueTest::always(t.readMask, t.readValue)) ||
+                                 (writes && (RegValueTest::always(t.writeMask, t.writeValue) || own == ClrfP));
+                if (!everyTime) {
                     e.handler = watchedHandler;  // linkBlocks gives a straight one its form
                     continue;
                 }
