@@ -403,6 +403,92 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
     }
 }
 
+// Register breakpoints with value tests on the plain registers the programs count and compute in,
+// in every run: the fast tiers test those accesses themselves and leave to the engine only where a
+// test matches, which must stop each run where the per-cycle engine stops it.
+void valueBreakpoints(Random& r, Pair& p) {
+    int registers = static_cast<int>(1 + r.below(r.chance(20) ? 3 : 1));
+    std::array<RegBreakpoint, RegBreakpoints::capacity> list{};
+    for (int i = 0; i < registers; ++i) {
+        RegBreakpoint& b = list[i];
+        b.first = static_cast<uint16_t>(r.pick<uint16_t>({0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x1F, 0x04, 0x20}) |
+                                        (r.chance(20) ? 0x80 : 0));
+        b.last = static_cast<uint16_t>(b.first + (r.chance(20) ? r.below(4) : 0));
+        b.access = static_cast<uint8_t>(1 + r.below(3));
+        b.valueTest = r.chance(90);
+        b.mask = r.pick<uint8_t>({0xFF, 0x0F, 0x07, 0x03, 0x06, 0x80, 0x01});
+        b.value = static_cast<uint8_t>(r.below(256) & (r.chance(95) ? b.mask : 0xFF));
+    }
+    p.both([&](test::Chip& c) {
+        c.sim.run.tempBreakCount = 0;
+        c.sim.regBreakpoints.entries = list;
+        c.sim.regBreakpoints.count = static_cast<uint16_t>(registers);
+        c.sim.run.regBreaksInForce = static_cast<uint16_t>(registers);
+    });
+}
+
+TEST_P(CpuEquivalence, RegisterValueBreakpointsMatchThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        std::vector<uint16_t> words = seed % 2 == 0 ? structuredProgram(r) : std::vector<uint16_t>{};
+        while (words.size() < programWords) emitInstruction(r, words, 8);
+        words.resize(programWords);
+        bool profiled = seed % 3 == 0;
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.configWord = 0x3FFB;
+            configChanged(c.sim);
+            c.cpu.stackCheck = false;
+            c.sim.profile.on = profiled;
+        });
+        for (int segment = 0; segment < 16; ++segment) {
+            if (segment % 4 == 0) valueBreakpoints(r, p);
+            uint64_t limit = 1 + r.pick<uint32_t>({5, 40, 300, 3000, 20000});
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+    }
+}
+
+// Each instruction that writes a plain register, from a few values of the register, W and C, with
+// a breakpoint on a write of the value it writes: the fast tiers compute that value before the
+// instruction runs, so each must stop at it as the per-cycle engine does.
+TEST_P(CpuEquivalence, EveryWatchedWriteStopsWhereThePerCycleEngineStops) {
+    const uint16_t writes[] = {0x0A8C, 0x038C, 0x078C, 0x028C, 0x048C, 0x058C, 0x068C, 0x098C, 0x0C8C,
+                               0x0D8C, 0x0E8C, 0x088C, 0x018C, 0x008C, 0x170C, 0x130C, 0x0B8C, 0x0F8C};
+    const uint8_t values[][3] = {{0x00, 0x00, 0}, {0x81, 0x7F, 1}, {0xFF, 0x01, 1}, {0x3C, 0xC5, 0}};
+    for (uint16_t word : writes) {
+        for (const auto& [f, w, carry] : values) {
+            // goto 1 (a translated piece starts at a jump's target); movlw f; movwf 0x0C; movlw FF or 0;
+            // addlw 1 (C set or clear); movlw w; the instruction; goto $
+            std::initializer_list<uint16_t> program = {0x2801, static_cast<uint16_t>(0x3000 | f), 0x008C,
+                                                       static_cast<uint16_t>(carry ? 0x30FF : 0x3000), 0x3E01,
+                                                       static_cast<uint16_t>(0x3000 | w), word, 0x2807};
+            test::Chip reference;
+            reference.load(0, program);
+            reference.run(8);
+            const uint8_t written = reference.reg(0x0C);
+            if (written == f) continue;  // the set-up's own write would stop first
+            Pair p(GetParam());
+            p.both([&](test::Chip& c) {
+                c.load(0, program);
+                c.sim.regBreakpoints.entries[0] = RegBreakpoint{0x0C, 0x0C, 2, 1, written, 0xFF};
+                c.sim.regBreakpoints.count = 1;
+                c.sim.run.regBreaksInForce = 1;
+                c.run(100);
+            });
+            SCOPED_TRACE(testing::Message() << "word " << std::hex << word << " f " << int(f) << " w " << int(w)
+                                            << " c " << int(carry));
+            EXPECT_EQ(p.plain.sim.run.stopReason, StopReason::RegisterWriteValue);
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            EXPECT_EQ(fast == plain, true) << firstDifference(fast, plain);
+        }
+    }
+}
+
 // A sleeping chip and what wakes it: the watchdog (through the prescaler or not, TMR0 on either
 // clock), the end of a data EEPROM write with its interrupt, INT edges and RB changes from the
 // pins between runs and from a stimulus during them (a device on the timer queue), and runs that
@@ -445,7 +531,10 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
             Pair p(GetParam());
             bool watchdog = seed % 4 != 0;
             uint32_t preload = r.pick<uint32_t>({0xFFFFF000u, 0xFFFFFF00u, 0xFFFF8000u, 0xFFFFFFF0u});
+            // Half of them profiled: the cycles asleep and the interrupt entries on their accounts.
+            bool profiled = seed % 2 == 0;
             p.both([&](test::Chip& c) {
+                c.sim.profile.on = profiled;
                 for (const auto& [at, words] : program.words)
                     std::copy(words.begin(), words.end(), c.cpu.program.begin() + at);
                 c.cpu.configWord = watchdog ? 0x3FFF : 0x3FFB;
@@ -468,7 +557,7 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
                 if (segment % 4 == 3) breakpoints(r, p);
                 uint64_t limit = r.chance(30) ? 1 + r.below(8) : 1 + r.below(40000);
                 p.both([&](test::Chip& c) { c.run(limit); });
-                std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+                std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
                 ASSERT_EQ(fast == plain, true) << program.name << " seed " << seed << " run " << segment << " limit "
                                                << limit << "\n"
                                                << firstDifference(fast, plain);

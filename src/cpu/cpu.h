@@ -91,6 +91,18 @@ struct BlockEntry {
     bool operator==(const BlockEntry&) const = default;
 };
 
+// The register breakpoints in force as the fast tiers test them, for one plain register (a general
+// purpose register or FSR) in either bank: a read of value v may stop the run where
+// (v & readMask) == readValue, a write of v where (v & writeMask) == writeValue. Mask 0 with value 1
+// never matches (nothing watches that access); mask 0 with value 0 always does (a breakpoint
+// without a value test, or more than one value test on the register).
+struct RegValueTest {
+    uint8_t readMask = 0, readValue = 1, writeMask = 0, writeValue = 1;
+    static constexpr bool never(uint8_t mask, uint8_t value) { return (value & ~mask) != 0; }
+    static constexpr bool always(uint8_t mask, uint8_t value) { return mask == 0 && value == 0; }
+    bool operator==(const RegValueTest&) const = default;
+};
+
 // What the run engine keeps beside the chip to run it fast: the decoded program, the
 // interpreter's blocks, the maps a run builds from its breakpoints and the translated blocks.
 // All of it is derived from program memory and the breakpoints in force, and made again when
@@ -110,6 +122,10 @@ struct EngineCache {
     // could stop, which it leaves to the engine.
     std::array<uint64_t, programWords / 64> breakMap{};
     std::array<uint8_t, 256> regWatch{};
+    // By canonical address, the tests of the plain registers that register breakpoints watch
+    // (filled with regWatch). The run's blocks test those inline and leave to the engine only where
+    // a test matches.
+    std::array<RegValueTest, 256> regTests{};
     std::array<BlockEntry, programWords> runBlocks{};
     bool blocksForRun = false;
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
@@ -119,17 +135,22 @@ struct EngineCache {
     // last few sets of breakpoints are kept, so that run commands that move between breakpoints
     // (a go to the next address and back) find theirs made.
     bool translationCurrent = false;  // translation belongs to the blocks as decoded
+    // The profile's flow counts the pieces of translation add to, or null for pieces that count
+    // nothing (translateBlocks).
+    int64_t* translationCounts = nullptr;
     CodeBuffer translation;
     std::array<const void*, programWords> translatedCode{};
     uint64_t blocksMade = 0;  // counts the decodings of blocks
     struct RunTranslation {
         bool current = false;     // from holds the run blocks of the breakpoints below
         bool translated = false;  // code and pieces belong to from
+        int64_t* counts = nullptr;  // the flow counts its pieces add to, if any
         uint64_t lastUsed = 0;    // the run it was last used by, in runTranslationUses
         // What from was made of: the decoding of blocks, the address and register breakpoints.
         uint64_t blocksMade = 0;
         std::array<uint64_t, programWords / 64> breakMap{};
         std::array<uint8_t, 256> regWatch{};
+        std::array<RegValueTest, 256> regTests{};
         CodeBuffer code;
         std::array<const void*, programWords> pieces{};
         std::array<BlockEntry, programWords> from{};

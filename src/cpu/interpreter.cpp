@@ -229,9 +229,12 @@ void decodeBlocks(const Cpu& cpu, EngineCache& engine) {
 void prepareRunMaps(Machine& m) {
     const Cpu& cpu = m.cpu;
     EngineCache& engine = m.engine;
-    if (cpu.translate && !engine.translationCurrent) {
-        translateBlocks(engine.blocks, engine.translation, engine.translatedCode);
+    // While the profile counts, the pieces count with it (a translation of their own).
+    int64_t* const counts = m.profile.on ? m.profile.flowCounts.data() : nullptr;
+    if (cpu.translate && (!engine.translationCurrent || engine.translationCounts != counts)) {
+        translateBlocks(engine.blocks, engine.translation, engine.translatedCode, counts, nullptr);
         engine.translationCurrent = true;
+        engine.translationCounts = counts;
     }
     const RunControl& run = m.run;
     engine.breakMap.fill(0);
@@ -249,7 +252,7 @@ void prepareRunMaps(Machine& m) {
     for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
         const EngineCache::RunTranslation& t = engine.runTranslations[i];
         if (t.current && t.blocksMade == engine.blocksMade && t.breakMap == engine.breakMap &&
-            t.regWatch == engine.regWatch)
+            t.regWatch == engine.regWatch && t.regTests == engine.regTests)
             slot = i;
         if (t.lastUsed < engine.runTranslations[oldest].lastUsed) oldest = i;
     }
@@ -264,7 +267,25 @@ void prepareRunMaps(Machine& m) {
             // In either bank, in any form of the access.
             uint8_t f = e.operand & 0x7F, f1 = static_cast<uint8_t>(f | 0x80);
             uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
-            if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
+            bool breaks = breakAt(engine, static_cast<uint32_t>(a));
+            uint8_t watchedHandler = watchedForm(innerForm(e.handler));
+            if (!breaks && (w & bits) != 0 && watchedHandler != innerForm(e.handler)) {
+                // A plain register's access: where no test can match it runs as ever; where one
+                // matches every time (CLRF's fixed value among them) it is the engine's; else it is
+                // tested inline.
+                const RegValueTest& t = engine.regTests[e.operand];
+                uint8_t own = innerForm(e.handler);
+                bool reads = (w & bits & 1) && !RegValueTest::never(t.readMask, t.readValue);
+                bool writes = (w & bits & 2) && writeCanMatch(own, e.value, t.writeMask, t.writeValue);
+                if (!reads && !writes) continue;
+                bool everyTime = (reads && RegValueTest::always(t.readMask, t.readValue)) ||
+                                 (writes && (RegValueTest::always(t.writeMask, t.writeValue) || own == ClrfP));
+                if (!everyTime) {
+                    e.handler = watchedHandler;  // linkBlocks gives a straight one its form
+                    continue;
+                }
+            }
+            if (breaks || (w & bits) != 0) {
                 e.handler = engineHandler;
                 e.cycles = neverCycles;
             }
@@ -272,7 +293,7 @@ void prepareRunMaps(Machine& m) {
         linkBlocks(engine.runBlocks);
         for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
             const EngineCache::RunTranslation& t = engine.runTranslations[i];
-            if (t.current && t.from == engine.runBlocks) slot = i;
+            if (t.current && t.from == engine.runBlocks && t.regTests == engine.regTests) slot = i;
         }
         if (slot < 0) {
             slot = oldest;
@@ -285,11 +306,13 @@ void prepareRunMaps(Machine& m) {
         t.blocksMade = engine.blocksMade;
         t.breakMap = engine.breakMap;
         t.regWatch = engine.regWatch;
+        t.regTests = engine.regTests;
     }
     EngineCache::RunTranslation& t = engine.runTranslations[slot];
-    if (cpu.translate && !t.translated) {
-        translateBlocks(engine.runBlocks, t.code, t.pieces);
+    if (cpu.translate && (!t.translated || t.counts != counts)) {
+        translateBlocks(engine.runBlocks, t.code, t.pieces, counts, engine.regTests.data());
         t.translated = true;
+        t.counts = counts;
     }
     engine.runSlot = slot;
     t.lastUsed = ++engine.runTranslationUses;
@@ -533,7 +556,8 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
                                                              uint32_t ti, uint32_t pc) {
     uint32_t last = trace[(ti - 1) & (TraceHistory::size - 1)];
     uint8_t handler = blocks[last & 0x3FF].handler;
-    bool skip = handler >= firstEnding + DecfszPW && handler < firstEnding + Engine;
+    // The skips, and the endings after Engine: the watched forms of skips.
+    bool skip = handler >= firstEnding + DecfszPW && handler != firstEnding + Engine;
     return handler < firstEnding || (skip && pc == ((last + 1) & 0x1FFF)) ? 1 : 2;
 }
 
@@ -552,13 +576,22 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
 // handler ends with its own jump through targets to the next one. A straight instruction has two
 // handlers, L_ inside a block (the next entry is the next address) and T_ for the last of a block
 // (the next block's head tests the budget); the instructions that end blocks have one, L_.
+// Profiled: the flow counts of the profile (profile.h) are kept, in the handlers that jump, the
+// skips, where the blocks are entered and where they stop.
+template <bool Profiled>
 KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
 #define KESTREL_LABEL(name) &&L_##name,
 #define KESTREL_TAIL_LABEL(name) &&T_##name,
-    static void* const targets[] = {KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL)
-                                        KESTREL_ENDING_OPS(KESTREL_LABEL)};
+#define KESTREL_WATCHED_LABEL(name) &&L_Watched##name,
+#define KESTREL_WATCHED_TAIL_LABEL(name) &&T_Watched##name,
+    static void* const targets[] = {
+        KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_LABEL)
+            KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL) KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_TAIL_LABEL)
+                KESTREL_ENDING_OPS(KESTREL_LABEL) KESTREL_WATCHABLE_ENDING_OPS(KESTREL_WATCHED_LABEL)};
 #undef KESTREL_LABEL
 #undef KESTREL_TAIL_LABEL
+#undef KESTREL_WATCHED_LABEL
+#undef KESTREL_WATCHED_TAIL_LABEL
     static_assert(sizeof targets / sizeof targets[0] == firstEnding + endingOps);
 
     Cpu& cpu = m.cpu;
@@ -569,6 +602,9 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     const BlockRunSettings s = blockRunSettings(m);
     constexpr uint32_t traceMask = TraceHistory::size - 1;
     bool cyclePending = false;
+    int64_t* const counts = m.profile.flowCounts.data();
+    if constexpr (Profiled) m.profile.flowCounted = true;
+    const RegValueTest* const tests = engine.regTests.data();
 
     uint32_t pc = cpu.pc;
     uint32_t ti = traceIndex;
@@ -607,34 +643,56 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
         trace[ti] = static_cast<uint16_t>(pc); \
         KESTREL_HEAD();                        \
     } while (0)
-#define KESTREL_TAIL() KESTREL_JUMP((pc + 1) & 0x1FFF)
+// The flow counts: control comes to an address other than from the address before it.
+#define KESTREL_COUNT_ENTRY(address, n)                                               \
+    do {                                                                              \
+        if constexpr (Profiled) counts[(address) & 0x3FF] += static_cast<int64_t>(n); \
+    } while (0)
+#define KESTREL_JUMP_COUNTED(address)       \
+    do {                                    \
+        uint32_t jumpTarget = (address);    \
+        KESTREL_COUNT_ENTRY(jumpTarget, 1); \
+        KESTREL_JUMP(jumpTarget);           \
+    } while (0)
+// On to the next address; past 0x3FF that is address 0 again, which the profile counts as entered.
+#define KESTREL_TAIL()                                                      \
+    do {                                                                    \
+        if (Profiled && ((pc + 1) & 0x3FF) == 0) KESTREL_COUNT_ENTRY(0, 1); \
+        KESTREL_JUMP((pc + 1) & 0x1FFF);                                    \
+    } while (0)
 #define KESTREL_ENGINE()     \
     do {                     \
         budget += e->cycles; \
         goto leave;          \
     } while (0)
 // A skip: its cycle was counted with the block, and is given back when it does not skip.
-#define KESTREL_SKIP_IF(condition)                     \
-    do {                                               \
-        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF); \
-        ++budget;                                      \
-        KESTREL_TAIL();                                \
+#define KESTREL_SKIP_TAKEN()                                                           \
+    do {                                                                               \
+        if constexpr (Profiled) ++counts[ExecutionProfile::skipsTaken + (pc & 0x3FF)]; \
+        KESTREL_JUMP_COUNTED((pc + 2) & 0x3FF);                                        \
+    } while (0)
+#define KESTREL_SKIP_IF(condition)           \
+    do {                                     \
+        if (condition) KESTREL_SKIP_TAKEN(); \
+        ++budget;                            \
+        KESTREL_TAIL();                      \
     } while (0)
 // BTFSC and BTFSS: as a skip, and where the test falls through to a GOTO back to it, every pass of
 // that loop finds the same bit until the quiet window ends (nothing in it writes anything): while
 // the budget covers four passes (three cycles each) or more, all but the last three are counted at
 // once (skipWaitingPasses).
-#define KESTREL_TEST_SKIP_IF(condition)                                                     \
-    do {                                                                                    \
-        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF);                                      \
-        ++budget;                                                                           \
-        if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto && \
-            e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {            \
-            AfterPasses after = skipWaitingPasses(budget, ti, trace, pc);                   \
-            budget = after.budget;                                                          \
-            ti = after.traceIndex;                                                          \
-        }                                                                                   \
-        KESTREL_TAIL();                                                                     \
+#define KESTREL_TEST_SKIP_IF(condition)                                                       \
+    do {                                                                                      \
+        if (condition) KESTREL_SKIP_TAKEN();                                                  \
+        ++budget;                                                                             \
+        if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto &&    \
+            e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {              \
+            AfterPasses after = skipWaitingPasses(budget, ti, trace, pc);                     \
+            KESTREL_COUNT_ENTRY(pc, (budget - after.budget) / 3); /* each pass's GOTO back */ \
+            budget = after.budget;                                                            \
+            ti = after.traceIndex;                                                            \
+        }                                                                                     \
+        KESTREL_TAIL();                                                                       \
     } while (0)
 // The two handlers of a straight instruction, and the three forms of a byte operation f,d: plain
 // register to W, plain register to f, banked operand to W.
@@ -658,6 +716,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     }
 
     trace[ti] = static_cast<uint16_t>(pc);
+    KESTREL_COUNT_ENTRY(pc, 1);
     KESTREL_HEAD();
 
     KESTREL_STRAIGHT(Nop, )
@@ -698,18 +757,18 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_BYTE_OPS(Swapf, Swap)
 
 L_Goto:
-    KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
+    KESTREL_JUMP_COUNTED(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
 L_Call:
     if (pushWouldStop(cpu)) KESTREL_ENGINE();
     pushReturnAddress(cpu, (pc + 1) & 0x1FFF);
-    KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
+    KESTREL_JUMP_COUNTED(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
 L_Return:
     if (popWouldStop(cpu)) KESTREL_ENGINE();
-    KESTREL_JUMP(popReturnAddress(cpu));
+    KESTREL_JUMP_COUNTED(popReturnAddress(cpu));
 L_Retlw:
     if (popWouldStop(cpu)) KESTREL_ENGINE();
     w = e->value;
-    KESTREL_JUMP(popReturnAddress(cpu));
+    KESTREL_JUMP_COUNTED(popReturnAddress(cpu));
 L_Retfie: {
     // An interrupt waiting for GIE would be taken at once: the engine's.
     uint32_t v = regs[reg::INTCON] | intcon::GIE;
@@ -717,7 +776,7 @@ L_Retfie: {
     regs[reg::INTCON] = static_cast<uint8_t>(v);
     uint32_t to = popReturnAddress(cpu);
     regs[reg::PCL] = static_cast<uint8_t>(to);
-    KESTREL_JUMP(to);
+    KESTREL_JUMP_COUNTED(to);
 }
 L_DecfszPW: {
     w = (regs[e->operand] - 1) & 0xFF;
@@ -767,6 +826,29 @@ L_BtfssB: {
 }
 L_BtfssS:
     KESTREL_TEST_SKIP_IF(statusOf(regs, c, dc, zero) & e->value);
+// The watched forms: the instruction's read and write tested first (own, its own handler); where a
+// test matches, nothing of it has run and the engine takes it, with the breakpoints' checks.
+#define KESTREL_WATCH_TEST(own)                                                                                 \
+    do {                                                                                                        \
+        const RegValueTest& t = tests[e->operand];                                                              \
+        uint32_t v = regs[e->operand];                                                                          \
+        if (((watchedAccess(own) & 1) && (v & t.readMask) == t.readValue) ||                                    \
+            ((watchedAccess(own) & 2) && (writtenValue(own, v, w, c, e->value) & t.writeMask) == t.writeValue)) \
+            KESTREL_ENGINE();                                                                                   \
+    } while (0)
+#define KESTREL_WATCHED_STRAIGHT(name)          \
+    L_Watched##name : KESTREL_WATCH_TEST(name); \
+    goto L_##name;                              \
+    T_Watched##name : KESTREL_WATCH_TEST(name); \
+    goto T_##name;
+#define KESTREL_WATCHED_ENDING(name)                          \
+    L_Watched##name : KESTREL_WATCH_TEST(firstEnding + name); \
+    goto L_##name;
+    KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_STRAIGHT)
+    KESTREL_WATCHABLE_ENDING_OPS(KESTREL_WATCHED_ENDING)
+#undef KESTREL_WATCH_TEST
+#undef KESTREL_WATCHED_STRAIGHT
+#undef KESTREL_WATCHED_ENDING
 translated : {
     TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0, s.portsWatched};
     runTranslated(engine, state, s.code[pc]);
@@ -786,13 +868,16 @@ translated : {
 }
 L_Engine:  // never reached: no block holds such an entry, and its cycles fail every budget
     goto leave;
-cycleLeft:  // a port write's stage closed the window or stopped the run: the write's cycle waits
+cycleLeft:  // a port write's stage closed the window or stopped the run: the write's cycle waits,
+            // and the engine counts the write with it
+    KESTREL_COUNT_ENTRY(pc, -1);
     budget += e->cycles;
     pc = (pc + 1) & 0x1FFF;
     cyclePending = true;
     goto leave;
 
 leave:
+    if (!cyclePending) KESTREL_COUNT_ENTRY(pc, -1);
     cpu.pc = pc;
     cpu.w = static_cast<uint8_t>(w);
     regs[reg::STATUS] = static_cast<uint8_t>(statusOf(regs, c, dc, zero));
@@ -809,6 +894,9 @@ leave:
 #undef KESTREL_HEAD
 #undef KESTREL_JUMP
 #undef KESTREL_TAIL
+#undef KESTREL_COUNT_ENTRY
+#undef KESTREL_JUMP_COUNTED
+#undef KESTREL_SKIP_TAKEN
 #undef KESTREL_ENGINE
 #undef KESTREL_SKIP_IF
 #undef KESTREL_TEST_SKIP_IF
@@ -817,5 +905,8 @@ leave:
 #undef KESTREL_PORT_WRITE
     return cyclePending;
 }
+
+template bool interpretBlocks<false>(Machine& m, uint32_t& traceIndex);
+template bool interpretBlocks<true>(Machine& m, uint32_t& traceIndex);
 
 }  // namespace kestrel

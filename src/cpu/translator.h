@@ -37,9 +37,13 @@ struct TranslatedState {
 bool translationAvailable();
 
 // Translates blocks into buffer and its pieces by address; without a translation (not available,
-// or no memory) the buffer is empty and every piece null.
+// or no memory) the buffer is empty and every piece null. With counts (the execution profile's
+// flow counts, ExecutionProfile.flowCounts, which must outlive the code) the pieces count into it
+// where control jumps, as the interpreter does while profiling. tests: the register breakpoint
+// tests (EngineCache.regTests) of the blocks' watched entries (interp::isWatched), whose values the
+// code holds: a translation belongs to the tests it was made with.
 void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code);
+                     std::array<const void*, programWords>& code, int64_t* counts, const RegValueTest* tests);
 
 // Runs the piece at code with the state; returns with the state written back, state.pc the
 // address to go on at, whose block's cycles are not taken from the budget.

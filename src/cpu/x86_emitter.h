@@ -103,6 +103,9 @@ public:
         byte(imm);
     }
     void inc(Reg r) { regReg({0xFF}, false, static_cast<Reg>(0), r); }
+    // inc qword [m] / add qword [m], r
+    void incQword(Mem m) { regMem({0xFF}, true, static_cast<Reg>(0), m); }
+    void addToQword(Mem m, Reg r) { regMem({0x01}, true, r, m); }
     // inc / dec byte [m]: ZF tells whether the byte became 0
     void incByte(Mem m) { regMem({0xFE}, false, static_cast<Reg>(0), m); }
     void decByte(Mem m) { regMem({0xFE}, false, static_cast<Reg>(1), m); }
