@@ -36,7 +36,8 @@ namespace interp {
     X(SubwfPW) X(SubwfPF) X(SubwfBW) X(DecfPW) X(DecfPF) X(DecfBW) X(IorwfPW) X(IorwfPF) X(IorwfBW) \
     X(AndwfPW) X(AndwfPF) X(AndwfBW) X(XorwfPW) X(XorwfPF) X(XorwfBW) X(AddwfPW) X(AddwfPF) X(AddwfBW) \
     X(MovfPW) X(MovfPF) X(MovfBW) X(ComfPW) X(ComfPF) X(ComfBW) X(IncfPW) X(IncfPF) X(IncfBW) \
-    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW)
+    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW) \
+    X(ClrfRA) X(ClrfRB)
 #define KESTREL_ENDING_OPS(X) \
     X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) \
     X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \

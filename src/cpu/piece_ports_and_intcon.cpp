@@ -7,26 +7,29 @@
 
 namespace kestrel::translation {
 
-void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, uint32_t p) {
+void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, [[maybe_unused]] uint32_t p) {
     if (!banked) {
         x.mov(rax, cacheFor(e.operand, true));
         return;
     }
     if (portOperand(e.operand)) {
         // Bank 1: the TRIS register's image. Bank 0: the port read (the latch takes the value
-        // read, a read of port B ends an RB change mismatch), the engine's with the chip model on.
+        // read, unless the chip model is on, which reads port A bits 7-5 as 0 instead; a read of
+        // port B ends an RB change mismatch).
         x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
         size_t bank0 = x.jumpIf(E);
         x.loadByte(rax, Mem{cpuReg, e.operand | 0x80});
         size_t done = x.jump();
         x.bind(bank0, x.position());
-        x.testByteImm(cpuMem(offsetof(Cpu, chipModel)), 0xFF);
-        size_t plain = x.jumpIf(E);
-        leaveBefore(e, p);
-        x.bind(plain, x.position());
         uint32_t port = e.operand - reg::PORTA;
         portValue(port);
+        x.testByteImm(cpuMem(offsetof(Cpu, chipModel)), 0xFF);
+        size_t chip = x.jumpIf(NE);
         x.store(Mem{cpuReg, e.operand}, rax, 8);
+        size_t read = x.jump();
+        x.bind(chip, x.position());
+        if (port == 0) x.arithImm(And, rax, 0x1F);
+        x.bind(read, x.position());
         if (port == 1) {
             x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
             x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
@@ -64,22 +67,46 @@ void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
     size_t bank0 = x.jumpIf(E);
     leaveBefore(e, p);
     x.bind(bank0, x.position());
-    x.load(rdx, Mem{rsp, 0}, true);
-    x.testByteImm(Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, watchedPorts))}, 0xFF);
-    size_t unwatched = x.jumpIf(E);
-    leaveBefore(e, p);
-    x.bind(unwatched, x.position());
 }
 
-void PieceTranslator::portWrite(uint32_t port) {
-    if (port == 0) {
-        x.arithImm(And, rax, 0x1F);
-        x.store(Mem{cpuReg, reg::PORTA}, rax, 8);
-        return;
+void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) {
+    if (port == 0) x.arithImm(And, rax, 0x1F);
+    const int32_t w = static_cast<int32_t>(port * sizeof(PortWatch));
+    auto field = [w](size_t offset) { return Mem{rdx, w + static_cast<int32_t>(offset)}; };
+    const Mem inputs = cpuMem(offsetof(Cpu, pinInputs) + port);
+    x.load(rdx, Mem{rsp, 0}, true);
+    x.load(rdx, Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, portWatch))}, true);
+    // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
+    // inputs, ((t ^ ((t ^ u) & tris)) | stale) & pins, in cl, with al put back after its part.
+    x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
+    size_t unwatched = x.jumpIf(E);
+    x.loadByte(rcx, inputs);
+    x.arithByteMem(Xor, rcx, field(offsetof(PortWatch, seenInputs)));
+    x.arithByteMem(Xor, rax, field(offsetof(PortWatch, seenLatch)));
+    x.arithByte(Xor, rcx, rax);
+    x.arithByteMem(And, rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+    x.arithByte(Xor, rcx, rax);
+    x.arithByteMem(Xor, rax, field(offsetof(PortWatch, seenLatch)));
+    x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
+    x.arithByteMem(And, rcx, field(offsetof(PortWatch, pins)));
+    size_t unseen = x.jumpIf(E);
+    leaveBefore(e, p);
+    x.bind(unseen, x.position());
+    x.bind(unwatched, x.position());
+    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    if (port == 1) {
+        x.loadByte(rcx, inputs);
+        x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
     }
-    x.store(Mem{cpuReg, reg::PORTB}, rax, 8);
-    x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
-    x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+    // With the chip model on: inputs ^ ((inputs ^ latch) & follow).
+    x.testByteImm(field(offsetof(PortWatch, follow)), 0xFF);
+    size_t none = x.jumpIf(E);
+    x.loadByte(rcx, inputs);
+    x.arithByte(Xor, rcx, rax);
+    x.arithByteMem(And, rcx, field(offsetof(PortWatch, follow)));
+    x.arithByteMem(Xor, rcx, inputs);
+    x.store(inputs, rcx, 8);
+    x.bind(none, x.position());
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/device_masks.h"
 
 namespace kestrel {
 
@@ -30,7 +31,8 @@ struct TranslatedState {
     uint32_t traceIndex;
     uint32_t w;
     uint32_t c, dc, z;
-    uint32_t watchedPorts;  // nonzero while port writes run pin-change stages: the interpreter's
+    // Machine.portWatch: a port write that a pin watcher must see is the interpreter's.
+    const PortWatch* portWatch;
 };
 
 // Whether this build can translate (x86-64 hosts only).

@@ -261,7 +261,12 @@ bool lcdCursorShownAt(const Lcd& lcd, int row, int column) {
            shownAddress(lcd, row, column) == lcd.address;
 }
 
-void updateLcdMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::Lcd, sim.lcd.configured()); }
+// The module takes a transfer only at an edge of E: a port write that leaves E as it was shows it
+// nothing.
+void updateLcdMasks(Simulator& sim) {
+    if (sim.lcd.configured()) sim.watchPins(pinWatch::Lcd, pinsOf({sim.lcd.e}));
+    sim.setPinWatcher(pinWatch::Lcd, sim.lcd.configured());
+}
 
 void lcdWatch(Simulator& sim, PinChangeCause cause) {
     Lcd& lcd = sim.lcd;

@@ -36,6 +36,11 @@ void updateScopeMasks(Simulator& sim) {
     const Oscilloscope& s = sim.scope;
     if (!s.on || s.onChange) sim.timers.clear(timer::Oscilloscope);
     sim.setCycleService(cycleService::Oscilloscope, s.on && !s.onChange);
+    if (s.on && s.onChange) {
+        std::array<uint8_t, 2> pins{};
+        for (int c = 0; c < s.channels; ++c) pins[s.pin[c].port & 1] |= pinMask(s.pin[c]);
+        sim.watchPins(pinWatch::ScopeChange, pins);
+    }
     sim.setPinWatcher(pinWatch::ScopeChange, s.on && s.onChange);
 }
 
