@@ -242,6 +242,9 @@ struct Cpu {
     // The pins whose input bits were held when the pins were last settled: by the chip model
     // (outputs, and port B inputs on their pull-ups) or by a bus line (Machine.busLines).
     std::array<uint8_t, 2> chipHeld{};
+    // Per port, what a program's port write must show the pin watchers (Machine keeps it, see
+    // updatePortWatch); here, so that translated code reaches it beside the ports.
+    std::array<PortWatch, 2> portWatch{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.

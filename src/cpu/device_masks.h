@@ -49,10 +49,10 @@ constexpr uint32_t Expectation = 1u << 9;  // an expect command waits for a pin 
 // settling is more than a copy), and follow the outputs whose input bits take their latch bits.
 struct PortWatch {
     uint8_t pins = 0;
+    uint8_t follow = 0;  // next to pins: translated code tests both at once
     uint8_t seenLatch = 0;
     uint8_t seenInputs = 0;
     uint8_t stale = 0xFF;
-    uint8_t follow = 0;
 };
 
 // Why the pins are processed. Start-bit detection follows the transmit line through the

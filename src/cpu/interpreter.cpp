@@ -755,7 +755,7 @@ L_BtfssB: {
 L_BtfssS:
     KESTREL_TEST_SKIP_IF(statusOf(regs, c, dc, zero) & e->value);
 translated : {
-    TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0, m.portWatch.data()};
+    TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0};
     runTranslated(engine, state, s.code[pc]);
     pc = state.pc;
     ti = state.traceIndex;

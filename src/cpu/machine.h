@@ -77,10 +77,8 @@ struct Machine {
     // Set while key or tick events wait for the engine; it looks once per quiet window.
     const std::atomic<bool>* eventsPending;
 
-    // Per port, what a port write must show the pin watchers (see PortWatch); and per watcher bit,
-    // the pins it follows, a bit a pin per port, for the watchers in declaredWatchers (one that
-    // declared none sees every port write).
-    std::array<PortWatch, 2> portWatch{};
+    // Per watcher bit, the pins it follows, a bit a pin per port, for the watchers in
+    // declaredWatchers (one that declared none sees every port write); from them Cpu.portWatch.
     std::array<std::array<uint8_t, 2>, 32> watcherPins{};
     uint32_t declaredWatchers = 0;
     uint32_t portWatchers = 0;      // the watchers the masks were made for
@@ -152,7 +150,7 @@ inline void processPinChanges(Machine& m, PinChangeCause cause) {
     // What the watchers saw; a reset or a configuration change reaches only some of them.
     const bool partial = cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange;
     for (uint8_t port = 0; port < 2; ++port) {
-        PortWatch& w = m.portWatch[port];
+        PortWatch& w = m.cpu.portWatch[port];
         w.seenLatch = m.cpu.regs[reg::PORTA + port];
         w.seenInputs = m.cpu.pinInputs[port];
         w.stale = partial || m.portWriteAlways ? 0xFF : 0;

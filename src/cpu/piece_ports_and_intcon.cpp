@@ -71,42 +71,55 @@ void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
 
 void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) {
     if (port == 0) x.arithImm(And, rax, 0x1F);
-    const int32_t w = static_cast<int32_t>(port * sizeof(PortWatch));
-    auto field = [w](size_t offset) { return Mem{rdx, w + static_cast<int32_t>(offset)}; };
+    const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + port * sizeof(PortWatch));
+    auto field = [w](size_t offset) { return Mem{cpuReg, w + static_cast<int32_t>(offset)}; };
     const Mem inputs = cpuMem(offsetof(Cpu, pinInputs) + port);
-    x.load(rdx, Mem{rsp, 0}, true);
-    x.load(rdx, Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, portWatch))}, true);
+    auto store = [&] {
+        x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+        if (port == 1) {
+            x.loadByte(rcx, inputs);
+            x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+        }
+    };
+    // No watcher follows pins of the port and the chip model is off: the latch alone.
+    static_assert(offsetof(PortWatch, follow) == offsetof(PortWatch, pins) + 1);
+    x.loadWord(rcx, field(offsetof(PortWatch, pins)));
+    x.test(rcx, rcx);
+    size_t some = x.jumpIf(NE);
+    store();
+    size_t plain = x.jump();
+    x.bind(some, x.position());
     // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
-    // inputs, ((t ^ ((t ^ u) & tris)) | stale) & pins, in cl, with al put back after its part.
+    // inputs, ((t ^ ((t ^ u) & tris)) | stale) & pins, in cl (al, the latch, is left alone).
     x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
     size_t unwatched = x.jumpIf(E);
-    x.loadByte(rcx, inputs);
-    x.arithByteMem(Xor, rcx, field(offsetof(PortWatch, seenInputs)));
-    x.arithByteMem(Xor, rax, field(offsetof(PortWatch, seenLatch)));
-    x.arithByte(Xor, rcx, rax);
-    x.arithByteMem(And, rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
-    x.arithByte(Xor, rcx, rax);
-    x.arithByteMem(Xor, rax, field(offsetof(PortWatch, seenLatch)));
+    x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
+    x.arith(Xor, rcx, rax);
+    x.loadByte(rdx, inputs);
+    x.arithByteMem(Xor, rdx, field(offsetof(PortWatch, seenInputs)));
+    x.arith(Xor, rdx, rcx);
+    x.arithByteMem(And, rdx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+    x.arith(Xor, rcx, rdx);
     x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
     x.arithByteMem(And, rcx, field(offsetof(PortWatch, pins)));
     size_t unseen = x.jumpIf(E);
     leaveBefore(e, p);
     x.bind(unseen, x.position());
     x.bind(unwatched, x.position());
-    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
-    if (port == 1) {
-        x.loadByte(rcx, inputs);
-        x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
-    }
+    store();
     // With the chip model on: inputs ^ ((inputs ^ latch) & follow).
     x.testByteImm(field(offsetof(PortWatch, follow)), 0xFF);
     size_t none = x.jumpIf(E);
     x.loadByte(rcx, inputs);
-    x.arithByte(Xor, rcx, rax);
-    x.arithByteMem(And, rcx, field(offsetof(PortWatch, follow)));
-    x.arithByteMem(Xor, rcx, inputs);
+    x.mov(rdx, rcx);
+    x.arith(Xor, rdx, rax);
+    x.arithByteMem(And, rdx, field(offsetof(PortWatch, follow)));
+    size_t same = x.jumpIf(E);
+    x.arith(Xor, rcx, rdx);
     x.store(inputs, rcx, 8);
+    x.bind(same, x.position());
     x.bind(none, x.position());
+    x.bind(plain, x.position());
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {

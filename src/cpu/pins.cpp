@@ -28,7 +28,7 @@ constexpr uint8_t edgePins[2] = {0x10, 0x01};
 void updateFollow(Machine& m) {
     const Cpu& cpu = m.cpu;
     for (uint8_t port = 0; port < 2; ++port) {
-        PortWatch& w = m.portWatch[port];
+        PortWatch& w = m.cpu.portWatch[port];
         const uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port]);
         const uint8_t settled = static_cast<uint8_t>((m.busLines[port] | edgePins[port]) & outputs);
         const uint8_t pins = static_cast<uint8_t>(m.watchedPortPins[port] | (cpu.chipModel ? settled : 0));
@@ -174,7 +174,7 @@ void updatePortWatch(Machine& m) {
     if (m.portWriteAlways) pins = {0xFF, 0xFF};
     // A watcher new to the pins saw them as they are now, the others as they saw them last.
     if (watchers != m.portWatchers || m.portWriteAlways)
-        for (PortWatch& w : m.portWatch) w.stale = 0xFF;
+        for (PortWatch& w : m.cpu.portWatch) w.stale = 0xFF;
     m.portWatchers = watchers;
     m.watchedPortPins = pins;
     updateFollow(m);

@@ -16,7 +16,6 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
-#include "cpu/device_masks.h"
 
 namespace kestrel {
 
@@ -31,8 +30,6 @@ struct TranslatedState {
     uint32_t traceIndex;
     uint32_t w;
     uint32_t c, dc, z;
-    // Machine.portWatch: a port write that a pin watcher must see is the interpreter's.
-    const PortWatch* portWatch;
 };
 
 // Whether this build can translate (x86-64 hosts only).
