@@ -236,11 +236,16 @@ void setChipModel(Machine& m, bool on) {
 }
 
 void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven) {
+    setPinsDrivenExternally(m, port, static_cast<uint8_t>(bitTable[bit & 7]), driven);
+}
+
+void setPinsDrivenExternally(Machine& m, uint8_t port, uint8_t mask, bool driven) {
     Cpu& cpu = m.cpu;
-    uint8_t mask = static_cast<uint8_t>(bitTable[bit & 7]);
     port &= 1;
-    if (((cpu.pinDriven[port] & mask) != 0) == driven) return;
-    cpu.pinDriven[port] = static_cast<uint8_t>(driven ? cpu.pinDriven[port] | mask : cpu.pinDriven[port] & ~mask);
+    // The pins whose record changes.
+    mask = static_cast<uint8_t>(mask & (driven ? ~cpu.pinDriven[port] : cpu.pinDriven[port]));
+    if (mask == 0) return;
+    cpu.pinDriven[port] = static_cast<uint8_t>(cpu.pinDriven[port] ^ mask);
     if (!cpu.chipModel && !(m.busLines[port] & mask)) return;
     // A new driver finds the pin's input bit as the chip model left it, until it sets its own level.
     if (driven) cpu.chipHeld[port] &= static_cast<uint8_t>(~mask);

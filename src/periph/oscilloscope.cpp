@@ -25,8 +25,9 @@ Cell sampleCell(const Cpu& cpu, const PinRef& p) {
 void takeSample(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     for (int c = 0; c < s.channels; ++c) s.history[c][s.head] = sampleCell(sim.cpu, s.pin[c]);
-    s.head = static_cast<uint16_t>((s.head + 1) % s.width);
-    if (s.head == s.tail) s.tail = static_cast<uint16_t>((s.tail + 1) % s.width);
+    // The ring's indexes wrap by a compare, not a division.
+    s.head = static_cast<uint16_t>(s.head + 1 == s.width ? 0 : s.head + 1);
+    if (s.head == s.tail) s.tail = static_cast<uint16_t>(s.tail + 1 == s.width ? 0 : s.tail + 1);
     s.dirty = true;  // the trace shows it on the next tick of a run, or at once between runs
 }
 
