@@ -498,7 +498,9 @@ std::vector<uint16_t> portProgram(Random& r) {
         switch (r.below(7)) {
         case 0: out.insert(out.end(), {static_cast<uint16_t>(0x0180 | port), 0x1903, 0x0AA0}); break;  // clrf; btfsc Z
         case 1: out.push_back(static_cast<uint16_t>(r.pick<uint16_t>({0x1000, 0x1400}) | bit | port)); break;
-        case 2: out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), static_cast<uint16_t>(0x0080 | port)}); break;
+        case 2:
+            out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), static_cast<uint16_t>(0x0080 | port)});
+            break;
         case 3: out.insert(out.end(), {static_cast<uint16_t>(0x0800 | port), 0x00A1}); break;  // movf port,w; movwf 21
         case 4: out.insert(out.end(), {static_cast<uint16_t>(0x1800 | bit | port), 0x0AA2}); break;
         case 5:

@@ -98,8 +98,10 @@ struct Machine {
         if (on) cpu.endQuietWindowAfterInstruction();
     }
     void setPinWatcher(uint32_t bits, bool on) {
-        pinWatchers = on ? pinWatchers | bits : pinWatchers & ~bits;
+        const uint32_t watchers = on ? pinWatchers | bits : pinWatchers & ~bits;
         if (on) cpu.endQuietWindowAfterInstruction();
+        if (watchers == pinWatchers) return;  // a device keeps its bits true at every step
+        pinWatchers = watchers;
         updatePortWatch(*this);
     }
     // A watcher (its one bit) names the pins it follows: a port write that changes none of them,

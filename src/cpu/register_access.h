@@ -62,9 +62,10 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 }
 
 // A port write of the program that changes no pin a watcher follows (an output's latch, an input's
-// input bit) from what the watchers last saw (Cpu.portWatch) is done here: the latch, for port B the change reference, and with the chip
-// model on the input bits of the outputs that follow their latches. False, with nothing changed,
-// when the watchers' stages (or the chip model's whole settling) must run. latch: port A's five bits.
+// input bit) from what the watchers last saw (Cpu.portWatch) is done here: the latch, for port B
+// the change reference, and with the chip model on the input bits of the outputs that follow their
+// latches. False, with nothing changed, when the watchers' stages (or the chip model's whole
+// settling) must run. latch: port A's five bits.
 [[gnu::always_inline]] inline bool portWriteUnseen(Machine& m, uint32_t port, uint32_t latch) {
     Cpu& cpu = m.cpu;
     const PortWatch& w = cpu.portWatch[port];
