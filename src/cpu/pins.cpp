@@ -25,7 +25,7 @@ constexpr uint8_t edgePins[2] = {0x10, 0x01};
 // takes more than a copy for at a port write (outputs on RA4, RB0 or a bus line) and the outputs
 // whose input bits simply take their latch bits (nothing outside drives them, no bus is on them, no
 // edge is taken from them). A pin new to the masks is stale: the watchers see it as it is now.
-void updateFollow(Machine& m) {
+void updatePortWatchMasks(Machine& m) {
     const Cpu& cpu = m.cpu;
     for (uint8_t port = 0; port < 2; ++port) {
         PortWatch& w = m.cpu.portWatch[port];
@@ -94,7 +94,7 @@ void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
         uint8_t held = static_cast<uint8_t>(heldPins(m, port, values) & mask);
         if (held) cpu.pinInputs[port] = static_cast<uint8_t>((cpu.pinInputs[port] & ~mask) | (values & mask));
         cpu.chipHeld[port] = static_cast<uint8_t>((cpu.chipHeld[port] & ~mask) | held);
-        updateFollow(m);
+        updatePortWatchMasks(m);
     }
 }
 
@@ -158,7 +158,7 @@ void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
     settleAndEndQuietWindow(m);
     m.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
     processPinChanges(m, cause);
-    updateFollow(m);
+    updatePortWatchMasks(m);
 }
 
 void updatePortWatch(Machine& m) {
@@ -177,7 +177,7 @@ void updatePortWatch(Machine& m) {
         for (PortWatch& w : m.cpu.portWatch) w.stale = 0xFF;
     m.portWatchers = watchers;
     m.watchedPortPins = pins;
-    updateFollow(m);
+    updatePortWatchMasks(m);
 }
 
 uint8_t pullUpPins(const Cpu& cpu) {
@@ -209,7 +209,7 @@ void settleChipPins(Machine& m) {
     const uint8_t a = settledInputs(m, 0), b = settledInputs(m, 1);
     const uint8_t changedA = a ^ cpu.pinInputs[0], changedB = b ^ cpu.pinInputs[1];
     if ((changedA | changedB) == 0) {
-        updateFollow(m);
+        updatePortWatchMasks(m);
         return;
     }
     settleAndEndQuietWindow(m);  // TMR0, INTF and the RB change test see the new bits from this cycle on
@@ -217,14 +217,14 @@ void settleChipPins(Machine& m) {
     cpu.pinInputs[1] = b;
     if (changedA & 0x10) ra4Clock(m);
     if (changedB & 0x01) rb0Edge(cpu);
-    updateFollow(m);
+    updatePortWatchMasks(m);
 }
 
 void settlePinsWithoutEdges(Machine& m) {
     Cpu& cpu = m.cpu;
     cpu.pinInputs[0] = settledInputs(m, 0);
     cpu.pinInputs[1] = settledInputs(m, 1);
-    updateFollow(m);
+    updatePortWatchMasks(m);
 }
 
 void setChipModel(Machine& m, bool on) {
