@@ -363,6 +363,9 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         // Some programs profiled on both machines, whose counts must then agree, and some on the
         // fast one alone, which must run as the plain one does all the same.
         bool profiled = seed % 4 == 1, fastProfiled = profiled || seed % 4 == 3;
+        // The pins a naming test device follows: RA4 and RB0 (the edges) now and then among them.
+        const std::array<uint8_t, 2> watched = {static_cast<uint8_t>(r.below(32) & r.below(32)),
+                                                static_cast<uint8_t>(r.below(256) & r.below(256))};
         p.fast.sim.profile.on = fastProfiled;
         p.plain.sim.profile.on = profiled;
         p.both([&](test::Chip& c) {
@@ -376,10 +379,12 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             if (seed % 7 == 3) setChipModel(c.sim, true);
             c.cpu.wdtPreload = preload;
             c.cpu.wdtCounter = preload;
-            // Some with a device watching the pins.
-            if (seed % 5 == 2) {
+            // Some with a device watching the pins: every port write, or (as the devices do) only
+            // writes that change the pins it names.
+            if (seed % 5 == 2 || seed % 5 == 4) {
                 c.sim.hooks.pinChangeStages = testDevicePins;
                 c.sim.hooks.cycleServices = testDeviceCycle;
+                if (seed % 5 == 4) c.sim.watchPins(testDevice, watched);
                 c.sim.setPinWatcher(testDevice, true);
             }
         });
@@ -564,6 +569,71 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
             }
             p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
         }
+    }
+}
+
+// Firmware that works the ports: CLRF, BSF and BCF on them (each CLRF's Z kept in a count), port
+// writes and reads, bit tests of the ports, now and then new directions, with TMR0 on RA4 now and
+// then; with and without the chip model, with a bus on some pins, and with a test device that
+// watches every port write, some pins or none, while pin events come between the runs.
+std::vector<uint16_t> portProgram(Random& r) {
+    std::vector<uint16_t> out = {0x1683, static_cast<uint16_t>(0x3000 | r.below(32)), 0x0085,
+                                 static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086, 0x1283};
+    if (r.chance(50)) out.insert(out.end(), {0x3028, 0x0062});  // TMR0 counts RA4
+    const uint16_t loop = static_cast<uint16_t>(out.size());
+    while (out.size() < programWords - 20) {
+        const uint16_t port = r.pick<uint16_t>({0x05, 0x06});
+        const uint16_t bit = static_cast<uint16_t>(r.below(8) << 7);
+        switch (r.below(7)) {
+        case 0: out.insert(out.end(), {static_cast<uint16_t>(0x0180 | port), 0x1903, 0x0AA0}); break;  // clrf; btfsc Z
+        case 1: out.push_back(static_cast<uint16_t>(r.pick<uint16_t>({0x1000, 0x1400}) | bit | port)); break;
+        case 2:
+            out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), static_cast<uint16_t>(0x0080 | port)});
+            break;
+        case 3: out.insert(out.end(), {static_cast<uint16_t>(0x0800 | port), 0x00A1}); break;  // movf port,w; movwf 21
+        case 4: out.insert(out.end(), {static_cast<uint16_t>(0x1800 | bit | port), 0x0AA2}); break;
+        case 5:
+            if (r.chance(15))
+                out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)),
+                                       static_cast<uint16_t>(0x0080 | port), 0x1283});
+            break;
+        default: out.insert(out.end(), {0x0AA3, 0x06A4}); break;  // incf 23,f; xorwf 24,f
+        }
+    }
+    out.push_back(static_cast<uint16_t>(0x2800 | loop));
+    out.resize(programWords, 0x0000);
+    return out;
+}
+
+TEST_P(CpuEquivalence, PortWorkMatchesThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        const std::vector<uint16_t> words = portProgram(r);
+        const std::array<uint8_t, 2> watched = {static_cast<uint8_t>(r.below(32)), static_cast<uint8_t>(r.below(256))};
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.configWord = 0x3FFB;
+            configChanged(c.sim);
+            c.cpu.readUsesTris = seed % 3 != 0;
+            if (seed % 2 == 0) setChipModel(c.sim, true);
+            if (seed % 5 == 0) setBusLines(c.sim, {0x03, 0x44});
+            if (seed % 4 != 0) {
+                c.sim.hooks.pinChangeStages = testDevicePins;
+                c.sim.hooks.cycleServices = testDeviceCycle;
+                if (seed % 4 != 1) c.sim.watchPins(testDevice, watched);
+                c.sim.setPinWatcher(testDevice, true);
+            }
+        });
+        for (int segment = 0; segment < 12; ++segment) {
+            pinEvents(r, p);
+            uint64_t limit = runLength(r);
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+        p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
     }
 }
 

@@ -263,6 +263,9 @@ struct Cpu {
     // The pins whose input bits were held when the pins were last settled: by the chip model
     // (outputs, and port B inputs on their pull-ups) or by a bus line (Machine.busLines).
     std::array<uint8_t, 2> chipHeld{};
+    // Per port, what a program's port write must show the pin watchers (Machine keeps it, see
+    // updatePortWatch); here, so that translated code reaches it beside the ports.
+    std::array<PortWatch, 2> portWatch{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.
@@ -345,6 +348,8 @@ void setChipModel(Machine& m, bool on);
 // the pin's level or input bit (the input buffer keeps its bit until then); one that stops calls it
 // after it has let go of the pin, and a weak pull-up may then take the pin high.
 void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven);
+// The same for the pins of mask on port at once, with one settling of the pins.
+void setPinsDrivenExternally(Machine& m, uint8_t port, uint8_t mask, bool driven);
 // With the switch on: the input bits of outputs that nothing outside drives follow their latches,
 // undriven port B inputs follow the weak pull-ups while RBPU is clear. On a bus line an input's bit
 // (with the switch on, any pin's) follows the line. A pin let go of takes its input bit from its

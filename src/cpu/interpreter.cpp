@@ -67,6 +67,7 @@ Decoded decode(uint16_t word) {
     case D::Unassigned: return straight(Nop);
     case D::Clear:
         if (!toFile) return straight(Clrw);
+        if (portOperand(f)) return straight(f == reg::PORTA ? ClrfRA : ClrfRB, f);
         return plainOperand(f) ? straight(ClrfP, f) : Decoded{};
     case D::Decfsz:
     case D::Incfsz: {
@@ -174,6 +175,8 @@ uint8_t operandAccess(uint8_t handler) {
     case Sublw:
     case Addlw: return 0;
     case ClrfP:
+    case ClrfRA:
+    case ClrfRB:
     case MovwfP:
     case MovwfRA:
     case MovwfRB:
@@ -373,20 +376,9 @@ template <int Op>
     return latch ^ ((latch ^ cpu.pinInputs[port]) & fromInputs);
 }
 
-// A port write of the program while no device watches the pins: the latch, and for port B the
-// change reference; the pin-change stages would do nothing.
-[[gnu::always_inline]] inline void portWriteUnwatched(Cpu& cpu, uint32_t port, uint32_t value) {
-    if (port == 0) {
-        cpu.regs[reg::PORTA] = value & 0x1F;
-    } else {
-        cpu.regs[reg::PORTB] = static_cast<uint8_t>(value);
-        cpu.rbChangeRef = cpu.pinInputs[1];
-    }
-}
-
 // The cold paths of the block loop, out of its way so that its handlers stay small.
 
-// A port write while devices watch the pins: the machine as the engine shows it in the middle of
+// A port write whose pin watchers must see it: the machine as the engine shows it in the middle of
 // the instruction (the next PC, W, STATUS, the cycles before it), then the write and the stages.
 // True when a stage closed the quiet window (quietEnd no longer what the blocks run to) or stopped
 // the run.
@@ -441,27 +433,16 @@ struct BlockRunSettings {
     // addresses, so they run only while PCLATH bits 4-3 are clear, which nothing here changes (a
     // PCLATH write is the engine's).
     const void* const* code;
-    // Port writes while devices watch the pins run their stages from here (portsWatched 1); with
-    // the chip model on they are the engine's (enginePorts).
-    uint32_t portsWatched;
-    bool enginePorts;
     uint32_t allInputs;  // 0xFF without Cpu.readUsesTris, else 0 (see portValue)
-    // The kinds of banked read taken here: the image, and the port unless the chip model is on,
-    // whose port reads take the register behaviour.
-    uint16_t bankedFast;
 };
 
 [[gnu::always_inline]] inline BlockRunSettings blockRunSettings(const Machine& m) {
     const Cpu& cpu = m.cpu;
-    const uint32_t watchers = m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite);
     bool pieces = cpu.translate && (cpu.regs[reg::PCLATH] & 0x18) == 0;
     return BlockRunSettings{
         cpu.quietEnd,
         pieces ? m.engine.activeCode() : nullptr,
-        watchers != 0 ? 1u : 0u,
-        (watchers & pinWatch::ChipModel) != 0,
         cpu.readUsesTris ? 0u : 0xFFu,
-        static_cast<uint16_t>(cpu.chipModel ? readImage : readImage | readPort),
     };
 }
 
@@ -483,18 +464,22 @@ struct BlockRunSettings {
 }
 
 // A banked operand read at run time, at the address with the bank bit: the image, or the port read
-// behaviour (the latch takes the value read; a read of port B ends an RB change mismatch). False,
-// with nothing read, when it takes the register behaviour, which is the engine's.
+// behaviour (the latch takes the value read, unless the chip model is on, which reads port A bits
+// 7-5 as 0 instead; a read of port B ends an RB change mismatch). False, with nothing read, when it
+// takes the register behaviour, which is the engine's.
 [[gnu::always_inline]] inline bool readBanked(Cpu& cpu, const BlockRunSettings& s, uint32_t address, uint32_t& v) {
     uint16_t kind = bankedReads[address];
-    if (!(kind & s.bankedFast)) return false;
+    if (!(kind & (readImage | readPort))) return false;
     if (kind & readImage) {
         v = cpu.regs[kind & 0xFF];
         return true;
     }
     uint32_t port = (kind & 0xFF) - reg::PORTA;
     v = portValue(cpu, port, s.allInputs);
-    cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(v);
+    if (!cpu.chipModel) [[likely]]
+        cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(v);
+    else if (port == 0)
+        v &= 0x1F;
     if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];
     return true;
 }
@@ -512,20 +497,18 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
 
 // A port write in a block, by the instruction at pc (its entry e), with budget and the cycles of
 // the rest of e's block left to the window's end. Bank 1 reaches TRISA or TRISB, which the
-// engine writes; so does it every port write while the chip model is on. While devices watch the
-// pins, their stages run with the machine as the engine would show it in the middle of the
-// instruction (Cpu.pc at the next address, the cycles before this one counted); when a stage
-// closes the quiet window or stops the run, the instruction has run and its cycle is left to the
-// engine's per-cycle steps (CycleLeft). One test serves the plain write.
+// engine writes. A write that no pin watcher can see is done at once (portWriteUnseen); otherwise
+// the stages run with the machine as the engine would show it in the middle of the instruction
+// (Cpu.pc at the next address, the cycles before this one counted); when a stage or the chip
+// model's settling closes the quiet window or stops the run, the instruction has run and its
+// cycle is left to the engine's per-cycle steps (CycleLeft).
 [[gnu::always_inline]] inline PortWriteDone writePort(Machine& m, const BlockRunSettings& s, uint32_t port,
                                                       uint32_t value, uint32_t bank, int64_t budget,
                                                       const BlockEntry& e, uint32_t pc, uint32_t w,
                                                       uint32_t c, uint32_t dc, uint32_t zero) {
-    if ((bank | s.portsWatched) == 0) [[likely]] {
-        portWriteUnwatched(m.cpu, port, value);
+    if (bank == 0 && portWriteUnseen(m, port, value & (port == 0 ? 0x1Fu : 0xFFu))) [[likely]]
         return PortWriteDone::Written;
-    }
-    if (bank != 0 || s.enginePorts) return PortWriteDone::ToEngine;
+    if (bank != 0) return PortWriteDone::ToEngine;
     uint64_t cyclesBefore = s.quietEnd - static_cast<uint64_t>(budget) - e.cycles;
     uint32_t status = statusOf(m.cpu.regs.data(), c, dc, zero);
     if (watchedPortWrite(m, port, value, cyclesBefore, (pc + 1) & 0x1FFF, w, status, s.quietEnd))
@@ -707,13 +690,14 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
                      regs[e->operand] = static_cast<uint8_t>(byteOp<Op>(regs[e->operand], w, c, dc, zero));) \
     KESTREL_STRAIGHT(Name##BW, uint32_t v; if (!readBanked(cpu, s, bank | e->operand, v)) KESTREL_ENGINE();   \
                      w = byteOp<Op>(v, w, c, dc, zero);)
-// A port write in a straight handler (writePort).
-#define KESTREL_PORT_WRITE(port, value)                                                                 \
+// A port write in a straight handler (writePort), then what the instruction does after it.
+#define KESTREL_PORT_WRITE_THEN(port, value, after)                                                     \
     switch (writePort(m, s, port, value, bank, budget, *e, pc, w, c, dc, zero)) {                        \
-    case PortWriteDone::Written: break;                                                                 \
+    case PortWriteDone::Written: after; break;                                                          \
     case PortWriteDone::ToEngine: KESTREL_ENGINE();                                                     \
-    case PortWriteDone::CycleLeft: goto cycleLeft;                                                      \
+    case PortWriteDone::CycleLeft: after; goto cycleLeft;                                               \
     }
+#define KESTREL_PORT_WRITE(port, value) KESTREL_PORT_WRITE_THEN(port, value, )
 
     trace[ti] = static_cast<uint16_t>(pc);
     KESTREL_COUNT_ENTRY(pc, 1);
@@ -755,6 +739,9 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_BYTE_OPS(Rrf, Rrf)
     KESTREL_BYTE_OPS(Rlf, Rlf)
     KESTREL_BYTE_OPS(Swapf, Swap)
+    // CLRF on a port: the write, then Z (a stage sees the flags as they were).
+    KESTREL_STRAIGHT(ClrfRA, KESTREL_PORT_WRITE_THEN(0, 0, zero = 0))
+    KESTREL_STRAIGHT(ClrfRB, KESTREL_PORT_WRITE_THEN(1, 0, zero = 0))
 
 L_Goto:
     KESTREL_JUMP_COUNTED(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
@@ -850,7 +837,7 @@ L_BtfssS:
 #undef KESTREL_WATCHED_STRAIGHT
 #undef KESTREL_WATCHED_ENDING
 translated : {
-    TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0, s.portsWatched};
+    TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0};
     runTranslated(engine, state, s.code[pc]);
     pc = state.pc;
     ti = state.traceIndex;
@@ -903,6 +890,7 @@ leave:
 #undef KESTREL_STRAIGHT
 #undef KESTREL_BYTE_OPS
 #undef KESTREL_PORT_WRITE
+#undef KESTREL_PORT_WRITE_THEN
     return cyclePending;
 }
 

@@ -11,8 +11,8 @@
 // tested once per block, against the block's cycles with a skip counted as taken; an instruction
 // that finds at run time that it needs the engine (a register behaviour in the bank it meets, an
 // INTCON write or RETFIE that lets an interrupt in, a stack check that would stop) gives back the
-// cycles of the rest of its block and leaves before it has changed anything. A port write while
-// devices watch the pins runs their stages from here (see interpretBlocks). Breakpoints cost the
+// cycles of the rest of its block and leaves before it has changed anything. A port write a pin
+// watcher must see runs the stages from here (see interpretBlocks). Breakpoints cost the
 // interpreter nothing: a run with breakpoints in force ends its blocks before every instruction
 // that one could stop, and leaves those to the engine. Where a block has a translated piece
 // (translator.h), the interpreter runs the piece instead, and goes on where it returns. While the
@@ -38,7 +38,8 @@ namespace interp {
     X(SubwfPW) X(SubwfPF) X(SubwfBW) X(DecfPW) X(DecfPF) X(DecfBW) X(IorwfPW) X(IorwfPF) X(IorwfBW) \
     X(AndwfPW) X(AndwfPF) X(AndwfBW) X(XorwfPW) X(XorwfPF) X(XorwfBW) X(AddwfPW) X(AddwfPF) X(AddwfBW) \
     X(MovfPW) X(MovfPF) X(MovfBW) X(ComfPW) X(ComfPF) X(ComfBW) X(IncfPW) X(IncfPF) X(IncfBW) \
-    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW)
+    X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW) \
+    X(ClrfRA) X(ClrfRB)
 #define KESTREL_ENDING_OPS(X) \
     X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) \
     X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \

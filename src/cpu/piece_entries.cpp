@@ -54,7 +54,9 @@ bool translatable(const BlockEntry& e) {
     case BcfRA:
     case BsfRA:
     case BcfRB:
-    case BsfRB: return true;
+    case BsfRB:
+    case ClrfRA:
+    case ClrfRB: return true;
     default:
         if (byteOpForm(op, 0) || byteOpForm(op, 1)) return true;
         return byteOpForm(op, 2) && bankedReadable(e.operand);

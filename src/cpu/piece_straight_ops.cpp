@@ -29,7 +29,14 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     case MovwfRB:
         portWriteChecks(e, p);
         x.mov(rax, wReg);
-        portWrite(op == MovwfRB ? 1 : 0);
+        portWrite(e, p, op == MovwfRB ? 1 : 0);
+        return;
+    case ClrfRA:
+    case ClrfRB:
+        portWriteChecks(e, p);
+        x.arith(Xor, rax, rax);
+        portWrite(e, p, op == ClrfRB ? 1 : 0);
+        x.movImm(zReg, 1);
         return;
     case BcfRA:
     case BsfRA:
@@ -43,7 +50,7 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
             x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
         else
             x.arithImm(Or, rax, e.value);
-        portWrite(port);
+        portWrite(e, p, port);
         return;
     }
     case Clrw:

@@ -235,11 +235,13 @@ private:
     // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
     // pins read their latch and input pins their input bit, else every bit is the input bit.
     void portValue(uint32_t port);
-    // Before a port write: bank 1 reaches the TRIS register, and while devices watch the pins the
-    // write runs their stages; both are left to the interpreter.
+    // Before a port write: bank 1 reaches the TRIS register, which is left to the interpreter.
     void portWriteChecks(const BlockEntry& e, uint32_t p);
-    // The port's latch takes eax (port A five bits); a write of port B ends an RB change mismatch.
-    void portWrite(uint32_t port);
+    // The port's latch takes eax (port A five bits) as portWriteUnseen has it: a write a pin
+    // watcher must see (or that needs the chip model's whole settling) is left to the interpreter;
+    // otherwise a write of port B ends an RB change mismatch, and with the chip model on the
+    // outputs that follow their latches take them into their input bits. Uses ecx and edx.
+    void portWrite(const BlockEntry& e, uint32_t p, uint32_t port);
     // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
     // with an enabled flag. Uses ecx.
     void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p);

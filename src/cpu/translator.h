@@ -6,7 +6,7 @@
 // back to its own start keeps its file registers in host registers and counts passes that change
 // nothing at once. It returns to the interpreter at an address without a piece, at an instruction
 // that finds it needs the interpreter or the engine (a stack check that would stop, an INTCON
-// write that lets an interrupt in, a port write while devices watch the pins), or when the budget
+// write that lets an interrupt in, a port write a pin watcher must see), or when the budget
 // runs short. The translation is made when a run starts and its blocks differ from those
 // translated last; a run with breakpoints in force runs on a translation of its own blocks, which
 // end before every instruction a breakpoint could stop.
@@ -30,7 +30,6 @@ struct TranslatedState {
     uint32_t traceIndex;
     uint32_t w;
     uint32_t c, dc, z;
-    uint32_t watchedPorts;  // nonzero while port writes run pin-change stages: the interpreter's
 };
 
 // Whether this build can translate (x86-64 hosts only).

@@ -92,6 +92,8 @@ public:
         byte(imm);
     }
     void arithByte(Arith op, Reg dst, Reg src) { regReg({static_cast<uint8_t>(op * 8)}, false, src, dst, true); }
+    // op r8, byte [m]
+    void arithByteMem(Arith op, Reg r, Mem m) { regMem({static_cast<uint8_t>(op * 8 + 2)}, false, r, m, true); }
     void testByte(Reg a, Reg b) { regReg({0x84}, false, b, a, true); }
     // test r8, imm8 (the low byte of any register)
     void testByteRegImm(Reg r, uint8_t imm) {
