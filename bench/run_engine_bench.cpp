@@ -56,8 +56,10 @@ void measureRuns(benchmark::State& state, BenchMachine& m) {
     state.counters["cycles_per_second"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
 }
 
-// Breakpoints in force that the program never meets.
-enum class Breaks { None, Address, Register };
+// Breakpoints in force that the program never meets: an address, a register it never uses, and
+// (RegisterValue) a write of 0x55 to 0x0D, which the tight loop writes twice a pass with other
+// values.
+enum class Breaks { None, Address, Register, RegisterValue };
 
 void runProgram(benchmark::State& state, const std::vector<uint16_t>& words, Breaks breaks = Breaks::None,
                 const char* softuart = nullptr) {
@@ -66,8 +68,9 @@ void runProgram(benchmark::State& state, const std::vector<uint16_t>& words, Bre
     if (breaks == Breaks::Address) {
         m.sim.run.tempBreaks[0] = AddressRange{0x300, 0x300};
         m.sim.run.tempBreakCount = 1;
-    } else if (breaks == Breaks::Register) {
-        m.sim.regBreakpoints.entries[0] = RegBreakpoint{0x40, 0x40, 3, 0, 0, 0xFF};
+    } else if (breaks == Breaks::Register || breaks == Breaks::RegisterValue) {
+        m.sim.regBreakpoints.entries[0] = breaks == Breaks::Register ? RegBreakpoint{0x40, 0x40, 3, 0, 0, 0xFF}
+                                                                     : RegBreakpoint{0x0D, 0x0D, 2, 1, 0x55, 0xFF};
         m.sim.regBreakpoints.count = 1;
         m.sim.run.regBreaksInForce = 1;
     }
@@ -80,11 +83,32 @@ void TightAluLoop(benchmark::State& state) { runProgram(state, tightAluLoop); }
 // The same with an address breakpoint at 0x300 and a register breakpoint on 0x40: neither is met.
 void TightAluLoopAddressBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Address); }
 void TightAluLoopRegisterBreak(benchmark::State& state) { runProgram(state, tightAluLoop, Breaks::Register); }
-// The same while the profile counts (profile:1): every instruction then runs in the instruction
-// loop, counted, and neither the interpreter nor its translations take part.
+void TightAluLoopRegisterValueBreak(benchmark::State& state) {
+    runProgram(state, tightAluLoop, Breaks::RegisterValue);
+}
+// A register written every 4 cycles, without (break:0) and with (break:1) a breakpoint on a write of
+// 0x55 to it, which the loop never writes.
+void RegisterWriteLoop(benchmark::State& state) {
+    BenchMachine m({
+        0x3012,  //       movlw 0x12
+        0x008D,  // loop: movwf 0x0D
+        0x0000,  //       nop
+        0x2801,  //       goto  loop
+    });
+    m.sim.cpu.translate = state.range(1) != 0;
+    if (state.range(0) != 0) {
+        m.sim.regBreakpoints.entries[0] = RegBreakpoint{0x0D, 0x0D, 2, 1, 0x55, 0xFF};
+        m.sim.regBreakpoints.count = 1;
+        m.sim.run.regBreaksInForce = 1;
+    }
+    measureRuns(state, m);
+}
+// The same with the profile off (profile:0) and counting (profile:1), with translated blocks
+// (translate:1) and with the interpreter alone (translate:0).
 void TightAluLoopProfiled(benchmark::State& state) {
     BenchMachine m(tightAluLoop);
     m.sim.profile.on = state.range(0) != 0;
+    m.sim.cpu.translate = state.range(1) != 0;
     measureRuns(state, m);
 }
 // The same with the soft UART on: the TX side watching RB2, the RX side idle on RB1.
@@ -235,9 +259,17 @@ void HexIndfLoop(benchmark::State& state) { runHexFile(state, "indf_loop"); }
 void HexStatusBanks(benchmark::State& state) { runHexFile(state, "status_banks"); }
 
 BENCHMARK(TightAluLoop)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
-BENCHMARK(TightAluLoopProfiled)->Unit(benchmark::kMillisecond)->ArgName("profile")->Arg(0)->Arg(1);
+BENCHMARK(TightAluLoopProfiled)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"profile", "translate"})
+    ->ArgsProduct({{0, 1}, {1, 0}});
 BENCHMARK(TightAluLoopAddressBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(TightAluLoopRegisterBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(TightAluLoopRegisterValueBreak)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
+BENCHMARK(RegisterWriteLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"break", "translate"})
+    ->ArgsProduct({{0, 1}, {1, 0}});
 BENCHMARK(TightAluLoopSoftUart)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(Tmr0Interrupts)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);
 BENCHMARK(PortIo)->Unit(benchmark::kMillisecond)->ArgName("translate")->Arg(1)->Arg(0);

@@ -469,6 +469,9 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
         // Some programs profiled on both machines, whose counts must then agree, and some on the
         // fast one alone, which must run as the plain one does all the same.
         bool profiled = seed % 4 == 1, fastProfiled = profiled || seed % 4 == 3;
+        // The pins a naming test device follows: RA4 and RB0 (the edges) now and then among them.
+        const std::array<uint8_t, 2> watched = {static_cast<uint8_t>(r.below(32) & r.below(32)),
+                                                static_cast<uint8_t>(r.below(256) & r.below(256))};
         p.fast.sim.profile.on = fastProfiled;
         p.plain.sim.profile.on = profiled;
         p.both([&](test::Chip& c) {
@@ -482,10 +485,12 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             if (seed % 7 == 3) setChipModel(c.sim, true);
             c.cpu.wdtPreload = preload;
             c.cpu.wdtCounter = preload;
-            // Some with a device watching the pins.
-            if (seed % 5 == 2) {
+            // Some with a device watching the pins: every port write, or (as the devices do) only
+            // writes that change the pins it names.
+            if (seed % 5 == 2 || seed % 5 == 4) {
                 c.sim.hooks.pinChangeStages = testDevicePins;
                 c.sim.hooks.cycleServices = testDeviceCycle;
+                if (seed % 5 == 4) c.sim.watchPins(testDevice, watched);
                 c.sim.setPinWatcher(testDevice, true);
             }
         });
@@ -506,6 +511,92 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
             }
         }
         p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+    }
+}
+
+// Register breakpoints with value tests on the plain registers the programs count and compute in,
+// in every run: the fast tiers test those accesses themselves and leave to the engine only where a
+// test matches, which must stop each run where the per-cycle engine stops it.
+void valueBreakpoints(Random& r, Pair& p) {
+    int registers = static_cast<int>(1 + r.below(r.chance(20) ? 3 : 1));
+    std::array<RegBreakpoint, RegBreakpoints::capacity> list{};
+    for (int i = 0; i < registers; ++i) {
+        RegBreakpoint& b = list[i];
+        b.first = static_cast<uint16_t>(r.pick<uint16_t>({0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x1F, 0x04, 0x20}) |
+                                        (r.chance(20) ? 0x80 : 0));
+        b.last = static_cast<uint16_t>(b.first + (r.chance(20) ? r.below(4) : 0));
+        b.access = static_cast<uint8_t>(1 + r.below(3));
+        b.valueTest = r.chance(90);
+        b.mask = r.pick<uint8_t>({0xFF, 0x0F, 0x07, 0x03, 0x06, 0x80, 0x01});
+        b.value = static_cast<uint8_t>(r.below(256) & (r.chance(95) ? b.mask : 0xFF));
+    }
+    p.both([&](test::Chip& c) {
+        c.sim.run.tempBreakCount = 0;
+        c.sim.regBreakpoints.entries = list;
+        c.sim.regBreakpoints.count = static_cast<uint16_t>(registers);
+        c.sim.run.regBreaksInForce = static_cast<uint16_t>(registers);
+    });
+}
+
+TEST_P(CpuEquivalence, RegisterValueBreakpointsMatchThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        std::vector<uint16_t> words = seed % 2 == 0 ? structuredProgram(r) : std::vector<uint16_t>{};
+        while (words.size() < programWords) emitInstruction(r, words, 8);
+        words.resize(programWords);
+        bool profiled = seed % 3 == 0;
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.configWord = 0x3FFB;
+            configChanged(c.sim);
+            c.cpu.stackCheck = false;
+            c.sim.profile.on = profiled;
+        });
+        for (int segment = 0; segment < 16; ++segment) {
+            if (segment % 4 == 0) valueBreakpoints(r, p);
+            uint64_t limit = 1 + r.pick<uint32_t>({5, 40, 300, 3000, 20000});
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+    }
+}
+
+// Each instruction that writes a plain register, from a few values of the register, W and C, with
+// a breakpoint on a write of the value it writes: the fast tiers compute that value before the
+// instruction runs, so each must stop at it as the per-cycle engine does.
+TEST_P(CpuEquivalence, EveryWatchedWriteStopsWhereThePerCycleEngineStops) {
+    const uint16_t writes[] = {0x0A8C, 0x038C, 0x078C, 0x028C, 0x048C, 0x058C, 0x068C, 0x098C, 0x0C8C,
+                               0x0D8C, 0x0E8C, 0x088C, 0x018C, 0x008C, 0x170C, 0x130C, 0x0B8C, 0x0F8C};
+    const uint8_t values[][3] = {{0x00, 0x00, 0}, {0x81, 0x7F, 1}, {0xFF, 0x01, 1}, {0x3C, 0xC5, 0}};
+    for (uint16_t word : writes) {
+        for (const auto& [f, w, carry] : values) {
+            // goto 1 (a translated piece starts at a jump's target); movlw f; movwf 0x0C; movlw FF or 0;
+            // addlw 1 (C set or clear); movlw w; the instruction; goto $
+            std::initializer_list<uint16_t> program = {0x2801, static_cast<uint16_t>(0x3000 | f), 0x008C,
+                                                       static_cast<uint16_t>(carry ? 0x30FF : 0x3000), 0x3E01,
+                                                       static_cast<uint16_t>(0x3000 | w), word, 0x2807};
+            test::Chip reference;
+            reference.load(0, program);
+            reference.run(8);
+            const uint8_t written = reference.reg(0x0C);
+            if (written == f) continue;  // the set-up's own write would stop first
+            Pair p(GetParam());
+            p.both([&](test::Chip& c) {
+                c.load(0, program);
+                c.sim.regBreakpoints.entries[0] = RegBreakpoint{0x0C, 0x0C, 2, 1, written, 0xFF};
+                c.sim.regBreakpoints.count = 1;
+                c.sim.run.regBreaksInForce = 1;
+                c.run(100);
+            });
+            SCOPED_TRACE(testing::Message() << "word " << std::hex << word << " f " << int(f) << " w " << int(w)
+                                            << " c " << int(carry));
+            EXPECT_EQ(p.plain.sim.run.stopReason, StopReason::RegisterWriteValue);
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            EXPECT_EQ(fast == plain, true) << firstDifference(fast, plain);
+        }
     }
 }
 
@@ -551,7 +642,10 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
             Pair p(GetParam());
             bool watchdog = seed % 4 != 0;
             uint32_t preload = r.pick<uint32_t>({0xFFFFF000u, 0xFFFFFF00u, 0xFFFF8000u, 0xFFFFFFF0u});
+            // Half of them profiled: the cycles asleep and the interrupt entries on their accounts.
+            bool profiled = seed % 2 == 0;
             p.both([&](test::Chip& c) {
+                c.sim.profile.on = profiled;
                 for (const auto& [at, words] : program.words)
                     std::copy(words.begin(), words.end(), c.cpu.program.begin() + at);
                 c.cpu.configWord = watchdog ? 0x3FFF : 0x3FFB;
@@ -574,7 +668,7 @@ TEST_P(CpuEquivalence, SleepAndEachWakeMatchThePerCycleEngine) {
                 if (segment % 4 == 3) breakpoints(r, p);
                 uint64_t limit = r.chance(30) ? 1 + r.below(8) : 1 + r.below(40000);
                 p.both([&](test::Chip& c) { c.run(limit); });
-                std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+                std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
                 ASSERT_EQ(fast == plain, true) << program.name << " seed " << seed << " run " << segment << " limit "
                                                << limit << "\n"
                                                << firstDifference(fast, plain);
@@ -590,9 +684,13 @@ TEST_P(CpuEquivalence, InterruptFirmwareMatchesThePerCycleEngine) {
         Pair p(GetParam());
         std::vector<uint16_t> words = interruptFirmware(r);
         bool stackCheck = seed % 3 == 0;
+        // A third profiled: each interrupt entry, PCL jump and RETFIE on the counts as the engine
+        // counts them.
+        bool profiled = seed % 3 == 1;
         p.both([&](test::Chip& c) {
             for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
             c.cpu.stackCheck = stackCheck;
+            c.sim.profile.on = profiled;
             c.cpu.configWord = seed % 4 == 0 ? 0x3FFF : 0x3FFB;
             configChanged(c.sim);
             if (seed % 5 == 2) {
@@ -603,10 +701,15 @@ TEST_P(CpuEquivalence, InterruptFirmwareMatchesThePerCycleEngine) {
         });
         for (int segment = 0; segment < 12; ++segment) {
             pinEvents(r, p);
-            if (segment % 3 == 2) breakpoints(r, p);
+            // Every other program with value breakpoints on the registers its routine and loops
+            // work in (FSR, the INDF buffer, the loop counter) from its second run on.
+            if (segment % 3 == 2)
+                breakpoints(r, p);
+            else if (seed % 2 == 0 && segment % 3 == 1)
+                valueBreakpoints(r, p);
             uint64_t limit = r.chance(70) ? 1 + r.below(30000) : runLength(r);
             p.both([&](test::Chip& c) { c.run(limit); });
-            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
             ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
                                            << firstDifference(fast, plain);
         }
@@ -648,6 +751,71 @@ TEST_P(CpuEquivalence, FlagsStandWhereAWatchedPortWriteLeaves) {
     std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
     EXPECT_EQ(fast == plain, true) << firstDifference(fast, plain);
     p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+}
+
+// Firmware that works the ports: CLRF, BSF and BCF on them (each CLRF's Z kept in a count), port
+// writes and reads, bit tests of the ports, now and then new directions, with TMR0 on RA4 now and
+// then; with and without the chip model, with a bus on some pins, and with a test device that
+// watches every port write, some pins or none, while pin events come between the runs.
+std::vector<uint16_t> portProgram(Random& r) {
+    std::vector<uint16_t> out = {0x1683, static_cast<uint16_t>(0x3000 | r.below(32)), 0x0085,
+                                 static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086, 0x1283};
+    if (r.chance(50)) out.insert(out.end(), {0x3028, 0x0062});  // TMR0 counts RA4
+    const uint16_t loop = static_cast<uint16_t>(out.size());
+    while (out.size() < programWords - 20) {
+        const uint16_t port = r.pick<uint16_t>({0x05, 0x06});
+        const uint16_t bit = static_cast<uint16_t>(r.below(8) << 7);
+        switch (r.below(7)) {
+        case 0: out.insert(out.end(), {static_cast<uint16_t>(0x0180 | port), 0x1903, 0x0AA0}); break;  // clrf; btfsc Z
+        case 1: out.push_back(static_cast<uint16_t>(r.pick<uint16_t>({0x1000, 0x1400}) | bit | port)); break;
+        case 2:
+            out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), static_cast<uint16_t>(0x0080 | port)});
+            break;
+        case 3: out.insert(out.end(), {static_cast<uint16_t>(0x0800 | port), 0x00A1}); break;  // movf port,w; movwf 21
+        case 4: out.insert(out.end(), {static_cast<uint16_t>(0x1800 | bit | port), 0x0AA2}); break;
+        case 5:
+            if (r.chance(15))
+                out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)),
+                                       static_cast<uint16_t>(0x0080 | port), 0x1283});
+            break;
+        default: out.insert(out.end(), {0x0AA3, 0x06A4}); break;  // incf 23,f; xorwf 24,f
+        }
+    }
+    out.push_back(static_cast<uint16_t>(0x2800 | loop));
+    out.resize(programWords, 0x0000);
+    return out;
+}
+
+TEST_P(CpuEquivalence, PortWorkMatchesThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        const std::vector<uint16_t> words = portProgram(r);
+        const std::array<uint8_t, 2> watched = {static_cast<uint8_t>(r.below(32)), static_cast<uint8_t>(r.below(256))};
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.configWord = 0x3FFB;
+            configChanged(c.sim);
+            c.cpu.readUsesTris = seed % 3 != 0;
+            if (seed % 2 == 0) setChipModel(c.sim, true);
+            if (seed % 5 == 0) setBusLines(c.sim, {0x03, 0x44});
+            if (seed % 4 != 0) {
+                c.sim.hooks.pinChangeStages = testDevicePins;
+                c.sim.hooks.cycleServices = testDeviceCycle;
+                if (seed % 4 != 1) c.sim.watchPins(testDevice, watched);
+                c.sim.setPinWatcher(testDevice, true);
+            }
+        });
+        for (int segment = 0; segment < 12; ++segment) {
+            pinEvents(r, p);
+            uint64_t limit = runLength(r);
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+        p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, CpuEquivalence, ::testing::Values(false, true),

@@ -19,7 +19,7 @@ void printCause(Machine& m, PinChangeCause cause) {
 
 struct Watched : Chip {
     explicit Watched(uint32_t watchers) {
-        sim.pinWatchers = watchers;
+        sim.setPinWatcher(watchers, true);  // the port watch masks follow the watchers
         sim.hooks.pinChangeStages = printCause;
         platform.clearTranscript();
     }
@@ -75,6 +75,46 @@ TEST(PinChangeCauses, WatchersSeeOnlyTheCausesTheyWatch) {
         configChanged(chip.sim);
         EXPECT_EQ(chip.seen(), c.expected) << c.name;
     }
+}
+
+// A watcher that names its pins sees a port write only when it changes one of them as the watchers
+// last saw it: an output's latch, an input's input bit.
+TEST(PinChangeCauses, AWatcherOfSomePinsSeesOnlyWritesThatChangeThem) {
+    Watched chip(pinWatch::SoftUartStart);
+    chip.sim.watchPins(pinWatch::SoftUartStart, {0x00, 0x04});  // RB2
+    pokeRegister(chip.sim, reg::TRISB, 0xF0);                    // RB0-RB3 outputs
+    EXPECT_EQ(chip.seen(), "O");
+    struct Step {
+        const char* what;
+        uint8_t portB;
+        const char* expected;
+    };
+    const Step outputs[] = {
+        {"RB0 only", 0x01, ""},
+        {"RB2 set", 0x05, "P"},
+        {"the same again", 0x05, ""},
+        {"RB7, an input's latch", 0x85, ""},
+        {"RB2 cleared", 0x81, "P"},
+    };
+    for (const Step& step : outputs) {
+        pokeRegister(chip.sim, reg::PORTB, step.portB);
+        EXPECT_EQ(chip.seen(), step.expected) << step.what;
+    }
+    pokeRegister(chip.sim, reg::TRISB, 0xF4);  // RB2 an input
+    EXPECT_EQ(chip.seen(), "O");
+    pokeRegister(chip.sim, reg::PORTB, 0x85);
+    EXPECT_EQ(chip.seen(), "") << "an input's latch";
+    pinEvent(chip.sim, 1, 2, PinAction::Toggle);  // its input bit moves, unprocessed
+    pokeRegister(chip.sim, reg::PORTB, 0x85);
+    EXPECT_EQ(chip.seen(), "P") << "the input bit moved since the watchers looked";
+    pokeRegister(chip.sim, reg::PORTA, 0x1F);
+    EXPECT_EQ(chip.seen(), "") << "port A";
+
+    // A watcher that names no pins sees every write.
+    chip.sim.setPinWatcher(pinWatch::PortDisplay, true);
+    pokeRegister(chip.sim, reg::PORTB, 0x85);
+    pokeRegister(chip.sim, reg::PORTB, 0x85);
+    EXPECT_EQ(chip.seen(), "PP");
 }
 
 // A receive-only soft UART must be stepped in every cycle as much as a transmitting one.

@@ -9,6 +9,8 @@
 
 #include "fixtures/file_fixtures.h"
 #include "inspect/expression.h"
+#include "periph/devices.h"
+#include "periph/run_events.h"
 #include "screen/user_screen.h"
 #include "session.h"
 #include "shell/commands.h"
@@ -400,6 +402,29 @@ TEST(LcdBox, TakesTheBottomRowsAndShowsTheCursor) {
     EXPECT_EQ(sim.userScreen.limitRow, 24);
     EXPECT_EQ(userCell(sim, 21, 0).ch, ' ');
     EXPECT_EQ(userCell(sim, 22, 1).ch, ' ');
+}
+
+// During a run the box follows the module on the ticks and at the run's end, not at every
+// transfer.
+TEST(LcdBox, DuringARunItFollowsTheTicksAndTheRunsEnd) {
+    Board b;
+    Simulator& sim = b.s.sim;
+    b.init(0x28);
+    devicesRunPreparing(sim);
+    devicesRunStarts(sim);
+    b.text("Hi");
+    EXPECT_EQ(userCell(sim, 22, 1).ch, ' ') << "drawn at the transfer";
+    sim.platform.events.push(PlatformEvent{});  // a tick
+    handleRunEvents(sim);
+    EXPECT_EQ(userCell(sim, 22, 1).ch, 'H');
+    EXPECT_EQ(userCell(sim, 22, 2).ch, 'i');
+    b.text("!");
+    EXPECT_EQ(userCell(sim, 22, 3).ch, ' ');
+    devicesRunEnds(sim);
+    EXPECT_EQ(userCell(sim, 22, 3).ch, '!');
+    devicesRunEnded(sim);
+    b.text("?");
+    EXPECT_EQ(userCell(sim, 22, 4).ch, '?') << "between runs at once";
 }
 
 // With the oscilloscope's rows at the bottom, the box moves up above them when a run starts.

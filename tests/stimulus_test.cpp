@@ -205,6 +205,21 @@ TEST(StimulusRun, APeriodicRestartClearsTheStopwatch) {
     EXPECT_EQ(chip.reg(reg::TMR0), 3);
 }
 
+// A periodic restart reads no host clock: the run reads it at its start and end, and the
+// stopwatch's host time is the run's share after the last restart (here 50 of 150 cycles).
+TEST(StimulusRun, APeriodicRestartTakesTheStopwatchsHostTimeFromTheRun) {
+    ScratchDir dir;
+    Session s;
+    writeFile("wave.stm", "periodic RB1\n0 0\n50 1\n50 0\n");
+    s.run("stimulus wave.stm");
+    s.platform.microsecondsPerReading = 1200;
+    s.run("execute 96");
+    const RunControl& run = s.sim.run;
+    EXPECT_EQ(run.stopwatchCycles, 50u);
+    EXPECT_EQ(run.runEndMicros - run.runStartMicros, 1200u);
+    EXPECT_EQ(run.stopwatchMicros, 400u);
+}
+
 TEST(StimulusRun, LaterLinesAndTheFirstShareACycleTheFirstWins) {
     // Lines 0, 100, 100: at 200 the third line and then the first apply in the same cycle.
     StimulusChip chip("periodic RB1 RB2\n0 1 0\n100 0 0\n100 8000 1\n");

@@ -91,6 +91,18 @@ struct BlockEntry {
     bool operator==(const BlockEntry&) const = default;
 };
 
+// The register breakpoints in force as the fast tiers test them, for one plain register (a general
+// purpose register or FSR) in either bank: a read of value v may stop the run where
+// (v & readMask) == readValue, a write of v where (v & writeMask) == writeValue. Mask 0 with value 1
+// never matches (nothing watches that access); mask 0 with value 0 always does (a breakpoint
+// without a value test, or more than one value test on the register).
+struct RegValueTest {
+    uint8_t readMask = 0, readValue = 1, writeMask = 0, writeValue = 1;
+    static constexpr bool never(uint8_t mask, uint8_t value) { return (value & ~mask) != 0; }
+    static constexpr bool always(uint8_t mask, uint8_t value) { return mask == 0 && value == 0; }
+    bool operator==(const RegValueTest&) const = default;
+};
+
 // What the run engine keeps beside the chip to run it fast: the decoded program, the
 // interpreter's blocks, the maps a run builds from its breakpoints and the translated blocks.
 // All of it is derived from program memory and the breakpoints in force, and made again when
@@ -110,6 +122,10 @@ struct EngineCache {
     // could stop, which it leaves to the engine.
     std::array<uint64_t, programWords / 64> breakMap{};
     std::array<uint8_t, 256> regWatch{};
+    // By canonical address, the tests of the plain registers that register breakpoints watch
+    // (filled with regWatch). The run's blocks test those inline and leave to the engine only where
+    // a test matches.
+    std::array<RegValueTest, 256> regTests{};
     std::array<BlockEntry, programWords> runBlocks{};
     bool blocksForRun = false;
     const BlockEntry* activeBlocks() const { return blocksForRun ? runBlocks.data() : blocks.data(); }
@@ -126,17 +142,22 @@ struct EngineCache {
     // last few sets of breakpoints are kept, so that run commands that move between breakpoints
     // (a go to the next address and back) find theirs made.
     bool translationCurrent = false;  // translation belongs to the blocks as decoded
+    // The profile's flow counts the pieces of translation add to, or null for pieces that count
+    // nothing (translateBlocks).
+    int64_t* translationCounts = nullptr;
     CodeBuffer translation;
     std::array<const void*, programWords> translatedCode{};
     uint64_t blocksMade = 0;  // counts the decodings of blocks
     struct RunTranslation {
         bool current = false;     // from holds the run blocks of the breakpoints below
         bool translated = false;  // code and pieces belong to from
+        int64_t* counts = nullptr;  // the flow counts its pieces add to, if any
         uint64_t lastUsed = 0;    // the run it was last used by, in runTranslationUses
         // What from was made of: the decoding of blocks, the address and register breakpoints.
         uint64_t blocksMade = 0;
         std::array<uint64_t, programWords / 64> breakMap{};
         std::array<uint8_t, 256> regWatch{};
+        std::array<RegValueTest, 256> regTests{};
         CodeBuffer code;
         std::array<const void*, programWords> pieces{};
         std::array<BlockEntry, programWords> from{};
@@ -255,6 +276,9 @@ struct Cpu {
     // The pins whose input bits were held when the pins were last settled: by the chip model
     // (outputs, and port B inputs on their pull-ups) or by a bus line (Machine.busLines).
     std::array<uint8_t, 2> chipHeld{};
+    // Per port, what a program's port write must show the pin watchers (Machine keeps it, see
+    // updatePortWatch); here, so that translated code reaches it beside the ports.
+    std::array<PortWatch, 2> portWatch{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.
@@ -337,6 +361,8 @@ void setChipModel(Machine& m, bool on);
 // the pin's level or input bit (the input buffer keeps its bit until then); one that stops calls it
 // after it has let go of the pin, and a weak pull-up may then take the pin high.
 void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven);
+// The same for the pins of mask on port at once, with one settling of the pins.
+void setPinsDrivenExternally(Machine& m, uint8_t port, uint8_t mask, bool driven);
 // With the switch on: the input bits of outputs that nothing outside drives follow their latches,
 // undriven port B inputs follow the weak pull-ups while RBPU is clear. On a bus line an input's bit
 // (with the switch on, any pin's) follows the line. A pin let go of takes its input bit from its

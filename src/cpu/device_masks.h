@@ -41,6 +41,20 @@ constexpr uint32_t BusLines = 1u << 8;
 constexpr uint32_t Expectation = 1u << 9;  // an expect command waits for a pin level or LCD text
 }  // namespace pinWatch
 
+// What a program's port write must show the pin watchers, per port: a write that changes no pin in
+// pins, as the watchers saw the port when their stages last ran (seenLatch, seenInputs), is done
+// without them. stale marks the pins the watchers may see otherwise (every pin after the watchers
+// changed, after a reset's or a configuration's pin processing, and always while a watcher that
+// named no pins is on). With the chip model on, pins holds RA4, RB0 and the bus lines as well (their
+// settling is more than a copy), and follow the outputs whose input bits take their latch bits.
+struct PortWatch {
+    uint8_t pins = 0;
+    uint8_t follow = 0;  // next to pins: translated code tests both at once
+    uint8_t seenLatch = 0;
+    uint8_t seenInputs = 0;
+    uint8_t stale = 0xFF;
+};
+
 // Why the pins are processed. Start-bit detection follows the transmit line through the
 // program's writes and every other change, but not through a reset or a configuration change;
 // the port pin display is not drawn from inside those, unless the ports window shows it.

@@ -5,7 +5,9 @@
 // the change.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 
 #include "cpu/cpu.h"
 #include "cpu/cycle_steps.h"
@@ -14,6 +16,13 @@
 namespace kestrel {
 
 inline uint8_t pinMask(const PinRef& pin) { return static_cast<uint8_t>(bitTable[pin.bit & 7]); }
+
+// The pins, a bit a pin per port, as Machine::watchPins takes them.
+inline std::array<uint8_t, 2> pinsOf(std::initializer_list<PinRef> pins) {
+    std::array<uint8_t, 2> bits{};
+    for (const PinRef& pin : pins) bits[pin.port & 1] |= pinMask(pin);
+    return bits;
+}
 
 // The pins of port that are inputs, a bit a pin (the TRIS register). Port A bit 7, MCLR, has no
 // TRIS bit: it reads as 0 here, and a device that traces MCLR takes its input bit.

@@ -73,6 +73,7 @@ Decoded decode(uint16_t word) {
         if (!toFile) return straight(Clrw);
         if (f == reg::INDF) return straight(ClrfN, f);
         if (f == reg::PCLATH) return straight(ClrfH, f);
+        if (portOperand(f)) return straight(f == reg::PORTA ? ClrfRA : ClrfRB, f);
         return plainOperand(f) ? straight(ClrfP, f) : Decoded{};
     case D::Decfsz:
     case D::Incfsz: {
@@ -191,6 +192,8 @@ uint8_t operandAccess(uint8_t handler) {
     case Sublw:
     case Addlw: return 0;
     case ClrfP:
+    case ClrfRA:
+    case ClrfRB:
     case MovwfP:
     case MovwfRA:
     case MovwfRB:
@@ -276,9 +279,12 @@ void decodeBlocks(const Cpu& cpu, EngineCache& engine) {
 void prepareRunMaps(Machine& m) {
     const Cpu& cpu = m.cpu;
     EngineCache& engine = m.engine;
-    if (cpu.translate && !engine.translationCurrent) {
-        translateBlocks(engine.blocks, engine.translation, engine.translatedCode);
+    // While the profile counts, the pieces count with it (a translation of their own).
+    int64_t* const counts = m.profile.on ? m.profile.flowCounts.data() : nullptr;
+    if (cpu.translate && (!engine.translationCurrent || engine.translationCounts != counts)) {
+        translateBlocks(engine.blocks, engine.translation, engine.translatedCode, counts, nullptr);
         engine.translationCurrent = true;
+        engine.translationCounts = counts;
     }
     const RunControl& run = m.run;
     engine.breakMap.fill(0);
@@ -299,7 +305,7 @@ void prepareRunMaps(Machine& m) {
     for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
         const EngineCache::RunTranslation& t = engine.runTranslations[i];
         if (t.current && t.blocksMade == engine.blocksMade && t.breakMap == engine.breakMap &&
-            t.regWatch == engine.regWatch)
+            t.regWatch == engine.regWatch && t.regTests == engine.regTests)
             slot = i;
         if (t.lastUsed < engine.runTranslations[oldest].lastUsed) oldest = i;
     }
@@ -316,7 +322,25 @@ void prepareRunMaps(Machine& m) {
             uint8_t w = watch[f] | watch[registerMap[f]] | watch[f1] | watch[registerMap[f1]];
             // An access through INDF may reach any register.
             if (f == reg::INDF && watched) w = 3;
-            if (breakAt(engine, static_cast<uint32_t>(a)) || (w & bits) != 0) {
+            bool breaks = breakAt(engine, static_cast<uint32_t>(a));
+            uint8_t watchedHandler = watchedForm(innerForm(e.handler));
+            if (!breaks && (w & bits) != 0 && watchedHandler != innerForm(e.handler)) {
+                // A plain register's access: where no test can match it runs as ever; where one
+                // matches every time (CLRF's fixed value among them) it is the engine's; else it is
+                // tested inline.
+                const RegValueTest& t = engine.regTests[e.operand];
+                uint8_t own = innerForm(e.handler);
+                bool reads = (w & bits & 1) && !RegValueTest::never(t.readMask, t.readValue);
+                bool writes = (w & bits & 2) && writeCanMatch(own, e.value, t.writeMask, t.writeValue);
+                if (!reads && !writes) continue;
+                bool everyTime = (reads && RegValueTest::always(t.readMask, t.readValue)) ||
+                                 (writes && (RegValueTest::always(t.writeMask, t.writeValue) || own == ClrfP));
+                if (!everyTime) {
+                    e.handler = watchedHandler;  // linkBlocks gives a straight one its form
+                    continue;
+                }
+            }
+            if (breaks || (w & bits) != 0) {
                 e.handler = engineHandler;
                 e.cycles = neverCycles;
             }
@@ -324,7 +348,7 @@ void prepareRunMaps(Machine& m) {
         linkBlocks(engine.runBlocks);
         for (int i = 0; i < EngineCache::runTranslationSlots && slot < 0; ++i) {
             const EngineCache::RunTranslation& t = engine.runTranslations[i];
-            if (t.current && t.from == engine.runBlocks) slot = i;
+            if (t.current && t.from == engine.runBlocks && t.regTests == engine.regTests) slot = i;
         }
         if (slot < 0) {
             slot = oldest;
@@ -337,12 +361,14 @@ void prepareRunMaps(Machine& m) {
         t.blocksMade = engine.blocksMade;
         t.breakMap = engine.breakMap;
         t.regWatch = engine.regWatch;
+        t.regTests = engine.regTests;
     }
     EngineCache::RunTranslation& t = engine.runTranslations[slot];
     engine.singlesCurrent = false;
-    if (cpu.translate && !t.translated) {
-        translateBlocks(engine.runBlocks, t.code, t.pieces);
+    if (cpu.translate && (!t.translated || t.counts != counts)) {
+        translateBlocks(engine.runBlocks, t.code, t.pieces, counts, engine.regTests.data());
         t.translated = true;
+        t.counts = counts;
     }
     engine.runSlot = slot;
     t.lastUsed = ++engine.runTranslationUses;
@@ -422,20 +448,9 @@ template <int Op>
     return latch ^ ((latch ^ cpu.pinInputs[port]) & fromInputs);
 }
 
-// A port write of the program while no device watches the pins: the latch, and for port B the
-// change reference; the pin-change stages would do nothing.
-[[gnu::always_inline]] inline void portWriteUnwatched(Cpu& cpu, uint32_t port, uint32_t value) {
-    if (port == 0) {
-        cpu.regs[reg::PORTA] = value & 0x1F;
-    } else {
-        cpu.regs[reg::PORTB] = static_cast<uint8_t>(value);
-        cpu.rbChangeRef = cpu.pinInputs[1];
-    }
-}
-
 // The cold paths of the block loop, out of its way so that its handlers stay small.
 
-// A port write while devices watch the pins: the machine as the engine shows it in the middle of
+// A port write whose pin watchers must see it: the machine as the engine shows it in the middle of
 // the instruction (the next PC, W, STATUS, the cycles before it), then the write and the stages.
 // True when a stage closed the quiet window (quietEnd no longer what the blocks run to) or stopped
 // the run.
@@ -497,28 +512,17 @@ struct BlockRunSettings {
     // addresses, so they run only while PCLATH bits 4-3 are clear, which nothing here changes (a
     // PCLATH write is the engine's).
     const void* const* code;
-    // Port writes while devices watch the pins run their stages from here (portsWatched 1); with
-    // the chip model on they are the engine's (enginePorts).
-    uint32_t portsWatched;
-    bool enginePorts;
     uint32_t allInputs;  // 0xFF without Cpu.readUsesTris, else 0 (see portValue)
-    // The kinds of banked read taken here: the image, and the port unless the chip model is on,
-    // whose port reads take the register behaviour.
-    uint16_t bankedFast;
     bool wrapEnd;  // Cpu.quietWrapEnd: the window ends before a TMR0 wrap the blocks may run into
 };
 
 [[gnu::always_inline]] inline BlockRunSettings blockRunSettings(const Machine& m) {
     const Cpu& cpu = m.cpu;
-    const uint32_t watchers = m.pinWatchers & pinWatchersFor(PinChangeCause::ProgramPortWrite);
     bool pieces = cpu.translate && (cpu.regs[reg::PCLATH] & 0x18) == 0;
     return BlockRunSettings{
         cpu.quietEnd,
         pieces ? m.engine.activeCode() : nullptr,
-        watchers != 0 ? 1u : 0u,
-        (watchers & pinWatch::ChipModel) != 0,
         cpu.readUsesTris ? 0u : 0xFFu,
-        static_cast<uint16_t>(readImage | readStatus | readIndirect | (cpu.chipModel ? 0 : readPort)),
         cpu.quietWrapEnd,
     };
 }
@@ -542,12 +546,13 @@ struct BlockRunSettings {
 
 // A banked operand read at run time, at the address with the bank bit: the image, STATUS with the
 // flags in locals, the plain register INDF reaches, or the port read behaviour (the latch takes the
-// value read; a read of port B ends an RB change mismatch). False, with nothing read, when it takes
-// the register behaviour, which is the engine's.
+// value read, unless the chip model is on, which reads port A bits 7-5 as 0 instead; a read of
+// port B ends an RB change mismatch). False, with nothing read, when it takes the register
+// behaviour, which is the engine's.
 [[gnu::always_inline]] inline bool readBanked(Cpu& cpu, const BlockRunSettings& s, uint32_t address, uint32_t& v,
                                               uint32_t c, uint32_t dc, uint32_t zero) {
     uint16_t kind = bankedReads[address];
-    if (!(kind & s.bankedFast)) return false;
+    if (!(kind & (readImage | readPort | readStatus | readIndirect))) return false;
     if (kind & readImage) {
         v = cpu.regs[kind & 0xFF];
         return true;
@@ -564,7 +569,10 @@ struct BlockRunSettings {
     }
     uint32_t port = (kind & 0xFF) - reg::PORTA;
     v = portValue(cpu, port, s.allInputs);
-    cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(v);
+    if (!cpu.chipModel) [[likely]]
+        cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(v);
+    else if (port == 0)
+        v &= 0x1F;
     if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];
     return true;
 }
@@ -590,20 +598,18 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
 
 // A port write in a block, by the instruction at pc (its entry e), with budget and the cycles of
 // the rest of e's block left to the window's end. Bank 1 reaches TRISA or TRISB, which the
-// engine writes; so does it every port write while the chip model is on. While devices watch the
-// pins, their stages run with the machine as the engine would show it in the middle of the
-// instruction (Cpu.pc at the next address, the cycles before this one counted); when a stage
-// closes the quiet window or stops the run, the instruction has run and its cycle is left to the
-// engine's per-cycle steps (CycleLeft). One test serves the plain write.
+// engine writes. A write that no pin watcher can see is done at once (portWriteUnseen); otherwise
+// the stages run with the machine as the engine would show it in the middle of the instruction
+// (Cpu.pc at the next address, the cycles before this one counted); when a stage or the chip
+// model's settling closes the quiet window or stops the run, the instruction has run and its
+// cycle is left to the engine's per-cycle steps (CycleLeft).
 [[gnu::always_inline]] inline PortWriteDone writePort(Machine& m, const BlockRunSettings& s, uint32_t port,
                                                       uint32_t value, uint32_t bank, int64_t budget,
                                                       const BlockEntry& e, uint32_t pc, uint32_t w,
                                                       uint32_t c, uint32_t dc, uint32_t zero) {
-    if ((bank | s.portsWatched) == 0) [[likely]] {
-        portWriteUnwatched(m.cpu, port, value);
+    if (bank == 0 && portWriteUnseen(m, port, value & (port == 0 ? 0x1Fu : 0xFFu))) [[likely]]
         return PortWriteDone::Written;
-    }
-    if (bank != 0 || s.enginePorts) return PortWriteDone::ToEngine;
+    if (bank != 0) return PortWriteDone::ToEngine;
     uint64_t cyclesBefore = s.quietEnd - static_cast<uint64_t>(budget) - e.cycles;
     uint32_t status = statusOf(m.cpu.regs.data(), c, dc, zero);
     if (watchedPortWrite(m, port, value, cyclesBefore, (pc + 1) & 0x1FFF, w, status, s.quietEnd))
@@ -634,7 +640,8 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
                                                              uint32_t ti, uint32_t pc) {
     uint32_t last = trace[(ti - 1) & (TraceHistory::size - 1)];
     uint8_t handler = blocks[last & 0x3FF].handler;
-    bool skip = handler >= firstEnding + DecfszPW && handler < firstEnding + Engine;
+    // The skips, and the endings after Engine: the watched forms of skips.
+    bool skip = handler >= firstEnding + DecfszPW && handler != firstEnding + Engine;
     return handler < firstEnding || (skip && pc == ((last + 1) & 0x1FFF)) ? 1 : 2;
 }
 
@@ -653,13 +660,22 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
 // handler ends with its own jump through targets to the next one. A straight instruction has two
 // handlers, L_ inside a block (the next entry is the next address) and T_ for the last of a block
 // (the next block's head tests the budget); the instructions that end blocks have one, L_.
+// Profiled: the flow counts of the profile (profile.h) are kept, in the handlers that jump, the
+// skips, where the blocks are entered and where they stop.
+template <bool Profiled>
 KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
 #define KESTREL_LABEL(name) &&L_##name,
 #define KESTREL_TAIL_LABEL(name) &&T_##name,
-    static void* const targets[] = {KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL)
-                                        KESTREL_ENDING_OPS(KESTREL_LABEL)};
+#define KESTREL_WATCHED_LABEL(name) &&L_Watched##name,
+#define KESTREL_WATCHED_TAIL_LABEL(name) &&T_Watched##name,
+    static void* const targets[] = {
+        KESTREL_STRAIGHT_OPS(KESTREL_LABEL) KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_LABEL)
+            KESTREL_STRAIGHT_OPS(KESTREL_TAIL_LABEL) KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_TAIL_LABEL)
+                KESTREL_ENDING_OPS(KESTREL_LABEL) KESTREL_WATCHABLE_ENDING_OPS(KESTREL_WATCHED_LABEL)};
 #undef KESTREL_LABEL
 #undef KESTREL_TAIL_LABEL
+#undef KESTREL_WATCHED_LABEL
+#undef KESTREL_WATCHED_TAIL_LABEL
     static_assert(sizeof targets / sizeof targets[0] == firstEnding + endingOps);
 
     Cpu& cpu = m.cpu;
@@ -672,6 +688,9 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     const void* const* const code = cpu.translate ? engine.activeCode() : nullptr;
     constexpr uint32_t traceMask = TraceHistory::size - 1;
     bool cyclePending = false;
+    int64_t* const counts = m.profile.flowCounts.data();
+    if constexpr (Profiled) m.profile.flowCounted = true;
+    const RegValueTest* const tests = engine.regTests.data();
 
     uint32_t pc = cpu.pc;
     uint32_t ti = traceIndex;
@@ -723,34 +742,56 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
         trace[ti] = static_cast<uint16_t>(pc); \
         KESTREL_HEAD();                        \
     } while (0)
-#define KESTREL_TAIL() KESTREL_JUMP((pc + 1) & 0x1FFF)
+// The flow counts: control comes to an address other than from the address before it.
+#define KESTREL_COUNT_ENTRY(address, n)                                               \
+    do {                                                                              \
+        if constexpr (Profiled) counts[(address) & 0x3FF] += static_cast<int64_t>(n); \
+    } while (0)
+#define KESTREL_JUMP_COUNTED(address)       \
+    do {                                    \
+        uint32_t jumpTarget = (address);    \
+        KESTREL_COUNT_ENTRY(jumpTarget, 1); \
+        KESTREL_JUMP(jumpTarget);           \
+    } while (0)
+// On to the next address; past 0x3FF that is address 0 again, which the profile counts as entered.
+#define KESTREL_TAIL()                                                      \
+    do {                                                                    \
+        if (Profiled && ((pc + 1) & 0x3FF) == 0) KESTREL_COUNT_ENTRY(0, 1); \
+        KESTREL_JUMP((pc + 1) & 0x1FFF);                                    \
+    } while (0)
 #define KESTREL_ENGINE()     \
     do {                     \
         budget += e->cycles; \
         goto leave;          \
     } while (0)
 // A skip: its cycle was counted with the block, and is given back when it does not skip.
-#define KESTREL_SKIP_IF(condition)                     \
-    do {                                               \
-        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF); \
-        ++budget;                                      \
-        KESTREL_TAIL();                                \
+#define KESTREL_SKIP_TAKEN()                                                           \
+    do {                                                                               \
+        if constexpr (Profiled) ++counts[ExecutionProfile::skipsTaken + (pc & 0x3FF)]; \
+        KESTREL_JUMP_COUNTED((pc + 2) & 0x3FF);                                        \
+    } while (0)
+#define KESTREL_SKIP_IF(condition)           \
+    do {                                     \
+        if (condition) KESTREL_SKIP_TAKEN(); \
+        ++budget;                            \
+        KESTREL_TAIL();                      \
     } while (0)
 // BTFSC and BTFSS: as a skip, and where the test falls through to a GOTO back to it, every pass of
 // that loop finds the same bit until the quiet window ends (nothing in it writes anything): while
 // the budget covers four passes (three cycles each) or more, all but the last three are counted at
 // once (skipWaitingPasses).
-#define KESTREL_TEST_SKIP_IF(condition)                                                     \
-    do {                                                                                    \
-        if (condition) KESTREL_JUMP((pc + 2) & 0x3FF);                                      \
-        ++budget;                                                                           \
-        if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto && \
-            e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {            \
-            AfterPasses after = skipWaitingPasses(budget, ti, trace, pc);                   \
-            budget = after.budget;                                                          \
-            ti = after.traceIndex;                                                          \
-        }                                                                                   \
-        KESTREL_TAIL();                                                                     \
+#define KESTREL_TEST_SKIP_IF(condition)                                                       \
+    do {                                                                                      \
+        if (condition) KESTREL_SKIP_TAKEN();                                                  \
+        ++budget;                                                                             \
+        if (e->target == waitLoop && budget >= 12 && e[1].handler == firstEnding + Goto &&    \
+            e[1].target == pc && (regs[reg::PCLATH] & 0x18) == 0) [[unlikely]] {              \
+            AfterPasses after = skipWaitingPasses(budget, ti, trace, pc);                     \
+            KESTREL_COUNT_ENTRY(pc, (budget - after.budget) / 3); /* each pass's GOTO back */ \
+            budget = after.budget;                                                            \
+            ti = after.traceIndex;                                                            \
+        }                                                                                     \
+        KESTREL_TAIL();                                                                       \
     } while (0)
 // The two handlers of a straight instruction, and the three forms of a byte operation f,d: plain
 // register to W, plain register to f, banked operand to W.
@@ -765,15 +806,17 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
                      regs[e->operand] = static_cast<uint8_t>(byteOp<Op>(regs[e->operand], w, c, dc, zero));) \
     KESTREL_STRAIGHT(Name##BW, uint32_t v; if (!readBanked(cpu, s, bank | e->operand, v, c, dc, zero)) KESTREL_ENGINE();   \
                      w = byteOp<Op>(v, w, c, dc, zero);)
-// A port write in a straight handler (writePort).
-#define KESTREL_PORT_WRITE(port, value)                                                                 \
+// A port write in a straight handler (writePort), then what the instruction does after it.
+#define KESTREL_PORT_WRITE_THEN(port, value, after)                                                     \
     switch (writePort(m, s, port, value, bank, budget, *e, pc, w, c, dc, zero)) {                        \
-    case PortWriteDone::Written: break;                                                                 \
+    case PortWriteDone::Written: after; break;                                                          \
     case PortWriteDone::ToEngine: KESTREL_ENGINE();                                                     \
-    case PortWriteDone::CycleLeft: goto cycleLeft;                                                      \
+    case PortWriteDone::CycleLeft: after; goto cycleLeft;                                               \
     }
+#define KESTREL_PORT_WRITE(port, value) KESTREL_PORT_WRITE_THEN(port, value, )
 
     trace[ti] = static_cast<uint16_t>(pc);
+    KESTREL_COUNT_ENTRY(pc, 1);
     KESTREL_HEAD();
 
     KESTREL_STRAIGHT(Nop, )
@@ -834,20 +877,23 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
                      budget = static_cast<int64_t>(s.quietEnd - before) - e->cycles;
                      startBudget = INT64_MAX;  // an instruction has run, whatever the budget says
                      if (budget < 0) goto cycleLeft;)
+    // CLRF on a port: the write, then Z (a stage sees the flags as they were).
+    KESTREL_STRAIGHT(ClrfRA, KESTREL_PORT_WRITE_THEN(0, 0, zero = 0))
+    KESTREL_STRAIGHT(ClrfRB, KESTREL_PORT_WRITE_THEN(1, 0, zero = 0))
 
 L_Goto:
-    KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
+    KESTREL_JUMP_COUNTED(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
 L_Call:
     if (pushWouldStop(cpu)) KESTREL_ENGINE();
     pushReturnAddress(cpu, (pc + 1) & 0x1FFF);
-    KESTREL_JUMP(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
+    KESTREL_JUMP_COUNTED(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
 L_Return:
     if (popWouldStop(cpu)) KESTREL_ENGINE();
-    KESTREL_JUMP(popReturnAddress(cpu));
+    KESTREL_JUMP_COUNTED(popReturnAddress(cpu));
 L_Retlw:
     if (popWouldStop(cpu)) KESTREL_ENGINE();
     w = e->value;
-    KESTREL_JUMP(popReturnAddress(cpu));
+    KESTREL_JUMP_COUNTED(popReturnAddress(cpu));
 L_Retfie: {
     uint32_t v = regs[reg::INTCON] | intcon::GIE;
     if (popWouldStop(cpu)) KESTREL_ENGINE();
@@ -860,9 +906,11 @@ L_Retfie: {
         pushReturnAddress(cpu, to);
         regs[reg::INTCON] = static_cast<uint8_t>(v & ~uint32_t{intcon::GIE});
         regs[reg::PCL] = static_cast<uint8_t>(to);
+        if constexpr (Profiled) m.profile.interruptCycles[pc & 0x3FF] += 2;  // the entry's, on RETFIE
         ti = (ti + 1) & traceMask;
         pc = 0x004;
         trace[ti] = static_cast<uint16_t>(pc);
+        KESTREL_COUNT_ENTRY(pc, 1);
         entryBudget = budget;
         entryCycles = 4;
         KESTREL_HEAD();
@@ -870,17 +918,17 @@ L_Retfie: {
     regs[reg::INTCON] = static_cast<uint8_t>(v);
     uint32_t to = popReturnAddress(cpu);
     regs[reg::PCL] = static_cast<uint8_t>(to);
-    KESTREL_JUMP(to);
+    KESTREL_JUMP_COUNTED(to);
 }
 // A PCL write jumps within the page PCLATH selects, in two cycles. A read of PCL gives the low byte
 // of the next address: inside the quiet window the image is never held (Cpu.pclImageHeld).
 L_MovwfPcl:
     regs[reg::PCL] = static_cast<uint8_t>(w);
-    KESTREL_JUMP((regs[reg::PCLATH] & 0x1Fu) << 8 | w);
+    KESTREL_JUMP_COUNTED((regs[reg::PCLATH] & 0x1Fu) << 8 | w);
 L_PclF: {
     uint32_t r = indirectByteOp(e->value, (pc + 1) & 0xFF, w, c, dc, zero) & 0xFF;
     regs[reg::PCL] = static_cast<uint8_t>(r);
-    KESTREL_JUMP((regs[reg::PCLATH] & 0x1Fu) << 8 | r);
+    KESTREL_JUMP_COUNTED((regs[reg::PCLATH] & 0x1Fu) << 8 | r);
 }
 L_DecfszPW: {
     w = (regs[e->operand] - 1) & 0xFF;
@@ -930,8 +978,31 @@ L_BtfssB: {
 }
 L_BtfssS:
     KESTREL_TEST_SKIP_IF(statusOf(regs, c, dc, zero) & e->value);
+// The watched forms: the instruction's read and write tested first (own, its own handler); where a
+// test matches, nothing of it has run and the engine takes it, with the breakpoints' checks.
+#define KESTREL_WATCH_TEST(own)                                                                                 \
+    do {                                                                                                        \
+        const RegValueTest& t = tests[e->operand];                                                              \
+        uint32_t v = regs[e->operand];                                                                          \
+        if (((watchedAccess(own) & 1) && (v & t.readMask) == t.readValue) ||                                    \
+            ((watchedAccess(own) & 2) && (writtenValue(own, v, w, c, e->value) & t.writeMask) == t.writeValue)) \
+            KESTREL_ENGINE();                                                                                   \
+    } while (0)
+#define KESTREL_WATCHED_STRAIGHT(name)          \
+    L_Watched##name : KESTREL_WATCH_TEST(name); \
+    goto L_##name;                              \
+    T_Watched##name : KESTREL_WATCH_TEST(name); \
+    goto T_##name;
+#define KESTREL_WATCHED_ENDING(name)                          \
+    L_Watched##name : KESTREL_WATCH_TEST(firstEnding + name); \
+    goto L_##name;
+    KESTREL_WATCHABLE_STRAIGHT_OPS(KESTREL_WATCHED_STRAIGHT)
+    KESTREL_WATCHABLE_ENDING_OPS(KESTREL_WATCHED_ENDING)
+#undef KESTREL_WATCH_TEST
+#undef KESTREL_WATCHED_STRAIGHT
+#undef KESTREL_WATCHED_ENDING
 translated : {
-    TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0, s.portsWatched};
+    TranslatedState state{&cpu, trace, blocks, s.code, budget, pc, ti, w, c, dc, zero == 0};
     runTranslated(engine, state, s.code[pc]);
     pc = state.pc;
     ti = state.traceIndex;
@@ -994,20 +1065,28 @@ timerWrap: {
     entryBudget = budget;
     entryCycles = static_cast<uint32_t>(m.run.runCycles - crossStart);
     if (entered) {
+        // The profile: the address that was next is not run, 0x004 is entered, and the entry's
+        // two cycles go to the instruction TMR0 wrapped in, the history's entry before.
+        KESTREL_COUNT_ENTRY(pc, -1);
+        if constexpr (Profiled) m.profile.interruptCycles[trace[(ti - 1) & traceMask] & 0x3FF] += 2;
         pc = cpu.pc;
         trace[ti] = static_cast<uint16_t>(pc);
+        KESTREL_COUNT_ENTRY(pc, 1);
     }
     KESTREL_HEAD();
 }
 L_Engine:  // never reached: no block holds such an entry, and its cycles fail every budget
     goto leave;
-cycleLeft:  // a port write's stage closed the window or stopped the run: the write's cycle waits
+cycleLeft:  // a port write's stage closed the window or stopped the run: the write's cycle waits,
+            // and the engine counts the write with it
+    KESTREL_COUNT_ENTRY(pc, -1);
     budget += e->cycles;
     pc = (pc + 1) & 0x1FFF;
     cyclePending = true;
     goto leave;
 
 leave:
+    if (!cyclePending) KESTREL_COUNT_ENTRY(pc, -1);
     cpu.pc = pc;
     cpu.w = static_cast<uint8_t>(w);
     regs[reg::STATUS] = static_cast<uint8_t>(statusOf(regs, c, dc, zero));
@@ -1026,13 +1105,20 @@ leave:
 #undef KESTREL_HEAD
 #undef KESTREL_JUMP
 #undef KESTREL_TAIL
+#undef KESTREL_COUNT_ENTRY
+#undef KESTREL_JUMP_COUNTED
+#undef KESTREL_SKIP_TAKEN
 #undef KESTREL_ENGINE
 #undef KESTREL_SKIP_IF
 #undef KESTREL_TEST_SKIP_IF
 #undef KESTREL_STRAIGHT
 #undef KESTREL_BYTE_OPS
 #undef KESTREL_PORT_WRITE
+#undef KESTREL_PORT_WRITE_THEN
     return cyclePending;
 }
+
+template bool interpretBlocks<false>(Machine& m, uint32_t& traceIndex);
+template bool interpretBlocks<true>(Machine& m, uint32_t& traceIndex);
 
 }  // namespace kestrel

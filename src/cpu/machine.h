@@ -18,6 +18,9 @@ namespace kestrel {
 
 struct Machine;
 
+// After the pin watchers or the pins a watcher follows changed: the port watch masks anew.
+void updatePortWatch(Machine& m);
+
 // What the chip calls in the layers above it, as plain function pointers (no virtual calls on the
 // hot path). The Simulator fills every entry once when it is built; each entry receives the
 // Machine that the Simulator is.
@@ -74,6 +77,14 @@ struct Machine {
     // Set while key or tick events wait for the engine; it looks once per quiet window.
     const std::atomic<bool>* eventsPending;
 
+    // Per watcher bit, the pins it follows, a bit a pin per port, for the watchers in
+    // declaredWatchers (one that declared none sees every port write); from them Cpu.portWatch.
+    std::array<std::array<uint8_t, 2>, 32> watcherPins{};
+    uint32_t declaredWatchers = 0;
+    uint32_t portWatchers = 0;      // the watchers the masks were made for
+    std::array<uint8_t, 2> watchedPortPins{};  // the pins they follow
+    bool portWriteAlways = false;   // one of them named no pins
+
     // The engine's decoded program, blocks, run maps and translations, apart from the chip.
     EngineCache engine;
 
@@ -87,8 +98,21 @@ struct Machine {
         if (on) cpu.endQuietWindowAfterInstruction();
     }
     void setPinWatcher(uint32_t bits, bool on) {
-        pinWatchers = on ? pinWatchers | bits : pinWatchers & ~bits;
+        const uint32_t watchers = on ? pinWatchers | bits : pinWatchers & ~bits;
         if (on) cpu.endQuietWindowAfterInstruction();
+        if (watchers == pinWatchers) return;  // a device keeps its bits true at every step
+        pinWatchers = watchers;
+        updatePortWatch(*this);
+    }
+    // A watcher (its one bit) names the pins it follows: a port write that changes none of them,
+    // nor any other watcher's, does not run its stage.
+    void watchPins(uint32_t bit, const std::array<uint8_t, 2>& pins) {
+        const int b = __builtin_ctz(bit);
+        if ((declaredWatchers & bit) && watcherPins[b] == pins) return;
+        declaredWatchers |= bit;
+        watcherPins[b] = pins;
+        portWatchers = ~0u;  // the masks are made anew
+        updatePortWatch(*this);
     }
 
     Machine(const Machine&) = delete;
@@ -125,6 +149,14 @@ inline void processPinChanges(Machine& m, PinChangeCause cause) {
     constexpr uint32_t settling = pinWatch::ChipModel | pinWatch::BusLines;
     if (watchers & settling) settleChipPins(m);
     if (watchers & ~settling) m.hooks.pinChangeStages(m, cause);
+    // What the watchers saw; a reset or a configuration change reaches only some of them.
+    const bool partial = cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange;
+    for (uint8_t port = 0; port < 2; ++port) {
+        PortWatch& w = m.cpu.portWatch[port];
+        w.seenLatch = m.cpu.regs[reg::PORTA + port];
+        w.seenInputs = m.cpu.pinInputs[port];
+        w.stale = partial || m.portWriteAlways ? 0xFF : 0;
+    }
 }
 
 }  // namespace kestrel

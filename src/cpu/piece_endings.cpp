@@ -50,6 +50,7 @@ void PieceTranslator::ending(const BlockEntry& e, uint32_t p) {
         advanceTraceToEax();
         flushTrace();
         writeBack();
+        countEntryAtEax();
         dispatch();
         return;
     case MovwfPcl:
@@ -69,6 +70,7 @@ void PieceTranslator::ending(const BlockEntry& e, uint32_t p) {
         advanceTraceToEax();
         flushTrace();
         writeBack();
+        countEntryAtEax();
         dispatch();
         return;
     case DecfszPW:
@@ -126,6 +128,7 @@ void PieceTranslator::skipOrNot(Cond skipCond, uint32_t p) {
     x.arithImm(Add, budgetReg, 1, true);  // the skip's cycle was counted with the block
     --path.cycles;
     advanceTrace((p + 1) & 0x1FFF);
+    countFallThrough(p);
     chainTo((p + 1) & 0x1FFF);
     x.bind(skip, x.position());
     traceOffset = offset;
@@ -133,11 +136,13 @@ void PieceTranslator::skipOrNot(Cond skipCond, uint32_t p) {
     useCount = uses;
     path = before;
     advanceTrace((p + 2) & 0x3FF);
+    countSkipTaken(p);
     chainTo((p + 2) & 0x3FF);
 }
 
 void PieceTranslator::jumpToTarget(const BlockEntry& e) {
     advanceTrace(e.target);
+    countEntry(e.target);
     chainTo(e.target);
 }
 

@@ -64,7 +64,9 @@ bool translatable(const BlockEntry& e) {
     case MovwfN:
     case ClrfN:
     case BcfN:
-    case BsfN: return true;
+    case BsfN:
+    case ClrfRA:
+    case ClrfRB: return true;
     default:
         if (byteOpForm(op, 0) || byteOpForm(op, 1)) return true;
         return byteOpForm(op, 2) && bankedReadable(e.operand);

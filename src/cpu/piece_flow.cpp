@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "cpu/profile.h"
+
 namespace kestrel::translation {
 
 void PieceTranslator::emitEntryAndExit() {
@@ -71,6 +73,7 @@ void PieceTranslator::emitBody(uint32_t a) {
                 return;
             }
         }
+        if (watched[p] != 0) watchTest(e, p);
         if (e.handler >= firstEnding) {
             ending(e, p);
             return;
@@ -80,6 +83,7 @@ void PieceTranslator::emitBody(uint32_t a) {
         deadFlags = 0;
         if (e.handler >= tailForm) {
             advanceTrace(p + 1);
+            countFallThrough(p);
             chainTo(p + 1);
             return;
         }
@@ -164,6 +168,38 @@ void PieceTranslator::leaveBefore(const BlockEntry& e, uint32_t p) {
     x.movImm(rax, p);
     toExit(x.jump());
     traceOffset = offset;
+}
+
+void PieceTranslator::countEntry(uint32_t address) {
+    if (counts == nullptr) return;
+    uint32_t index = address & 0x3FF;
+    path.counted.push_back(index);
+    x.movImm64(rdx, reinterpret_cast<uint64_t>(counts + index));
+    x.incQword(Mem{rdx, 0});
+}
+
+void PieceTranslator::countSkipTaken(uint32_t p) {
+    if (counts == nullptr) return;
+    uint32_t index = ExecutionProfile::skipsTaken + (p & 0x3FF);
+    path.counted.push_back(index);
+    x.movImm64(rdx, reinterpret_cast<uint64_t>(counts + index));
+    x.incQword(Mem{rdx, 0});
+    countEntry((p + 2) & 0x3FF);
+}
+
+void PieceTranslator::countEntryAtEax() {
+    if (counts == nullptr) return;
+    x.mov(rcx, rax);
+    x.arithImm(And, rcx, 0x3FF);
+    x.movImm64(rdx, reinterpret_cast<uint64_t>(counts));
+    x.incQword(Mem{rdx, 0, rcx, 3});
+}
+
+void PieceTranslator::countIdlePasses() {
+    for (uint32_t index : path.counted) {
+        x.movImm64(rdx, reinterpret_cast<uint64_t>(counts + index));
+        x.addToQword(Mem{rdx, 0}, rax);
+    }
 }
 
 void PieceTranslator::emitShortBudgets() {

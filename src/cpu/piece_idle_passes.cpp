@@ -51,6 +51,7 @@ void PieceTranslator::skipIdlePasses() {
     x.arithImm(Sub, rax, 3, true);  // rax: the passes skipped
     x.mulImm(rcx, rax, static_cast<int32_t>(perPass));
     x.arith(Sub, budgetReg, rcx, true);
+    countIdlePasses();
     if (ring % e == 0 && 4 % e == 0) {
         // A whole ring or more: the pattern repeats every four entries, with its phase given by
         // where the last entry lands.

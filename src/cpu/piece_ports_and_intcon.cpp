@@ -7,7 +7,7 @@
 
 namespace kestrel::translation {
 
-void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, uint32_t p) {
+void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, [[maybe_unused]] uint32_t p) {
     if (!banked) {
         x.mov(rax, cacheFor(e.operand, true));
         return;
@@ -31,19 +31,22 @@ void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, uint32_t p) 
     }
     if (portOperand(e.operand)) {
         // Bank 1: the TRIS register's image. Bank 0: the port read (the latch takes the value
-        // read, a read of port B ends an RB change mismatch), the engine's with the chip model on.
+        // read, unless the chip model is on, which reads port A bits 7-5 as 0 instead; a read of
+        // port B ends an RB change mismatch).
         x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
         size_t bank0 = x.jumpIf(E);
         x.loadByte(rax, Mem{cpuReg, e.operand | 0x80});
         size_t done = x.jump();
         x.bind(bank0, x.position());
-        x.testByteImm(cpuMem(offsetof(Cpu, chipModel)), 0xFF);
-        size_t plain = x.jumpIf(E);
-        leaveBefore(e, p);
-        x.bind(plain, x.position());
         uint32_t port = e.operand - reg::PORTA;
         portValue(port);
+        x.testByteImm(cpuMem(offsetof(Cpu, chipModel)), 0xFF);
+        size_t chip = x.jumpIf(NE);
         x.store(Mem{cpuReg, e.operand}, rax, 8);
+        size_t read = x.jump();
+        x.bind(chip, x.position());
+        if (port == 0) x.arithImm(And, rax, 0x1F);
+        x.bind(read, x.position());
         if (port == 1) {
             x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
             x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
@@ -137,22 +140,59 @@ void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
     size_t bank0 = x.jumpIf(E);
     leaveBefore(e, p);
     x.bind(bank0, x.position());
-    x.load(rdx, Mem{rsp, 0}, true);
-    x.testByteImm(Mem{rdx, static_cast<int32_t>(offsetof(TranslatedState, watchedPorts))}, 0xFF);
-    size_t unwatched = x.jumpIf(E);
-    leaveBefore(e, p);
-    x.bind(unwatched, x.position());
 }
 
-void PieceTranslator::portWrite(uint32_t port) {
-    if (port == 0) {
-        x.arithImm(And, rax, 0x1F);
-        x.store(Mem{cpuReg, reg::PORTA}, rax, 8);
-        return;
-    }
-    x.store(Mem{cpuReg, reg::PORTB}, rax, 8);
-    x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
-    x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) {
+    if (port == 0) x.arithImm(And, rax, 0x1F);
+    const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + port * sizeof(PortWatch));
+    auto field = [w](size_t offset) { return Mem{cpuReg, w + static_cast<int32_t>(offset)}; };
+    const Mem inputs = cpuMem(offsetof(Cpu, pinInputs) + port);
+    auto store = [&] {
+        x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+        if (port == 1) {
+            x.loadByte(rcx, inputs);
+            x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+        }
+    };
+    // No watcher follows pins of the port and the chip model is off: the latch alone.
+    static_assert(offsetof(PortWatch, follow) == offsetof(PortWatch, pins) + 1);
+    x.loadWord(rcx, field(offsetof(PortWatch, pins)));
+    x.test(rcx, rcx);
+    size_t some = x.jumpIf(NE);
+    store();
+    size_t plain = x.jump();
+    x.bind(some, x.position());
+    // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
+    // inputs, ((t ^ ((t ^ u) & tris)) | stale) & pins, in cl (al, the latch, is left alone).
+    x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
+    size_t unwatched = x.jumpIf(E);
+    x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
+    x.arith(Xor, rcx, rax);
+    x.loadByte(rdx, inputs);
+    x.arithByteMem(Xor, rdx, field(offsetof(PortWatch, seenInputs)));
+    x.arith(Xor, rdx, rcx);
+    x.arithByteMem(And, rdx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+    x.arith(Xor, rcx, rdx);
+    x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
+    x.arithByteMem(And, rcx, field(offsetof(PortWatch, pins)));
+    size_t unseen = x.jumpIf(E);
+    leaveBefore(e, p);
+    x.bind(unseen, x.position());
+    x.bind(unwatched, x.position());
+    store();
+    // With the chip model on: inputs ^ ((inputs ^ latch) & follow).
+    x.testByteImm(field(offsetof(PortWatch, follow)), 0xFF);
+    size_t none = x.jumpIf(E);
+    x.loadByte(rcx, inputs);
+    x.mov(rdx, rcx);
+    x.arith(Xor, rdx, rax);
+    x.arithByteMem(And, rdx, field(offsetof(PortWatch, follow)));
+    size_t same = x.jumpIf(E);
+    x.arith(Xor, rcx, rdx);
+    x.store(inputs, rcx, 8);
+    x.bind(same, x.position());
+    x.bind(none, x.position());
+    x.bind(plain, x.position());
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {

@@ -65,7 +65,7 @@ uint8_t PieceTranslator::overwrittenFlags(uint32_t a, int i) const {
         const BlockEntry& e = blocks[a + j];
         if (e.handler >= firstEnding || !translatable(e)) break;
         FlagEffects f = flagEffects(e);
-        if (f.leaves) break;
+        if (f.leaves || watched[a + j] != 0) break;  // a register breakpoint's test may leave before it
         pending &= static_cast<uint8_t>(~f.reads);
         dead |= pending & f.writes;
         pending &= static_cast<uint8_t>(~f.writes);
@@ -95,7 +95,14 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     case MovwfRB:
         portWriteChecks(e, p);
         x.mov(rax, wReg);
-        portWrite(op == MovwfRB ? 1 : 0);
+        portWrite(e, p, op == MovwfRB ? 1 : 0);
+        return;
+    case ClrfRA:
+    case ClrfRB:
+        portWriteChecks(e, p);
+        x.arith(Xor, rax, rax);
+        portWrite(e, p, op == ClrfRB ? 1 : 0);
+        x.movImm(zReg, 1);
         return;
     case BcfRA:
     case BsfRA:
@@ -109,7 +116,7 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
             x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
         else
             x.arithImm(Or, rax, e.value);
-        portWrite(port);
+        portWrite(e, p, port);
         return;
     }
     case BcfS:

@@ -10,6 +10,7 @@
 //   piece_straight_ops.cpp     the literal, byte and bit instructions on plain registers
 //   piece_ports_and_intcon.cpp banked operands, port reads and writes, INTCON writes
 //   piece_endings.cpp          skips, GOTO, CALL and the returns
+//   piece_watched.cpp          the register breakpoint tests before a watched instruction
 #pragma once
 
 #if defined(__x86_64__)
@@ -97,9 +98,13 @@ std::array<bool, programWords> pieceEntries(const std::array<BlockEntry, program
 
 class PieceTranslator {
 public:
+    // counts: the profile's flow counts the pieces add to, or null. watched: per address the
+    // accesses a register breakpoint test looks at before the instruction (0 for none), with the
+    // tests by register.
     PieceTranslator(std::vector<uint8_t>& out, const std::array<BlockEntry, programWords>& blocks,
-                    const std::array<bool, programWords>& pieces)
-        : x(out), blocks(blocks), hasPiece(pieces) {}
+                    const std::array<bool, programWords>& pieces, int64_t* counts,
+                    const std::array<uint8_t, programWords>& watched, const RegValueTest* tests)
+        : x(out), blocks(blocks), hasPiece(pieces), counts(counts), watched(watched), tests(tests) {}
 
     size_t exitStub = 0;
     // Direct jumps to pieces, bound once every piece has its place: (jump site, target address).
@@ -120,6 +125,9 @@ private:
     Emitter x;
     const std::array<BlockEntry, programWords>& blocks;
     const std::array<bool, programWords>& hasPiece;
+    int64_t* const counts;
+    const std::array<uint8_t, programWords>& watched;
+    const RegValueTest* const tests;
     bool fastTrace = false;
     int traceOffset = 0;  // history entries written past the index, not yet added to it
     // The host registers that hold file registers of the piece: which one each holds (or -1),
@@ -139,13 +147,15 @@ private:
     bool twoPasses = false;      // the piece's loop is emitted twice over (fast history copy)
     bool secondPass = false;     // emitting the second pass
     // Along the path being emitted, from the start of a pass: whether it changes anything but the
-    // budget and the history, the cycles it takes, and the history entries it writes.
+    // budget and the history, the cycles it takes, the history entries it writes and the flow
+    // counts it adds one to (their indexes).
     struct Path {
         bool writes = false;
         uint32_t cycles = 0;
         std::vector<uint16_t> entries;
+        std::vector<uint32_t> counted;
     } path;
-    void startPath() { path = Path{false, blocks[start].cycles, {}}; }
+    void startPath() { path = Path{false, blocks[start].cycles, {}, {}}; }
     // Out of the piece's way: where a chain finds the budget short, the cycles go back, the
     // registers still cached are stored and the piece leaves at next.
     struct ShortBudget {
@@ -174,6 +184,20 @@ private:
     void leaveBefore(const BlockEntry& e, uint32_t p);
     void emitShortBudgets();
     void toExit(size_t site) { x.bind(site, exitStub); }
+
+    // --- The profile's flow counts, when the translation counts (piece_flow.cpp; see profile.h).
+    // Control comes to an address other than from the one before it (uses edx).
+    void countEntry(uint32_t address);
+    // The skip at p is taken, and control comes to p + 2 (uses edx).
+    void countSkipTaken(uint32_t p);
+    // Control goes on from p to the next address: past 0x3FF, to address 0 counted as entered.
+    void countFallThrough(uint32_t p) {
+        if (((p + 1) & 0x3FF) == 0) countEntry(0);
+    }
+    // Control comes to the address in eax, known only at run time (uses ecx and edx).
+    void countEntryAtEax();
+    // The idle passes in rax counted at once: the counts of their path times rax (uses edx).
+    void countIdlePasses();
 
     // --- The register cache (piece_register_cache.cpp).
     // At the start of a pass: the pinned registers in their slots, taken as changed (a pass that
@@ -237,11 +261,13 @@ private:
     // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
     // pins read their latch and input pins their input bit, else every bit is the input bit.
     void portValue(uint32_t port);
-    // Before a port write: bank 1 reaches the TRIS register, and while devices watch the pins the
-    // write runs their stages; both are left to the interpreter.
+    // Before a port write: bank 1 reaches the TRIS register, which is left to the interpreter.
     void portWriteChecks(const BlockEntry& e, uint32_t p);
-    // The port's latch takes eax (port A five bits); a write of port B ends an RB change mismatch.
-    void portWrite(uint32_t port);
+    // The port's latch takes eax (port A five bits) as portWriteUnseen has it: a write a pin
+    // watcher must see (or that needs the chip model's whole settling) is left to the interpreter;
+    // otherwise a write of port B ends an RB change mismatch, and with the chip model on the
+    // outputs that follow their latches take them into their input bits. Uses ecx and edx.
+    void portWrite(const BlockEntry& e, uint32_t p, uint32_t port);
     // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
     // with an enabled flag. Uses ecx.
     void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p);
@@ -250,6 +276,14 @@ private:
     // INTCON takes eax unless the value lets an interrupt in or clears RBIF (an RB change may be
     // waiting to set it again): those writes leave to the interpreter, which looks closer.
     void intconWrite(const BlockEntry& e, uint32_t p);
+
+    // --- Register breakpoint tests (piece_watched.cpp).
+    // Before the watched instruction of entry e at p: where its read or its write would match a
+    // test, it leaves before the instruction, for the engine. Uses ecx and edx.
+    void watchTest(const BlockEntry& e, uint32_t p);
+    // The register that holds the value the instruction writes to its register in bits 7-0 (ecx
+    // unless W or the register itself), byte set where the bits above are 0.
+    Reg writtenValue(const BlockEntry& e, bool& byte);
 
     // --- Skips, jumps, calls and returns (piece_endings.cpp).
     void ending(const BlockEntry& e, uint32_t p);

@@ -18,6 +18,27 @@ uint8_t hysteresis(uint8_t inputs, uint8_t mask, uint16_t level) {
 }
 
 constexpr uint8_t portPins[2] = {0x1F, 0xFF};
+// The pins whose input bits clock TMR0 (RA4) and set INTF (RB0): their changes take more than a copy.
+constexpr uint8_t edgePins[2] = {0x10, 0x01};
+
+// The port watch masks from the watchers' pins and, with the chip model on, the pins its settling
+// takes more than a copy for at a port write (outputs on RA4, RB0 or a bus line) and the outputs
+// whose input bits simply take their latch bits (nothing outside drives them, no bus is on them, no
+// edge is taken from them). A pin new to the masks is stale: the watchers see it as it is now.
+void updatePortWatchMasks(Machine& m) {
+    const Cpu& cpu = m.cpu;
+    for (uint8_t port = 0; port < 2; ++port) {
+        PortWatch& w = m.cpu.portWatch[port];
+        const uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port]);
+        const uint8_t settled = static_cast<uint8_t>((m.busLines[port] | edgePins[port]) & outputs);
+        const uint8_t pins = static_cast<uint8_t>(m.watchedPortPins[port] | (cpu.chipModel ? settled : 0));
+        w.stale |= static_cast<uint8_t>(pins & ~w.pins);
+        w.pins = pins;
+        w.follow = cpu.chipModel ? static_cast<uint8_t>(cpu.chipHeld[port] & outputs & ~m.busLines[port] &
+                                                        ~edgePins[port])
+                                 : 0;
+    }
+}
 
 // The pins of port whose input bits are held, and in values the bits they are held at. With the
 // chip model on, an output's input buffer sees the latch that drives the pin and a pulled-up input
@@ -73,6 +94,7 @@ void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
         uint8_t held = static_cast<uint8_t>(heldPins(m, port, values) & mask);
         if (held) cpu.pinInputs[port] = static_cast<uint8_t>((cpu.pinInputs[port] & ~mask) | (values & mask));
         cpu.chipHeld[port] = static_cast<uint8_t>((cpu.chipHeld[port] & ~mask) | held);
+        updatePortWatchMasks(m);
     }
 }
 
@@ -136,6 +158,26 @@ void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
     settleAndEndQuietWindow(m);
     m.cpu.regs[reg::TRISA + port] = port == 0 ? value & 0x1F : value;
     processPinChanges(m, cause);
+    updatePortWatchMasks(m);
+}
+
+void updatePortWatch(Machine& m) {
+    const uint32_t watchers = m.pinWatchers & ~(pinWatch::ChipModel | pinWatch::BusLines) &
+                              pinWatchersFor(PinChangeCause::ProgramPortWrite);
+    std::array<uint8_t, 2> pins{};
+    for (uint32_t bits = watchers & m.declaredWatchers; bits != 0; bits &= bits - 1) {
+        const std::array<uint8_t, 2>& p = m.watcherPins[__builtin_ctz(bits)];
+        pins[0] |= p[0];
+        pins[1] |= p[1];
+    }
+    m.portWriteAlways = (watchers & ~m.declaredWatchers) != 0;
+    if (m.portWriteAlways) pins = {0xFF, 0xFF};
+    // A watcher new to the pins saw them as they are now, the others as they saw them last.
+    if (watchers != m.portWatchers || m.portWriteAlways)
+        for (PortWatch& w : m.cpu.portWatch) w.stale = 0xFF;
+    m.portWatchers = watchers;
+    m.watchedPortPins = pins;
+    updatePortWatchMasks(m);
 }
 
 uint8_t pullUpPins(const Cpu& cpu) {
@@ -166,18 +208,23 @@ void settleChipPins(Machine& m) {
     Cpu& cpu = m.cpu;
     const uint8_t a = settledInputs(m, 0), b = settledInputs(m, 1);
     const uint8_t changedA = a ^ cpu.pinInputs[0], changedB = b ^ cpu.pinInputs[1];
-    if ((changedA | changedB) == 0) return;
+    if ((changedA | changedB) == 0) {
+        updatePortWatchMasks(m);
+        return;
+    }
     settleAndEndQuietWindow(m);  // TMR0, INTF and the RB change test see the new bits from this cycle on
     cpu.pinInputs[0] = a;
     cpu.pinInputs[1] = b;
     if (changedA & 0x10) ra4Clock(m);
     if (changedB & 0x01) rb0Edge(cpu);
+    updatePortWatchMasks(m);
 }
 
 void settlePinsWithoutEdges(Machine& m) {
     Cpu& cpu = m.cpu;
     cpu.pinInputs[0] = settledInputs(m, 0);
     cpu.pinInputs[1] = settledInputs(m, 1);
+    updatePortWatchMasks(m);
 }
 
 void setChipModel(Machine& m, bool on) {
@@ -189,11 +236,16 @@ void setChipModel(Machine& m, bool on) {
 }
 
 void setPinDrivenExternally(Machine& m, uint8_t port, uint8_t bit, bool driven) {
+    setPinsDrivenExternally(m, port, static_cast<uint8_t>(bitTable[bit & 7]), driven);
+}
+
+void setPinsDrivenExternally(Machine& m, uint8_t port, uint8_t mask, bool driven) {
     Cpu& cpu = m.cpu;
-    uint8_t mask = static_cast<uint8_t>(bitTable[bit & 7]);
     port &= 1;
-    if (((cpu.pinDriven[port] & mask) != 0) == driven) return;
-    cpu.pinDriven[port] = static_cast<uint8_t>(driven ? cpu.pinDriven[port] | mask : cpu.pinDriven[port] & ~mask);
+    // The pins whose record changes.
+    mask = static_cast<uint8_t>(mask & (driven ? ~cpu.pinDriven[port] : cpu.pinDriven[port]));
+    if (mask == 0) return;
+    cpu.pinDriven[port] = static_cast<uint8_t>(cpu.pinDriven[port] ^ mask);
     if (!cpu.chipModel && !(m.busLines[port] & mask)) return;
     // A new driver finds the pin's input bit as the chip model left it, until it sets its own level.
     if (driven) cpu.chipHeld[port] &= static_cast<uint8_t>(~mask);

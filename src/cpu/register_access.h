@@ -61,14 +61,33 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     return value;
 }
 
+// A port write of the program that changes no pin a watcher follows (an output's latch, an input's
+// input bit) from what the watchers last saw (Cpu.portWatch) is done here: the latch, for port B
+// the change reference, and with the chip model on the input bits of the outputs that follow their
+// latches. False, with nothing changed, when the watchers' stages (or the chip model's whole
+// settling) must run. latch: port A's five bits.
+[[gnu::always_inline]] inline bool portWriteUnseen(Machine& m, uint32_t port, uint32_t latch) {
+    Cpu& cpu = m.cpu;
+    const PortWatch& w = cpu.portWatch[port];
+    const uint32_t inputs = cpu.pinInputs[port];
+    if (w.pins != 0) {
+        // An output's latch, an input's input bit: what the watchers see of a pin.
+        const uint32_t latchMoved = w.seenLatch ^ latch, inputsMoved = w.seenInputs ^ inputs;
+        const uint32_t moved = latchMoved ^ ((latchMoved ^ inputsMoved) & cpu.regs[reg::TRISA + port]);
+        if (((moved | w.stale) & w.pins) != 0) return false;
+    }
+    cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(latch);
+    if (port == 1) cpu.rbChangeRef = static_cast<uint8_t>(inputs);
+    if (w.follow != 0) cpu.pinInputs[port] = static_cast<uint8_t>(inputs ^ ((inputs ^ latch) & w.follow));
+    return true;
+}
+
 [[gnu::always_inline]] inline void portWrite(Machine& m, uint8_t port, uint8_t value) {
     Cpu& cpu = m.cpu;
-    if (port == 0) {
-        cpu.regs[reg::PORTA] = value & 0x1F;
-    } else {
-        cpu.regs[reg::PORTB] = value;
-        cpu.rbChangeRef = cpu.pinInputs[1];
-    }
+    const uint8_t latch = port == 0 ? value & 0x1F : value;
+    if (portWriteUnseen(m, port, latch)) return;
+    cpu.regs[reg::PORTA + port] = latch;
+    if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];
     processPinChanges(m, PinChangeCause::ProgramPortWrite);
 }
 

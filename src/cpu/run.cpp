@@ -29,10 +29,11 @@ namespace {
 constexpr uint64_t maxQuietWindow = 1 << 14;
 
 // Where the instruction loop goes next: the handler of an instruction (its dispatch index), the
-// end of the run, or a pass that executes nothing.
-constexpr int endOfRun = 64, executesNothing = 65;
+// end of the run, a pass that executes nothing, or the cycle of an instruction the interpreter ran.
+constexpr int endOfRun = 64, executesNothing = 65, cycleOfInterpretedPass = 69;
 static_assert(static_cast<int>(DispatchClass::Addlw) < endOfRun &&
-              static_cast<int>(DispatchClass::Movwf) == executesNothing + 1);
+              static_cast<int>(DispatchClass::Movwf) == executesNothing + 1 &&
+              static_cast<int>(DispatchClass::Control) + 1 == cycleOfInterpretedPass);
 
 // The dispatch index of a word: the handler group of its row in the instruction table (which also
 // decides how group 0 splits into NOP, MOVWF, the two returns and the other control instructions).
@@ -156,6 +157,7 @@ void beginRun(Machine& m) {
 
 void endRun(Machine& m) {
     RunControl& run = m.run;
+    if (m.profile.flowCounted) foldFlowCounts(m.profile, m.engine.decodedFrom);
     settleQuietCycles(m);
     m.cpu.quietOpen = false;
     m.hooks.runEnding(m);
@@ -167,12 +169,13 @@ void endRun(Machine& m) {
 // Hands the instructions from here on to the interpreter while the quiet window covers its blocks;
 // Cpu.pc is then the first instruction it left, and the trace index comes back. True when the
 // interpreter's last instruction waits for its cycle (interpretBlocks).
+template <bool Profiled>
 [[gnu::always_inline]] inline bool interpretWhileQuiet(Machine& m, uint32_t& traceIndex, uint32_t here) {
     Cpu& cpu = m.cpu;
     uint64_t runCycles = m.run.runCycles;
     if (cpu.quietEnd > runCycles && m.engine.activeBlocks()[here & 0x3FF].cycles <= cpu.quietEnd - runCycles) {
         cpu.pc = here;
-        return interpretBlocks(m, traceIndex);
+        return interpretBlocks<Profiled>(m, traceIndex);
     }
     return false;
 }
@@ -186,13 +189,14 @@ struct LoopState {
 };
 
 // The interpreter's last instruction ran and its cycle waits: the loop takes it as the instruction
-// of this pass, with nothing left to execute.
+// of this pass, with nothing left to execute (the interpreter left it off its counts, so the
+// profile charges it here).
 [[gnu::always_inline]] inline int cycleOfInterpreted(Machine& m, LoopState& s) {
     s.here = m.traceHistory.entries[s.traceIndex];
     s.next = m.cpu.pc;
     s.word = static_cast<uint16_t>(m.engine.decoded[s.here & 0x3FF]);
     m.cpu.insnCycles = 1;
-    return executesNothing;
+    return cycleOfInterpretedPass;
 }
 
 // One pass of the instruction loop while profiling: an instruction that executed is charged its own
@@ -213,13 +217,13 @@ struct LoopState {
 
 // Before an instruction: ends the run on a stop reason, records the address, fetches the word and
 // tests the address breakpoints (Breaks: some are set for the run). A pass while asleep or stopped
-// by a breakpoint executes nothing. While profiling every instruction runs here, one at a time.
+// by a breakpoint executes nothing.
 template <bool Breaks, bool Profiled>
 [[gnu::always_inline]] inline int beginInstruction(Machine& m, LoopState& s) {
     Cpu& cpu = m.cpu;
     RunControl& run = m.run;
     if (run.stopReason != StopReason::None) return endOfRun;
-    if (!Profiled && !cpu.sleeping && interpretWhileQuiet(m, s.traceIndex, cpu.pc)) [[unlikely]]
+    if (!cpu.sleeping && interpretWhileQuiet<Profiled>(m, s.traceIndex, cpu.pc)) [[unlikely]]
         return cycleOfInterpreted(m, s);
     s.here = cpu.pc;
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
@@ -286,6 +290,7 @@ template <bool Profiled>
     if (Profiled) countPass(m.profile, s.here, executed, ownCycles, run.runCycles - cyclesBefore);
 
     if (s.eventsPending->load(std::memory_order_acquire)) {
+        if (Profiled && m.profile.flowCounted) foldFlowCounts(m.profile, m.engine.decodedFrom);  // a window may show them
         settleAndEndQuietWindow(m);
         cpu.storePclImage(s.next);  // the watch window may show it
         m.hooks.runEvents(m);
@@ -316,9 +321,9 @@ template <bool Breaks, bool PcChanges, bool Profiled>
         // The interpreter takes over while its blocks fit the window; it may leave Cpu.insnCycles
         // at 2, which a pass stopped by a breakpoint keeps.
         bool interpreted = false;
-        if (!Profiled && m.engine.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
+        if (m.engine.activeBlocks()[s.here & 0x3FF].cycles <= cpu.quietEnd - cycles) {
             cpu.pc = s.here;
-            if (interpretBlocks(m, s.traceIndex)) [[unlikely]]
+            if (interpretBlocks<Profiled>(m, s.traceIndex)) [[unlikely]]
                 return cycleOfInterpreted(m, s);
             s.here = cpu.pc;
             interpreted = true;
@@ -357,7 +362,7 @@ template <bool Breaks, bool PcChanges, bool Profiled>
 template <bool Checked, bool Breaks, bool Profiled>
 KESTREL_THREADED_CODE void instructionLoop(Machine& m) {
     using namespace execute;
-    static void* const targets[69] = {
+    static void* const targets[70] = {
         &&nop,    &&clear,  &&subwf,  &&decf,   &&iorwf,  &&andwf,  &&xorwf,  &&addwf,   // 0x00-0x07
         &&movf,   &&comf,   &&incf,   &&decfsz, &&rrf,    &&rlf,    &&swapf,  &&incfsz,  // 0x08-0x0F
         &&bcf,    &&bcf,    &&bcf,    &&bcf,    &&bsf,    &&bsf,    &&bsf,    &&bsf,     // 0x10-0x17
@@ -366,7 +371,7 @@ KESTREL_THREADED_CODE void instructionLoop(Machine& m) {
         &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,   &&jump,    // 0x28-0x2F
         &&movlw,  &&movlw,  &&movlw,  &&movlw,  &&retlw,  &&retlw,  &&retlw,  &&retlw,   // 0x30-0x37
         &&iorlw,  &&andlw,  &&xorlw,  &&unassigned, &&sublw, &&sublw,  &&addlw,  &&addlw,   // 0x38-0x3F
-        &&finish, &&nothing, &&movwf, &&returns, &&control,
+        &&finish, &&nothing, &&movwf, &&returns, &&control, &&interpretedCycle,
     };
     LoopState s{0, 0, m.traceHistory.index, 0, m.eventsPending};
 
@@ -408,9 +413,11 @@ sublw: execute::sublw(m, s.word); KESTREL_NEXT_INSTRUCTION();
 addlw: execute::addlw(m, s.word); KESTREL_NEXT_INSTRUCTION();
 unassigned:  // 11 1011 xxxx xxxx
     KESTREL_NEXT_INSTRUCTION();
-nothing:  // a pass that executes nothing: asleep, stopped by an address breakpoint, or the cycle of a
-          // port write the interpreter ran
+nothing:  // a pass that executes nothing: asleep, or stopped by an address breakpoint
     endInstruction<Profiled>(m, s, false);
+    goto* targets[beginInstruction<Breaks, Profiled>(m, s)];
+interpretedCycle:  // the cycle of a port write the interpreter ran
+    endInstruction<Profiled>(m, s, true);
     goto* targets[beginInstruction<Breaks, Profiled>(m, s)];
 finish:
     m.cpu.storePclImage(s.next);
@@ -421,7 +428,9 @@ finish:
 #undef KESTREL_NEXT_AFTER_JUMP
 }
 
-// Kept out of line, so that the loops without counting stay as they were.
+// Kept out of line, so that the loops without counting stay as they were. The counting loops
+// count what they run themselves per instruction, and hand blocks to the interpreter's and the
+// pieces' counting forms as the other loops do.
 [[gnu::noinline]] void profiledLoop(Machine& m, bool checked, bool breaks) {
     if (checked)
         breaks ? instructionLoop<true, true, true>(m) : instructionLoop<true, false, true>(m);

@@ -60,6 +60,9 @@ struct RunControl {
     uint64_t totalMicros = 0;  // host time of reported runs since the last reset
     uint64_t stopwatchMicros = 0;
     uint64_t stopwatchMicrosBase = 0;  // from when this run's time counts for the stopwatch
+    // The stopwatch was restarted in this run without a look at the host clock: its base is taken
+    // at the run's end, in proportion to the cycles before the restart (runStopwatchBaseMicros).
+    bool stopwatchBaseByCycles = false;
 
     // Clears the stopwatch in the middle of a run, nowMicros being the host's clock now.
     void restartStopwatch(uint64_t nowMicros) {
@@ -67,6 +70,22 @@ struct RunControl {
         stopwatchMicros = 0;
         stopwatchBase = runCycles;
         stopwatchMicrosBase = nowMicros;
+        stopwatchBaseByCycles = false;
+    }
+    // The same where the host clock costs too much to read (a periodic stimulus restarts it every
+    // period).
+    void restartStopwatchByCycles() {
+        stopwatchCycles = 0;
+        stopwatchMicros = 0;
+        stopwatchBase = runCycles;
+        stopwatchBaseByCycles = true;
+    }
+    // At the run's end, with runEndMicros known: the host time the stopwatch counts from.
+    uint64_t runStopwatchBaseMicros() const {
+        if (!stopwatchBaseByCycles || runCycles == 0) return stopwatchMicrosBase;
+        const uint64_t span = runEndMicros - runStartMicros;
+        return runStartMicros +
+               static_cast<uint64_t>(static_cast<unsigned __int128>(span) * stopwatchBase / runCycles);
     }
 };
 

@@ -16,14 +16,22 @@ namespace kestrel {
 
 bool translationAvailable() { return true; }
 
-void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code) {
+void translateBlocks(const std::array<BlockEntry, programWords>& runBlocks, CodeBuffer& buffer,
+                     std::array<const void*, programWords>& code, int64_t* counts, const RegValueTest* tests) {
     using namespace translation;
     code.fill(nullptr);
+    // A watched instruction is translated as itself, with its tests before it.
+    std::array<BlockEntry, programWords> blocks = runBlocks;
+    std::array<uint8_t, programWords> watched{};
+    for (uint32_t a = 0; a < programWords; ++a)
+        if (isWatched(blocks[a].handler)) {
+            blocks[a] = unwatched(blocks[a]);
+            watched[a] = static_cast<uint8_t>(watchedAccess(innerForm(blocks[a].handler)));
+        }
     const std::array<bool, programWords> hasPiece = pieceEntries(blocks);
     std::vector<uint8_t> bytes;
     bytes.reserve(1 << 16);
-    PieceTranslator t(bytes, blocks, hasPiece);
+    PieceTranslator t(bytes, blocks, hasPiece, counts, watched, tests);
     t.emitEntryAndExit();
     std::array<size_t, programWords> offsets{};
     for (uint32_t a = 0; a < programWords; ++a) {
@@ -53,7 +61,7 @@ void runTranslated(const EngineCache& engine, TranslatedState& state, const void
 bool translationAvailable() { return false; }
 
 void translateBlocks(const std::array<BlockEntry, programWords>&, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code) {
+                     std::array<const void*, programWords>& code, int64_t*, const RegValueTest*) {
     code.fill(nullptr);
     buffer.clear();
 }

@@ -7,10 +7,11 @@
 // nothing at once. It returns to the interpreter at an address without a piece, at an instruction
 // that finds it needs the interpreter or the engine (a stack check that would stop, an INTCON
 // write or a RETFIE that lets an interrupt in, an INDF access off the plain registers, a port write
-// while devices watch the pins), or when the budget runs short (where the window ends at a TMR0
-// wrap, the interpreter runs its last cycles and enters the interrupt). The translation is made when a run starts and its blocks differ from those
-// translated last; a run with breakpoints in force runs on a translation of its own blocks, which
-// end before every instruction a breakpoint could stop.
+// a pin watcher must see), or when the budget runs short (where the window ends at a TMR0 wrap,
+// the interpreter runs its last cycles and enters the interrupt). The translation is made when a
+// run starts and its blocks differ from those translated last; a run with breakpoints in force
+// runs on a translation of its own blocks, which end before every instruction a breakpoint could
+// stop.
 #pragma once
 
 #include <array>
@@ -31,16 +32,19 @@ struct TranslatedState {
     uint32_t traceIndex;
     uint32_t w;
     uint32_t c, dc, z;
-    uint32_t watchedPorts;  // nonzero while port writes run pin-change stages: the interpreter's
 };
 
 // Whether this build can translate (x86-64 hosts only).
 bool translationAvailable();
 
 // Translates blocks into buffer and its pieces by address; without a translation (not available,
-// or no memory) the buffer is empty and every piece null.
+// or no memory) the buffer is empty and every piece null. With counts (the execution profile's
+// flow counts, ExecutionProfile.flowCounts, which must outlive the code) the pieces count into it
+// where control jumps, as the interpreter does while profiling. tests: the register breakpoint
+// tests (EngineCache.regTests) of the blocks' watched entries (interp::isWatched), whose values the
+// code holds: a translation belongs to the tests it was made with.
 void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code);
+                     std::array<const void*, programWords>& code, int64_t* counts, const RegValueTest* tests);
 
 // Runs the piece at code with the state; returns with the state written back, state.pc the
 // address to go on at, whose block's cycles are not taken from the budget.

@@ -92,6 +92,8 @@ public:
         byte(imm);
     }
     void arithByte(Arith op, Reg dst, Reg src) { regReg({static_cast<uint8_t>(op * 8)}, false, src, dst, true); }
+    // op r8, byte [m]
+    void arithByteMem(Arith op, Reg r, Mem m) { regMem({static_cast<uint8_t>(op * 8 + 2)}, false, r, m, true); }
     void testByte(Reg a, Reg b) { regReg({0x84}, false, b, a, true); }
     // test r8, imm8 (the low byte of any register)
     void testByteRegImm(Reg r, uint8_t imm) {
@@ -103,6 +105,9 @@ public:
         byte(imm);
     }
     void inc(Reg r) { regReg({0xFF}, false, static_cast<Reg>(0), r); }
+    // inc qword [m] / add qword [m], r
+    void incQword(Mem m) { regMem({0xFF}, true, static_cast<Reg>(0), m); }
+    void addToQword(Mem m, Reg r) { regMem({0x01}, true, r, m); }
     // inc / dec byte [m]: ZF tells whether the byte became 0
     void incByte(Mem m) { regMem({0xFE}, false, static_cast<Reg>(0), m); }
     void decByte(Mem m) { regMem({0xFE}, false, static_cast<Reg>(1), m); }

@@ -113,7 +113,10 @@ bool lineLevel(const Simulator& sim, const PinRef& pin) {
 
 }  // namespace
 
-void updateI2cMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::I2cBus, sim.i2c.configured()); }
+void updateI2cMasks(Simulator& sim) {
+    if (sim.i2c.configured()) sim.watchPins(pinWatch::I2cBus, pinsOf({sim.i2c.scl, sim.i2c.sda}));
+    sim.setPinWatcher(pinWatch::I2cBus, sim.i2c.configured());
+}
 
 void i2cBusLines(const Simulator& sim, std::array<uint8_t, 2>& lines) {
     if (!sim.i2c.configured()) return;

@@ -100,13 +100,19 @@ void lcdShowChanges(Simulator& sim) {
 
 void lcdBoxPinChange(Simulator& sim, PinChangeCause cause) {
     lcdWatch(sim, cause);
-    // A transfer the module ignored, or the first nibble of a byte, shows nothing new.
-    lcdShowChanges(sim);
+    // A transfer the module ignored, or the first nibble of a byte, shows nothing new; during a
+    // run the changes wait for the next tick or the run's end.
+    if (!sim.lcd.inRun) lcdShowChanges(sim);
 }
 
 void lcdBoxPowerOn(Simulator& sim) {
     lcdPowerOn(sim);
     if (sim.lcd.configured()) lcdDrawBox(sim);
+}
+
+void lcdBoxRunEnds(Simulator& sim) {
+    lcdShowChanges(sim);
+    lcdRunEnds(sim);
 }
 
 void lcdBoxRunStarts(Simulator& sim) {

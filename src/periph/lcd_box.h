@@ -18,5 +18,8 @@ void lcdShowChanges(Simulator& sim);
 void lcdBoxPinChange(Simulator& sim, PinChangeCause cause);
 void lcdBoxPowerOn(Simulator& sim);
 void lcdBoxRunStarts(Simulator& sim);
+// At a run's end: the changes the run made, drawn (during a run the box follows the module on the
+// ticks only, as the oscilloscope's trace does).
+void lcdBoxRunEnds(Simulator& sim);
 
 }  // namespace kestrel

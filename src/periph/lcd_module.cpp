@@ -37,8 +37,11 @@ void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
     const Lcd& lcd = sim.lcd;
     const Cpu& cpu = sim.cpu;
     const int count = lcd.dataPinCount();
+    // The data pins by port: those the module drives now and those it lets go, a port at a time.
+    std::array<uint8_t, 2> drives{}, releases{};
     for (int i = 0; i < count; ++i)
-        if (driven & 1u << dataLine(lcd, i)) setPinDrivenExternally(sim, lcd.data[i].port, lcd.data[i].bit, true);
+        ((driven & 1u << dataLine(lcd, i)) ? drives : releases)[lcd.data[i].port & 1] |= pinMask(lcd.data[i]);
+    for (uint8_t port = 0; port < 2; ++port) setPinsDrivenExternally(sim, port, drives[port], true);
     std::array<uint8_t, 2> mask{}, bits{};
     for (int i = 0; i < count; ++i) {
         const PinRef& pin = lcd.data[i];
@@ -48,8 +51,7 @@ void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
         if (high) bits[pin.port] |= pinMask(pin);
     }
     for (uint8_t port = 0; port < 2; ++port) setInputBits(sim, port, mask[port], bits[port]);
-    for (int i = 0; i < count; ++i)
-        if (!(driven & 1u << dataLine(lcd, i))) setPinDrivenExternally(sim, lcd.data[i].port, lcd.data[i].bit, false);
+    for (uint8_t port = 0; port < 2; ++port) setPinsDrivenExternally(sim, port, releases[port], false);
 }
 
 uint64_t nowCycles(const Simulator& sim) { return sim.run.totalCycles + (sim.lcd.inRun ? sim.run.runCycles : 0); }
@@ -261,7 +263,12 @@ bool lcdCursorShownAt(const Lcd& lcd, int row, int column) {
            shownAddress(lcd, row, column) == lcd.address;
 }
 
-void updateLcdMasks(Simulator& sim) { sim.setPinWatcher(pinWatch::Lcd, sim.lcd.configured()); }
+// The module takes a transfer only at an edge of E: a port write that leaves E as it was shows it
+// nothing.
+void updateLcdMasks(Simulator& sim) {
+    if (sim.lcd.configured()) sim.watchPins(pinWatch::Lcd, pinsOf({sim.lcd.e}));
+    sim.setPinWatcher(pinWatch::Lcd, sim.lcd.configured());
+}
 
 void lcdWatch(Simulator& sim, PinChangeCause cause) {
     Lcd& lcd = sim.lcd;

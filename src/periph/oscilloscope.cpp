@@ -25,8 +25,9 @@ Cell sampleCell(const Cpu& cpu, const PinRef& p) {
 void takeSample(Simulator& sim) {
     Oscilloscope& s = sim.scope;
     for (int c = 0; c < s.channels; ++c) s.history[c][s.head] = sampleCell(sim.cpu, s.pin[c]);
-    s.head = static_cast<uint16_t>((s.head + 1) % s.width);
-    if (s.head == s.tail) s.tail = static_cast<uint16_t>((s.tail + 1) % s.width);
+    // The ring's indexes wrap by a compare, not a division.
+    s.head = static_cast<uint16_t>(s.head + 1 == s.width ? 0 : s.head + 1);
+    if (s.head == s.tail) s.tail = static_cast<uint16_t>(s.tail + 1 == s.width ? 0 : s.tail + 1);
     s.dirty = true;  // the trace shows it on the next tick of a run, or at once between runs
 }
 
@@ -36,6 +37,11 @@ void updateScopeMasks(Simulator& sim) {
     const Oscilloscope& s = sim.scope;
     if (!s.on || s.onChange) sim.timers.clear(timer::Oscilloscope);
     sim.setCycleService(cycleService::Oscilloscope, s.on && !s.onChange);
+    if (s.on && s.onChange) {
+        std::array<uint8_t, 2> pins{};
+        for (int c = 0; c < s.channels; ++c) pins[s.pin[c].port & 1] |= pinMask(s.pin[c]);
+        sim.watchPins(pinWatch::ScopeChange, pins);
+    }
     sim.setPinWatcher(pinWatch::ScopeChange, s.on && s.onChange);
 }
 

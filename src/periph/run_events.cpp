@@ -1,6 +1,7 @@
 #include "periph/run_events.h"
 
 #include "periph/clock.h"
+#include "periph/lcd_box.h"
 #include "periph/port_keys.h"
 #include "periph/scope_trace.h"
 #include "screen/watch_registers.h"
@@ -52,6 +53,7 @@ void handleRunEvents(Simulator& sim) {
     // The screen is redrawn on the tick during a run, so what the program writes shows as it runs.
     if (ticked) {
         scopeDrawPending(sim);
+        lcdShowChanges(sim);
         sim.platform.present();
     }
 }

@@ -148,6 +148,7 @@ void updateSoftUartMasks(Simulator& sim) {
     if (uart.rxTiming()) due = std::min(due, uart.rx.countedTo + uart.rx.countdown);
     sim.timers.set(timer::SoftUart, due);
     sim.setCycleService(cycleService::SoftUart, uart.txTiming() || uart.rxTiming());
+    if (sim.softUart.tx.configured) sim.watchPins(pinWatch::SoftUartStart, pinsOf({sim.softUart.tx.pin}));
     sim.setPinWatcher(pinWatch::SoftUartStart, sim.softUart.tx.configured);
 }
 

@@ -134,8 +134,8 @@ bool readValues(Simulator& sim, const PinRef* pins, int pinCount, StimulusEvent&
 void applyEvent(Simulator& sim, const StimulusEvent& event, bool processEach) {
     const StimulusTable& st = sim.stimulus;
     for (uint8_t port = 0; port < 2; ++port) {
-        for (uint8_t bit = 0; bit < 8; ++bit) {
-            if (!(st.usedPins[port] & bitTable[bit])) continue;
+        for (unsigned used = st.usedPins[port]; used != 0; used &= used - 1) {
+            const uint8_t bit = static_cast<uint8_t>(__builtin_ctz(used));
             setPinDrivenExternally(sim, port, bit, true);
             sim.cpu.pinLevel[port][bit] = event.level[port][bit];
             pinEvent(sim, port, bit, PinAction::Keep);
@@ -288,8 +288,9 @@ void stimulusCycle(Simulator& sim) {
         ++st.cursor;
     } else if (st.periodic) {
         // Nothing processes the pins after a restart in the middle of a run, so each is processed
-        // here like the pins of the last event.
-        sim.run.restartStopwatch(sim.platform.hostMicroseconds());
+        // here like the pins of the last event. The stopwatch's host time is apportioned at the
+        // run's end: no clock is read once a period.
+        sim.run.restartStopwatchByCycles();
         positionStimulus(sim, true);
     } else {
         st.cursor = st.count;

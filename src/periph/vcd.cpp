@@ -289,6 +289,7 @@ bool vcdStart(Simulator& sim, const char* name) {
     writeHeader(sim);
     flushBuffer(v);
     registerSignalFlush(&v.file);
+    sim.watchPins(pinWatch::Vcd, {0xFF, 0xFF});  // every pin, but only when one changes
     sim.setPinWatcher(pinWatch::Vcd, true);
     return true;
 }

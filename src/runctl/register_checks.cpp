@@ -119,12 +119,39 @@ void checkRegisterWrite(Simulator& sim, uint8_t address, uint8_t value) {
     writeTargetInline(sim, forms.target, value);
 }
 
+namespace {
+
+// One more breakpoint's test on an access: the first is kept, a second that differs makes the test
+// match always.
+void addTest(uint8_t& mask, uint8_t& value, const RegBreakpoint& b) {
+    uint8_t m = b.valueTest ? b.mask : 0, v = b.valueTest ? b.value : 0;
+    if (RegValueTest::never(m, v)) return;
+    if (RegValueTest::never(mask, value)) {
+        mask = m;
+        value = v;
+    } else if (mask != m || value != v) {
+        mask = 0;
+        value = 0;
+    }
+}
+
+}  // namespace
+
 void watchRegisterBreakpoints(Simulator& sim) {
     std::array<uint8_t, 256>& watch = sim.engine.regWatch;
+    std::array<RegValueTest, 256>& tests = sim.engine.regTests;
     watch.fill(0);
+    tests.fill(RegValueTest{});
     for (int i = 0; i < sim.run.regBreaksInForce && i < RegBreakpoints::capacity; ++i) {
         const RegBreakpoint& b = sim.regBreakpoints.entries[i];
         for (uint32_t a = b.first; a <= b.last && a < 256; ++a) watch[a] |= b.access & (readBit | writeBit);
+        // A plain register is met at its address in either bank (its own and the target of both).
+        for (uint32_t a = 0; a < 0x80; ++a) {
+            uint8_t t = registerMap[a];
+            if (!(t == reg::FSR || (t >= 0x0C && t <= 0x4F)) || !(holds(b, a) || holds(b, a | 0x80))) continue;
+            if (b.access & readBit) addTest(tests[t].readMask, tests[t].readValue, b);
+            if (b.access & writeBit) addTest(tests[t].writeMask, tests[t].writeValue, b);
+        }
     }
 }
 

@@ -11,7 +11,8 @@ void restartStopwatchInRun(Simulator& sim) {
 void accountRunTime(Simulator& sim) {
     RunControl& run = sim.run;
     run.totalMicros += run.runEndMicros - run.runStartMicros;
-    run.stopwatchMicros += run.runEndMicros - run.stopwatchMicrosBase;
+    run.stopwatchMicros += run.runEndMicros - run.runStopwatchBaseMicros();
+    run.stopwatchBaseByCycles = false;
 }
 
 }  // namespace kestrel

@@ -23,6 +23,7 @@ void beginRunSession(Simulator& sim) {
     devicesRunStarts(sim);
     // A run starts at once; its host time comes from the monotonic clock.
     run.runStartMicros = run.stopwatchMicrosBase = sim.platform.hostMicroseconds();
+    run.stopwatchBaseByCycles = false;
     if (sim.screen.watchCount != 0) {
         drawWatchItems(sim);
         sim.clock.watchRefresh = watchRefreshTicks;
