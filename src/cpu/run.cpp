@@ -271,6 +271,7 @@ template <bool Profiled>
     if (s.eventsPending->load(std::memory_order_acquire)) {
         settleAndEndQuietWindow(m);
         cpu.storePclImage(s.next);  // the watch window may show it
+        m.traceHistory.index = static_cast<uint16_t>(s.traceIndex);  // and the run history keep it
         m.hooks.runEvents(m);
         if (run.pinChangeRequest) {
             run.pinChangeRequest = false;

@@ -71,6 +71,13 @@ constexpr DeviceRow deviceTable[] = {
     {.name = "expectation",
      .pinBits = pinWatch::Expectation,
      .pinChange = [](Simulator& sim, PinChangeCause) { sim.deviceListeners.pinsChanged(sim); }},
+    // Not a device either: the run history's snapshots, in the cycles they are due.
+    {.name = "history",
+     .cycleBit = cycleService::History,
+     .cycle =
+         [](Simulator& sim) {
+             if (sim.run.runCycles >= sim.timers.due[timer::History]) sim.deviceListeners.historyDue(sim);
+         }},
 };
 
 }  // namespace

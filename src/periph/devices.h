@@ -50,6 +50,8 @@ struct DeviceListeners {
     void (*pinsChanged)(Simulator& sim) = nullptr;
     // A byte the soft UART received.
     void (*byteReceived)(Simulator& sim, uint8_t byte) = nullptr;
+    // The run history's timed step is due.
+    void (*historyDue)(Simulator& sim) = nullptr;
 };
 
 // The rows, in the order every loop takes them: the port levels, the throttle, the stimulus, the

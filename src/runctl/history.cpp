@@ -1,0 +1,173 @@
+#include "runctl/history.h"
+
+#include <new>
+
+#include "periph/devices.h"
+#include "periph/run_events.h"
+#include "runctl/history_replay.h"
+#include "runctl/register_checks.h"
+#include "runctl/run_session.h"
+#include "shell/simulator.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr uint64_t megabyte = 1u << 20;
+
+// The chip's state as a run or a command sees it; the engine's bookkeeping (the quiet window, the
+// PCL image's hold, the operand bank, the fetched word) and the reset fill's generator left out.
+bool sameChip(const Cpu& a, const Cpu& b) {
+    return a.regs == b.regs && a.w == b.w && a.pc == b.pc && a.program == b.program && a.eeprom == b.eeprom &&
+           a.configWord == b.configWord && a.stack == b.stack && a.stackIndex == b.stackIndex &&
+           a.stackDepth == b.stackDepth && a.stackMax == b.stackMax && a.sleeping == b.sleeping &&
+           a.resetRequest == b.resetRequest && a.wdtCounter == b.wdtCounter && a.wdtPreload == b.wdtPreload &&
+           a.wdtEnabled == b.wdtEnabled && a.prescalerCount == b.prescalerCount &&
+           a.prescalerRatio == b.prescalerRatio && a.tmr0Inhibit == b.tmr0Inhibit && a.eeUnlock1 == b.eeUnlock1 &&
+           a.eeUnlock2 == b.eeUnlock2 && a.eeWriteTimer == b.eeWriteTimer && a.rbChangeRef == b.rbChangeRef &&
+           a.rb0Previous == b.rb0Previous && a.ra4Previous == b.ra4Previous && a.pinLevel == b.pinLevel &&
+           a.pinInputs == b.pinInputs && a.stackCheck == b.stackCheck && a.watchdogCheck == b.watchdogCheck &&
+           a.readUsesTris == b.readUsesTris && a.chipModel == b.chipModel && a.pinDriven == b.pinDriven &&
+           a.chipHeld == b.chipHeld;
+}
+
+// Devices whose state a snapshot does not hold yet work in this run: only the moments between
+// runs are kept then.
+bool devicesAtWork(const Simulator& sim) {
+    constexpr uint32_t chipWatchers = pinWatch::ChipModel;
+    return (sim.cycleServices & ~cycleService::History) != 0 || (sim.pinWatchers & ~chipWatchers) != 0;
+}
+
+void dropSnapshots(History& h, size_t keep) {
+    while (h.snapshots.size() > keep) {
+        if (!h.spare) h.spare = std::move(h.snapshots.back());
+        h.snapshots.pop_back();
+    }
+}
+
+// The next snapshot's storage: the oldest one's once the limit is reached.
+std::unique_ptr<HistorySnapshot> freeSnapshot(History& h) {
+    std::unique_ptr<HistorySnapshot> s;
+    if (!h.snapshots.empty() && h.snapshots.size() >= h.capacity()) {
+        s = std::move(h.snapshots.front());
+        h.snapshots.pop_front();
+        h.olderDropped = true;
+    } else if (h.spare) {
+        s = std::move(h.spare);
+    } else {
+        s.reset(new (std::nothrow) HistorySnapshot);
+    }
+    return s;
+}
+
+void takeSnapshot(Simulator& sim, bool inRun) {
+    History& h = sim.history;
+    std::unique_ptr<HistorySnapshot> s = freeSnapshot(h);
+    if (!s) return;
+    captureMachine(sim, *s, inRun);
+    if (!h.snapshots.empty()) h.snapshots.back()->passesKnown = false;
+    h.snapshots.push_back(std::move(s));
+}
+
+// The cycle the timed step is due at in a run starting now: an interval after the newest snapshot.
+uint64_t nextDue(const Simulator& sim) {
+    const History& h = sim.history;
+    uint64_t since = sim.run.totalCycles - h.snapshots.back()->totalCycles;
+    return since >= h.interval ? 1 : h.interval - since;
+}
+
+}  // namespace
+
+size_t History::capacity() const {
+    size_t n = static_cast<size_t>(limitMegabytes * megabyte / sizeof(HistorySnapshot));
+    return n < 2 ? 2 : n;
+}
+
+void syncHistory(Simulator& sim) {
+    History& h = sim.history;
+    const char* endedBy = h.endPending;
+    if (!endedBy && h.tipKept && (h.tipTotal != sim.run.totalCycles || !sameChip(*h.tip, sim.cpu)))
+        endedBy = "the change made at the prompt";
+    if (!endedBy) return;
+    dropSnapshots(h, 0);
+    h.begunBy = endedBy;
+    h.endPending = nullptr;
+    h.olderDropped = false;
+    h.tipKept = false;
+}
+
+void keepHistoryTip(Simulator& sim) {
+    History& h = sim.history;
+    if (!h.on) return;
+    if (!h.tip) h.tip.reset(new (std::nothrow) Cpu);
+    if (!h.tip) return;
+    *h.tip = sim.cpu;
+    h.tipTotal = sim.run.totalCycles + sim.run.runCycles;
+    h.tipKept = true;
+}
+
+void historyRunStarting(Simulator& sim) {
+    History& h = sim.history;
+    if (h.replaying) {
+        replayRunStarts(sim);
+        return;
+    }
+    if (h.on) {
+        syncHistory(sim);
+        if (h.snapshots.empty() || sim.run.totalCycles - h.snapshots.back()->totalCycles >= h.interval)
+            if (h.snapshots.empty() || h.snapshots.back()->totalCycles != sim.run.totalCycles)
+                takeSnapshot(sim, false);
+        if (!h.snapshots.empty()) sim.timers.set(timer::History, nextDue(sim));
+    } else {
+        sim.timers.clear(timer::History);
+    }
+    beginRunSession(sim);
+}
+
+void historyRunEnding(Simulator& sim) {
+    if (sim.history.replaying) {
+        replayRunEnds(sim);
+        return;
+    }
+    endRunSession(sim);
+    keepHistoryTip(sim);
+}
+
+void historyDue(Simulator& sim) {
+    History& h = sim.history;
+    sim.timers.set(timer::History, sim.run.runCycles + h.interval);
+    if (h.replaying || !h.on) return;
+    h.snapshotWanted = true;
+    sim.platform.events.wake();
+}
+
+void historyRunEvents(Simulator& sim) {
+    History& h = sim.history;
+    if (h.replaying) {
+        replayRunEvents(sim);
+        return;
+    }
+    if (h.snapshotWanted) {
+        h.snapshotWanted = false;
+        if (h.on && !devicesAtWork(sim)) takeSnapshot(sim, true);
+    }
+    handleRunEvents(sim);
+}
+
+void updateHistoryMasks(Simulator& sim) {
+    History& h = sim.history;
+    if (!h.on) {
+        dropSnapshots(h, 0);
+        h.tipKept = false;
+        h.olderDropped = false;
+        sim.timers.clear(timer::History);
+    } else {
+        while (h.snapshots.size() > h.capacity()) {
+            h.snapshots.pop_front();
+            h.olderDropped = true;
+        }
+    }
+    sim.setCycleService(cycleService::History, h.on);
+}
+
+}  // namespace kestrel
