@@ -188,6 +188,129 @@ TEST_P(HistoryExactness, BackGivesTheStateOfAFreshRunToThere) {
     }
 }
 
+// The stops a forward search makes from the reset up to the total cycle count end, as continue
+// makes them: the total count and the state at each, with the first line of its report.
+struct Stop {
+    uint64_t total;
+    std::string report;
+    State state;
+};
+
+std::vector<Stop> forwardStops(const Program& p, bool translate, const std::string& breakpoints, uint64_t end) {
+    test::Session f;
+    resetInternal(f.sim);
+    place(f.sim, p, translate);
+    f.run(breakpoints);
+    std::vector<Stop> stops;
+    char command[48];
+    while (f.sim.run.totalCycles < end) {
+        std::snprintf(command, sizeof command, "continue ic=T%llX", static_cast<unsigned long long>(end));
+        std::string out = f.run(command);
+        if (f.sim.run.totalCycles < end) stops.push_back({f.sim.run.totalCycles, out.substr(0, out.find('\n')), stateOf(f.sim)});
+    }
+    return stops;
+}
+
+// Reverse lands where a forward search finds the last stop before the present, in the whole state,
+// and once more on the one before; with none left, on the oldest moment kept.
+TEST_P(HistoryExactness, ReverseLandsOnTheLastStopAForwardSearchFinds) {
+    const bool translate = GetParam();
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        const Program program = generatedProgram(seed);
+        test::Session s;
+        resetInternal(s.sim);
+        s.run("history on");
+        s.sim.history.interval = 700;
+        place(s.sim, program, translate);
+        for (uint64_t length : {3000u, 1u, 2u, 1800u, 40u, 5u, 2500u}) {
+            s.sim.run.cycleLimit = length;
+            s.sim.cpu.run(s.sim);
+        }
+        const uint64_t end = s.sim.run.totalCycles;
+        // An address run a few hundred instructions ago, and registers the programs write and read.
+        const TraceHistory& trace = s.sim.traceHistory;
+        char address[40];
+        std::snprintf(address, sizeof address, "breakpoints %X",
+                      trace.entries[(trace.index - 300u) & (TraceHistory::size - 1)]);
+        for (const std::string& breakpoints : {std::string(address), std::string("regbreakpoints W0C"),
+                                              std::string("regbreakpoints W0D&03=01"), std::string("regbreakpoints R0E=00")}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + breakpoints);
+            const std::vector<Stop> stops = forwardStops(program, translate, breakpoints, end);
+            test::Session a;
+            resetInternal(a.sim);
+            a.run("history on");
+            a.sim.history.interval = 700;
+            place(a.sim, program, translate);
+            a.sim.run.cycleLimit = end;
+            a.sim.cpu.run(a.sim);
+            ASSERT_EQ(a.sim.run.totalCycles, end);
+            a.run(breakpoints);
+            for (size_t back = 1; back <= 2; ++back) {
+                std::string out = a.run("reverse");
+                if (stops.size() < back) {
+                    EXPECT_EQ(out.substr(0, out.find('\n')), "Breakpoint: Oldest moment kept, the reset (reverse)");
+                    EXPECT_EQ(a.sim.run.totalCycles, 0u);
+                    break;
+                }
+                const Stop& stop = stops[stops.size() - back];
+                EXPECT_EQ(out.substr(0, out.find('\n')), stop.report + " (reverse)");
+                ASSERT_EQ(a.sim.run.totalCycles, stop.total);
+                ASSERT_EQ(stateOf(a.sim).joined(), stop.state.joined()) << stateOf(a.sim).differences(stop.state);
+            }
+        }
+    }
+}
+
+// What ends the history, each named in the refusal of a back past it; the line that says how far
+// back the history reaches.
+TEST(History, BackPastWhatEndedTheHistoryIsRefused) {
+    test::Session s;
+    resetInternal(s.sim);
+    EXPECT_EQ(s.run("back"), "History is off\n");
+    EXPECT_EQ(s.run("history on"), "History: ON, limit 64 MB, reaches back ic=00000000 (0.00ns) to the reset\n");
+    s.run("execute 40");  // one-cycle instructions
+    EXPECT_EQ(s.run("history"), "History: ON, limit 64 MB, reaches back ic=00000040 (12.80us) to the reset\n");
+    EXPECT_EQ(s.run("back 41"), "Cannot go back past the reset: the history holds 40 instructions\n");
+    EXPECT_EQ(s.sim.run.totalCycles, 0x40u);
+    s.run("back 8");
+    EXPECT_EQ(s.sim.run.totalCycles, 0x38u);
+    s.run("enter 0c 5");
+    EXPECT_EQ(s.run("back"), "Cannot go back past the change made at the prompt: the history holds 0 instructions\n");
+    s.run("execute 10");
+    EXPECT_EQ(s.run("back 11"),
+              "Cannot go back past the change made at the prompt: the history holds 10 instructions\n");
+    s.run("reset");
+    s.run("execute 3");
+    EXPECT_EQ(s.run("back 4"), "Cannot go back past the reset: the history holds 3 instructions\n");
+    s.run(std::string("load ") + KESTREL_SOURCE_DIR + "/examples/blink.hex");
+    EXPECT_EQ(s.run("back"), "Cannot go back past the load: the history holds 0 instructions\n");
+    EXPECT_EQ(s.run("reverse"), "Cannot go back past the load\n");
+    EXPECT_EQ(s.run("history off"), "History: OFF\n");
+    EXPECT_EQ(s.run("history 0"), "         number?\n");
+}
+
+// Over a long run the snapshots stay within the limit, the oldest dropped first; back within what
+// is kept still works, further is refused.
+TEST(History, TheSnapshotsStayWithinTheMemoryLimit) {
+    test::Session s;
+    resetInternal(s.sim);
+    s.run("history on 1");
+    s.sim.history.interval = 100;
+    s.run("execute 200000");
+    const History& h = s.sim.history;
+    EXPECT_LE(h.snapshots.size() * sizeof(HistorySnapshot), 1u << 20);
+    EXPECT_GE(h.snapshots.size() * sizeof(HistorySnapshot), (1u << 20) - sizeof(HistorySnapshot));
+    EXPECT_LT(0x200000u - h.snapshots.back()->totalCycles, 100u);  // one every interval
+    const uint64_t kept = 0x200000 - h.snapshots.front()->totalCycles;
+    char line[120];
+    std::snprintf(line, sizeof line, "Cannot go back past the oldest moment kept: the history holds %llX instructions\n",
+                  static_cast<unsigned long long>(kept));
+    std::snprintf(line + 100, 20, "back %llX", static_cast<unsigned long long>(kept + 1));
+    EXPECT_EQ(s.run(line + 100), line);
+    s.run("back 1000");
+    EXPECT_EQ(s.sim.run.totalCycles, 0x1FF000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiers, HistoryExactness, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Translated" : "Interpreter";

@@ -210,8 +210,9 @@ void cmdReverse(Simulator& sim, int) {
         }
         if (found) {
             restoreMachine(sim, *h.snapshots[i]);
+            scope.breakpointsInForce(false);
             uint64_t passes = 0;
-            failed = !replayToCycle(sim, last.at, passes) && sim.run.totalCycles != last.at;
+            failed = !replayToCycle(sim, last.at, passes);
             if (!failed && leavesInstruction(last.reason)) {
                 // Stopped by the breakpoint again, as the forward run was.
                 scope.breakpointsInForce(true);
