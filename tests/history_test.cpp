@@ -298,8 +298,8 @@ TEST(History, TheSnapshotsStayWithinTheMemoryLimit) {
     s.sim.history.interval = 100;
     s.run("execute 200000");
     const History& h = s.sim.history;
-    EXPECT_LE(h.snapshots.size() * sizeof(HistorySnapshot), 1u << 20);
-    EXPECT_GE(h.snapshots.size() * sizeof(HistorySnapshot), (1u << 20) - sizeof(HistorySnapshot));
+    EXPECT_LE(h.snapshots.size() * h.snapshotBytes, 1u << 20);
+    EXPECT_GE(h.snapshots.size() * h.snapshotBytes, (1u << 20) - h.snapshotBytes);
     EXPECT_LT(0x200000u - h.snapshots.back()->totalCycles, 100u);  // one every interval
     const uint64_t kept = 0x200000 - h.snapshots.front()->totalCycles;
     char line[120];

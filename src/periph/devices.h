@@ -14,6 +14,7 @@
 namespace kestrel {
 
 struct Simulator;
+struct DeviceStates;
 
 // One device's lifecycle. Every entry may be empty (nullptr): the device has nothing to do then.
 struct DeviceRow {
@@ -41,6 +42,11 @@ struct DeviceRow {
     void (*busLines)(const Simulator& sim, std::array<uint8_t, 2>& lines) = nullptr;
     // The Simulator ends: files are closed.
     void (*close)(Simulator& sim) = nullptr;
+    // The run history: its model state into a snapshot and back (device_states.h); after back or
+    // reverse put the machine at an earlier moment.
+    void (*save)(const Simulator& sim, DeviceStates& states) = nullptr;
+    void (*restore)(Simulator& sim, const DeviceStates& states) = nullptr;
+    void (*timeJumped)(Simulator& sim) = nullptr;
 };
 
 // What runs above the devices and follows them (the expectation an expect command runs for); the
@@ -52,6 +58,10 @@ struct DeviceListeners {
     void (*byteReceived)(Simulator& sim, uint8_t byte) = nullptr;
     // The run history's timed step is due.
     void (*historyDue)(Simulator& sim) = nullptr;
+    // The run history runs the program again to reach an earlier moment: nothing the devices do
+    // then goes out (files, the screen, standard output, the firmware tests), and the throttle
+    // and the real-time pacing do not wait.
+    bool muted = false;
 };
 
 // The rows, in the order every loop takes them: the port levels, the throttle, the stimulus, the

@@ -78,6 +78,7 @@ void sinkClose(SoftUartSink& sink) {
 // nothing), also in the output log. Standard output in batch mode takes the text the screen shows.
 void deliverSoftUartByte(Simulator& sim, uint8_t byte) {
     SoftUart& uart = sim.softUart;
+    if (sim.deviceListeners.muted) return;
     if (uart.out.open) sinkPut(uart.out, sim, static_cast<char>(byte));
     sim.deviceListeners.byteReceived(sim, byte);
     if (byte == 0) return;
@@ -126,7 +127,7 @@ SoftUart::~SoftUart() {
 }
 void startSoftUartOutput(Simulator& sim) {
     SoftUart& uart = sim.softUart;
-    uart.echoOn = !uart.out.open && sim.platform.linesMode();
+    uart.echoOn = !uart.out.open && sim.platform.linesMode() && !sim.deviceListeners.muted;
     if (uart.echoOn) {
         sinkOpen(uart.echo, sim.platform.mirrorFd(), true, "");
         registerSignalFlush(&uart.echo.pending);

@@ -34,7 +34,8 @@ bool sameChip(const Cpu& a, const Cpu& b) {
 // Devices whose state a snapshot does not hold yet work in this run: only the moments between
 // runs are kept then.
 bool devicesAtWork(const Simulator& sim) {
-    constexpr uint32_t chipWatchers = pinWatch::ChipModel;
+    // The chip model's settling and the port displays (views drawn again afterwards) hold nothing.
+    constexpr uint32_t chipWatchers = pinWatch::ChipModel | pinWatch::PortDisplay | pinWatch::PortsWindow;
     return (sim.cycleServices & ~cycleService::History) != 0 || (sim.pinWatchers & ~chipWatchers) != 0;
 }
 
@@ -64,7 +65,10 @@ void takeSnapshot(Simulator& sim, bool inRun) {
     History& h = sim.history;
     std::unique_ptr<HistorySnapshot> s = freeSnapshot(h);
     if (!s) return;
+    if (!s->devices) s->devices.reset(new (std::nothrow) DeviceStates);
+    if (!s->devices) return;
     captureMachine(sim, *s, inRun);
+    h.snapshotBytes = sizeof(HistorySnapshot) + sizeof(DeviceStates) + (s->devices->i2c.store ? sizeof(*s->devices->i2c.store) : 0);
     if (!h.snapshots.empty()) h.snapshots.back()->passesKnown = false;
     h.snapshots.push_back(std::move(s));
 }
@@ -79,15 +83,22 @@ uint64_t nextDue(const Simulator& sim) {
 }  // namespace
 
 size_t History::capacity() const {
-    size_t n = static_cast<size_t>(limitMegabytes * megabyte / sizeof(HistorySnapshot));
+    size_t n = static_cast<size_t>(limitMegabytes * megabyte / snapshotBytes);
     return n < 2 ? 2 : n;
 }
 
 void syncHistory(Simulator& sim) {
     History& h = sim.history;
     const char* endedBy = h.endPending;
-    if (!endedBy && h.tipKept && (h.tipTotal != sim.run.totalCycles || !sameChip(*h.tip, sim.cpu)))
-        endedBy = "the change made at the prompt";
+    if (!endedBy && h.tipKept) {
+        bool same = h.tipTotal == sim.run.totalCycles && sameChip(*h.tip, sim.cpu);
+        if (same) {
+            DeviceStates now;
+            devicesSave(sim, now);
+            same = sameDeviceStates(now, *h.tipDevices);
+        }
+        if (!same) endedBy = "the change made at the prompt";
+    }
     if (!endedBy) return;
     dropSnapshots(h, 0);
     h.begunBy = endedBy;
@@ -100,8 +111,10 @@ void keepHistoryTip(Simulator& sim) {
     History& h = sim.history;
     if (!h.on) return;
     if (!h.tip) h.tip.reset(new (std::nothrow) Cpu);
-    if (!h.tip) return;
+    if (!h.tipDevices) h.tipDevices.reset(new (std::nothrow) DeviceStates);
+    if (!h.tip || !h.tipDevices) return;
     *h.tip = sim.cpu;
+    devicesSave(sim, *h.tipDevices);
     h.tipTotal = sim.run.totalCycles + sim.run.runCycles;
     h.tipKept = true;
 }

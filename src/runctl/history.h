@@ -16,6 +16,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/run_state.h"
+#include "periph/device_states.h"
 
 namespace kestrel {
 
@@ -25,6 +26,7 @@ struct Simulator;
 struct HistorySnapshot {
     Cpu cpu;
     TraceHistory trace;
+    std::unique_ptr<DeviceStates> devices;
     uint64_t totalCycles = 0;
     uint64_t stopwatchCycles = 0;
     uint64_t totalMicros = 0;
@@ -63,6 +65,9 @@ struct History {
     bool tipKept = false;
     uint64_t tipTotal = 0;
     std::unique_ptr<Cpu> tip;
+    std::unique_ptr<DeviceStates> tipDevices;
+    // What one snapshot takes, the I2C EEPROM's contents included while one is set up.
+    size_t snapshotBytes = sizeof(HistorySnapshot) + sizeof(DeviceStates);
 
     // The timed step asked for a snapshot at the end of the instruction in progress.
     bool snapshotWanted = false;

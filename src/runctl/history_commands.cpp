@@ -28,6 +28,8 @@ struct Present {
     uint64_t runCycles = 0;
 
     explicit Present(Simulator& sim) : state(new (std::nothrow) HistorySnapshot), runCycles(sim.run.runCycles) {
+        if (state) state->devices.reset(new (std::nothrow) DeviceStates);
+        if (state && !state->devices) state.reset();
         if (state) captureMachine(sim, *state, false);
     }
     void putBack(Simulator& sim) const {
@@ -70,6 +72,7 @@ void standAfter(Simulator& sim, size_t i) {
     run.stopReason = StopReason::None;
     run.abandonedPc = 0xFFFF;
     keepHistoryTip(sim);
+    devicesTimeJumped(sim);
 }
 
 void showMoment(Simulator& sim) {

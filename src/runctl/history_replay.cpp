@@ -28,6 +28,7 @@ void captureMachine(const Simulator& sim, HistorySnapshot& s, bool inRun) {
     s.stopwatchMicros = run.stopwatchMicros;
     s.passesToNext = 0;
     s.passesKnown = false;
+    devicesSave(sim, *s.devices);
     if (inRun) {
         // As the run's end leaves it: the PCL image stored, the last word fetched, the quiet
         // window closed, the run's cycles in the totals.
@@ -47,6 +48,7 @@ void restoreMachine(Simulator& sim, const HistorySnapshot& s) {
     sim.cpu.translate = translate;
     sim.cpu.quietWindowOff = quietWindowOff;
     sim.traceHistory = s.trace;
+    devicesRestore(sim, *s.devices);
     RunControl& run = sim.run;
     run.totalCycles = s.totalCycles;
     run.stopwatchCycles = s.stopwatchCycles;
@@ -97,6 +99,8 @@ ReplayScope::ReplayScope(Simulator& s) : sim(s) {
     breakpointsInForce(false);
     sim.history.replaying = true;
     sim.history.replayStopped = false;
+    sim.deviceListeners.muted = true;
+    shownScreen = sim.userScreen;
 }
 
 ReplayScope::~ReplayScope() {
@@ -110,6 +114,8 @@ ReplayScope::~ReplayScope() {
     run.timeLeft = timeLeft;
     sim.profile.on = profiling;
     sim.history.replaying = false;
+    sim.deviceListeners.muted = false;
+    sim.userScreen = shownScreen;
 }
 
 void ReplayScope::breakpointsInForce(bool on) {

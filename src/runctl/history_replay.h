@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cpu/run_state.h"
+#include "screen/user_screen.h"
 
 namespace kestrel {
 
@@ -45,6 +46,7 @@ private:
     uint64_t cycleLimit;
     uint32_t timeLimit, timeLeft;
     bool profiling;
+    UserScreen shownScreen;  // what the program showed stays
 };
 
 // From the machine's state, runs to the total cycle count until (a moment between two of its
