@@ -311,6 +311,67 @@ TEST(History, TheSnapshotsStayWithinTheMemoryLimit) {
     EXPECT_EQ(s.sim.run.totalCycles, 0x1FF000u);
 }
 
+// Each device attached to the firmware that drives it: after back by several counts, the device's
+// listing, the registers and the EEPROM are what a fresh run to the same cycle shows; the trace an
+// oscilloscope holds too.
+struct DeviceCase {
+    const char* name;
+    const char* firmware;
+    std::vector<std::string> setup;
+    std::vector<std::string> listings;
+    std::vector<std::string> runs;  // ending while the device is at work
+};
+
+std::vector<DeviceCase> deviceCases() {
+    const std::string examples = std::string(KESTREL_SOURCE_DIR) + "/examples/";
+    return {
+        {"soft UART", "uart_hello.cod", {"frequency 4M", "softuart b1 9600 8n1"}, {"softuart"},
+         {"execute 800", "execute 1", "execute 1200", "execute 2000"}},
+        {"LCD", "lcd_4bit.cod", {"lcd 16x2 RS=A0 RW=A1 E=A2 D=B4,B5,B6,B7", "frequency 4M"}, {"lcd"},
+         {"execute 4000", "execute 1", "execute 2000", "execute 1400"}},
+        {"I2C EEPROM", "i2c_24lc16.cod", {"i2c 2416 b6 b7"}, {"i2c", "i2c dump"},
+         {"execute 800", "execute 1", "execute 300", "execute 300"}},
+        {"stimulus", "freq_counter.cod", {"stimulus " + examples + "square_250khz.stm"}, {},
+         {"execute 800", "execute 1", "execute 1200", "execute 2000"}},
+        {"oscilloscope", "blink.cod", {"oscope 40 b0 b1 a4"}, {}, {"execute 3000", "execute 1", "execute 7000", "execute 20000"}},
+    };
+}
+
+std::string listings(test::Session& s, const DeviceCase& c) {
+    std::string out = s.run("allr") + s.run("ee");
+    out.erase(out.find("delta:"), out.find('\n', out.find("delta:")) + 1 - out.find("delta:"));  // the last run's
+    for (const std::string& l : c.listings) out += s.run(l);
+    const Oscilloscope& scope = s.sim.scope;
+    for (int ch = 0; ch < scope.channels; ++ch)
+        for (int i = 0; i < scope.width; ++i) out += static_cast<char>(scope.history[ch][i].ch);
+    out += std::to_string(scope.head) + ' ' + std::to_string(scope.tail) + ' ' + std::to_string(scope.countdown);
+    return out;
+}
+
+TEST(History, BackGivesEachDeviceTheStateOfAFreshRunToThere) {
+    const std::string examples = std::string(KESTREL_SOURCE_DIR) + "/examples/";
+    for (const DeviceCase& c : deviceCases()) {
+        SCOPED_TRACE(c.name);
+        test::Session s;
+        s.run("load " + examples + c.firmware);
+        for (const std::string& l : c.setup) s.run(l);
+        s.run("history on");
+        s.sim.history.interval = 3000;
+        for (const std::string& run : c.runs) s.run(run);
+        for (const char* back : {"back", "back 5", "back 30", "back 300", "back 1000"}) {
+            s.run(back);
+            test::Session fresh;
+            fresh.run("load " + examples + c.firmware);
+            for (const std::string& l : c.setup) fresh.run(l);
+            char to[40];
+            std::snprintf(to, sizeof to, "execute T%llX", static_cast<unsigned long long>(s.sim.run.totalCycles));
+            fresh.run(to);
+            ASSERT_EQ(fresh.sim.run.totalCycles, s.sim.run.totalCycles) << back;
+            EXPECT_EQ(listings(s, c), listings(fresh, c)) << back;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiers, HistoryExactness, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Translated" : "Interpreter";
