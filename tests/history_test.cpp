@@ -8,12 +8,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cpu_fixture.h"
 #include "program_generator.h"
 #include "session.h"
+#include "temp_dir.h"
 
 namespace kestrel {
 namespace {
@@ -370,6 +372,38 @@ TEST(History, BackGivesEachDeviceTheStateOfAFreshRunToThere) {
             EXPECT_EQ(listings(s, c), listings(fresh, c)) << back;
         }
     }
+}
+
+// A recording in progress goes on from the moment back reached: a comment says so, the pins'
+// values there follow, and its time stamps never go back. The program's text already written stays,
+// and the run after back writes it again from there.
+TEST(History, WhatWasWrittenStaysAndARecordingGoesOnWithANote) {
+    test::TempDir dir;
+    const std::string examples = std::string(KESTREL_SOURCE_DIR) + "/examples/";
+    test::Session s;
+    s.run("load " + examples + "blink.cod");
+    s.run("history on");
+    s.run("vcd " + dir.name("pins.vcd"));
+    s.run("execute 30000");
+    s.run("back 10000");
+    const uint64_t at = s.sim.run.totalCycles;
+    s.run("execute 20000");
+    s.run("vcd off");
+    const std::string vcd = dir.read("pins.vcd");
+    const std::string note = "$comment back to cycle " + std::to_string(at) + " $end\n";
+    ASSERT_NE(vcd.find(note), std::string::npos) << vcd.substr(0, 2000);
+    std::istringstream lines(vcd);
+    std::string line;
+    uint64_t last = 0;
+    int stamps = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] != '#') continue;
+        uint64_t t = std::stoull(line.substr(1));
+        EXPECT_GE(t, last) << line;
+        last = t;
+        ++stamps;
+    }
+    EXPECT_GT(stamps, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, HistoryExactness, ::testing::Values(false, true),
