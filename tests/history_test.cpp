@@ -406,6 +406,43 @@ TEST(History, WhatWasWrittenStaysAndARecordingGoesOnWithANote) {
     EXPECT_GT(stamps, 4);
 }
 
+// Keys a run took (here characters for the soft UART's receive side) are logged with their cycle:
+// back into the run that took them replays them, and a run forward again after going back before
+// them takes them again where they came.
+TEST(History, KeysTakenDuringARunAreTakenAgainByTheReplayAndTheRunForward) {
+    const std::string firmware = std::string("load ") + KESTREL_SOURCE_DIR + "/examples/uart_echo.cod";
+    const DeviceCase c{"echo", "", {"frequency 4M", "softuart b1 9600 8n1 b0 9600 8n1"}, {"softuart"}, {}};
+    auto start = [&](test::Session& s) {
+        s.run(firmware);
+        for (const std::string& l : c.setup) s.run(l);
+        s.run("execute 800");
+        s.platform.queueKeyEvent(0x23, 'h', 0);
+        s.platform.queueKeyEvent(0x17, 'i', 0);
+    };
+    auto freshTo = [&](uint64_t total) {
+        auto fresh = std::make_unique<test::Session>();
+        start(*fresh);
+        char to[40];
+        std::snprintf(to, sizeof to, "execute T%llX", static_cast<unsigned long long>(total));
+        fresh->run(to);
+        EXPECT_EQ(fresh->sim.run.totalCycles, total);
+        return fresh;
+    };
+    test::Session s;
+    s.run("history on");
+    s.sim.history.interval = 500;
+    start(s);
+    s.run("execute 6000");
+    ASSERT_EQ(s.sim.history.inputs.size(), 2u);
+    ASSERT_EQ(s.run("back 2000").substr(0, 6), "total:");
+    EXPECT_EQ(listings(s, c), listings(*freshTo(s.sim.run.totalCycles), c)) << "back into the run";
+    for (int i = 0; i < 40 && s.sim.run.totalCycles >= 0x800; ++i) s.run("back 400");
+    ASSERT_LT(s.sim.run.totalCycles, 0x800u);
+    s.run("execute 2000");
+    EXPECT_EQ(listings(s, c), listings(*freshTo(s.sim.run.totalCycles), c)) << "the run forward again";
+    EXPECT_EQ(s.sim.history.inputs.size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiers, HistoryExactness, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Translated" : "Interpreter";

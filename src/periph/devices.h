@@ -15,6 +15,7 @@ namespace kestrel {
 
 struct Simulator;
 struct DeviceStates;
+struct PlatformEvent;
 
 // One device's lifecycle. Every entry may be empty (nullptr): the device has nothing to do then.
 struct DeviceRow {
@@ -56,8 +57,9 @@ struct DeviceListeners {
     void (*pinsChanged)(Simulator& sim) = nullptr;
     // A byte the soft UART received.
     void (*byteReceived)(Simulator& sim, uint8_t byte) = nullptr;
-    // The run history's timed step is due.
+    // The run history's timed step is due; a key a run takes, for the history's log.
     void (*historyDue)(Simulator& sim) = nullptr;
+    void (*keyTaken)(Simulator& sim, const PlatformEvent& event) = nullptr;
     // The run history runs the program again to reach an earlier moment: nothing the devices do
     // then goes out (files, the screen, standard output, the firmware tests), and the throttle
     // and the real-time pacing do not wait.

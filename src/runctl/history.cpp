@@ -1,8 +1,10 @@
 #include "runctl/history.h"
 
+#include <algorithm>
 #include <new>
 
 #include "periph/devices.h"
+#include "periph/port_keys.h"
 #include "periph/run_events.h"
 #include "runctl/history_replay.h"
 #include "runctl/register_checks.h"
@@ -53,6 +55,11 @@ std::unique_ptr<HistorySnapshot> freeSnapshot(History& h) {
         s = std::move(h.snapshots.front());
         h.snapshots.pop_front();
         h.olderDropped = true;
+        // The inputs before the oldest snapshot are never taken again.
+        const uint64_t oldest = h.snapshots.empty() ? 0 : h.snapshots.front()->totalCycles;
+        size_t gone = 0;
+        while (gone < h.inputs.size() && h.inputs[gone].cycle < oldest) ++gone;
+        if (gone != 0) h.inputs.erase(h.inputs.begin(), h.inputs.begin() + static_cast<std::ptrdiff_t>(gone));
     } else if (h.spare) {
         s = std::move(h.spare);
     } else {
@@ -70,15 +77,42 @@ void takeSnapshot(Simulator& sim, bool inRun) {
     captureMachine(sim, *s, inRun);
     h.snapshotBytes = sizeof(HistorySnapshot) + sizeof(DeviceStates) + (s->devices->i2c.store ? sizeof(*s->devices->i2c.store) : 0);
     if (!h.snapshots.empty()) h.snapshots.back()->passesKnown = false;
+    h.nextSnapshotAt = s->totalCycles + h.interval;
     h.snapshots.push_back(std::move(s));
 }
 
-// The cycle the timed step is due at in a run starting now: an interval after the newest snapshot.
-uint64_t nextDue(const Simulator& sim) {
-    const History& h = sim.history;
-    uint64_t since = sim.run.totalCycles - h.snapshots.back()->totalCycles;
-    return since >= h.interval ? 1 : h.interval - since;
+uint64_t cyclesNow(const Simulator& sim) { return sim.run.totalCycles + sim.run.runCycles; }
+
+// The first logged input after the total cycle count now.
+const LoggedInput* nextInput(const History& h, uint64_t now) {
+    for (const LoggedInput& in : h.inputs)
+        if (in.cycle > now) return &in;
+    return nullptr;
 }
+
+}  // namespace
+
+// The run's cycle the timed step is due at next: an interval after the newest snapshot (none while
+// replaying), or the next logged input if that comes first.
+void scheduleHistoryStep(Simulator& sim) {
+    const History& h = sim.history;
+    const uint64_t now = cyclesNow(sim), run = sim.run.runCycles;
+    uint64_t due = TimerQueue::never;
+    if (!h.replaying && !h.snapshots.empty()) due = run + (h.nextSnapshotAt > now ? h.nextSnapshotAt - now : 1);
+    if (const LoggedInput* in = nextInput(h, now)) due = std::min(due, run + (in->cycle - now));
+    if (due == TimerQueue::never) sim.timers.clear(timer::History);
+    else sim.timers.set(timer::History, due);
+}
+
+// The logged inputs due now, taken as the run took them.
+void takeLoggedInputs(Simulator& sim) {
+    History& h = sim.history;
+    const uint64_t now = cyclesNow(sim);
+    for (const LoggedInput& in : h.inputs)
+        if (in.cycle == now) deviceKeyEvent(sim, in.event);
+}
+
+namespace {
 
 }  // namespace
 
@@ -101,6 +135,7 @@ void syncHistory(Simulator& sim) {
     }
     if (!endedBy) return;
     dropSnapshots(h, 0);
+    h.inputs.clear();
     h.begunBy = endedBy;
     h.endPending = nullptr;
     h.olderDropped = false;
@@ -130,7 +165,7 @@ void historyRunStarting(Simulator& sim) {
         if (h.snapshots.empty() || sim.run.totalCycles - h.snapshots.back()->totalCycles >= h.interval)
             if (h.snapshots.empty() || h.snapshots.back()->totalCycles != sim.run.totalCycles)
                 takeSnapshot(sim, false);
-        if (!h.snapshots.empty()) sim.timers.set(timer::History, nextDue(sim));
+        scheduleHistoryStep(sim);
     } else {
         sim.timers.clear(timer::History);
     }
@@ -148,10 +183,24 @@ void historyRunEnding(Simulator& sim) {
 
 void historyDue(Simulator& sim) {
     History& h = sim.history;
-    sim.timers.set(timer::History, sim.run.runCycles + h.interval);
-    if (h.replaying || !h.on) return;
-    h.snapshotWanted = true;
+    const LoggedInput* in = nextInput(h, cyclesNow(sim) - 1);
+    h.inputDue = in && in->cycle == cyclesNow(sim);
+    h.snapshotWanted = !h.replaying && h.on && !h.snapshots.empty() && cyclesNow(sim) >= h.nextSnapshotAt;
+    if (!h.snapshotWanted && !h.inputDue) {
+        scheduleHistoryStep(sim);
+        return;
+    }
+    sim.timers.clear(timer::History);
     sim.platform.events.wake();
+}
+
+void historyKeyTaken(Simulator& sim, const PlatformEvent& event) {
+    History& h = sim.history;
+    if (!h.on || h.replaying) return;
+    const uint64_t now = cyclesNow(sim);
+    auto at = h.inputs.end();
+    while (at != h.inputs.begin() && (at - 1)->cycle > now) --at;
+    h.inputs.insert(at, LoggedInput{now, event});
 }
 
 void historyRunEvents(Simulator& sim) {
@@ -160,10 +209,17 @@ void historyRunEvents(Simulator& sim) {
         replayRunEvents(sim);
         return;
     }
+    if (h.inputDue) {
+        h.inputDue = false;
+        takeLoggedInputs(sim);
+    }
     if (h.snapshotWanted) {
         h.snapshotWanted = false;
+        // While devices work the moments between runs are kept alone.
         if (h.on && !devicesAtWork(sim)) takeSnapshot(sim, true);
+        else h.nextSnapshotAt = cyclesNow(sim) + h.interval;
     }
+    if (h.on) scheduleHistoryStep(sim);
     handleRunEvents(sim);
 }
 
@@ -171,6 +227,7 @@ void updateHistoryMasks(Simulator& sim) {
     History& h = sim.history;
     if (!h.on) {
         dropSnapshots(h, 0);
+        h.inputs.clear();
         h.tipKept = false;
         h.olderDropped = false;
         sim.timers.clear(timer::History);

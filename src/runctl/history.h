@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "cpu/cpu.h"
 #include "cpu/run_state.h"
 #include "periph/device_states.h"
+#include "shell/platform.h"
 
 namespace kestrel {
 
@@ -35,6 +37,13 @@ struct HistorySnapshot {
     // snapshot; unknown until a back counted them.
     uint64_t passesToNext = 0;
     bool passesKnown = false;
+};
+
+// A key a run took (a hot key, a character for the soft UART), at the total cycle count it was
+// taken at: a replay takes it there again.
+struct LoggedInput {
+    uint64_t cycle = 0;
+    PlatformEvent event;
 };
 
 struct History {
@@ -69,8 +78,16 @@ struct History {
     // What one snapshot takes, the I2C EEPROM's contents included while one is set up.
     size_t snapshotBytes = sizeof(HistorySnapshot) + sizeof(DeviceStates);
 
-    // The timed step asked for a snapshot at the end of the instruction in progress.
+    // The keys runs took, oldest first, for as far back as the snapshots reach; after back the later
+    // ones are taken again as the program runs past their cycles.
+    std::vector<LoggedInput> inputs;
+
+    // The timed step asked for a snapshot at the end of the instruction in progress; a logged
+    // input is due there.
     bool snapshotWanted = false;
+    bool inputDue = false;
+    // The total cycle count the next snapshot is due at during a run.
+    uint64_t nextSnapshotAt = 0;
     // Back and reverse run forward from a snapshot: no snapshot is taken, the run session stays
     // out and the devices' output is muted.
     bool replaying = false;
@@ -85,6 +102,12 @@ struct History {
 void historyRunStarting(Simulator& sim);
 void historyRunEnding(Simulator& sim);
 void historyRunEvents(Simulator& sim);
+// A key a run takes (the run events, periph/run_events): logged with its cycle.
+void historyKeyTaken(Simulator& sim, const PlatformEvent& event);
+// The timed step's next due cycle in the run in progress.
+void scheduleHistoryStep(Simulator& sim);
+// The logged inputs of the total cycle count now, taken again.
+void takeLoggedInputs(Simulator& sim);
 // The timed step's due cycle came: a snapshot at the end of the instruction.
 void historyDue(Simulator& sim);
 

@@ -64,7 +64,7 @@ void replayRunStarts(Simulator& sim) {
     devicesRunPreparing(sim);
     processPinChanges(sim, PinChangeCause::Other);
     devicesRunStarts(sim);
-    sim.timers.clear(timer::History);
+    scheduleHistoryStep(sim);
     sim.clock.tickHookInstalled = false;
 }
 
@@ -74,6 +74,12 @@ void replayRunEnds(Simulator& sim) {
 }
 
 void replayRunEvents(Simulator& sim) {
+    History& h = sim.history;
+    if (h.inputDue) {
+        h.inputDue = false;
+        takeLoggedInputs(sim);
+    }
+    scheduleHistoryStep(sim);
     PlatformEvent batch[32];
     while (sim.platform.events.drain(batch, 32) > 0) {
     }

@@ -41,6 +41,7 @@ Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p)
     deviceListeners.pinsChanged = expectationWatch;
     deviceListeners.byteReceived = noteReceivedByte;
     deviceListeners.historyDue = historyDue;
+    deviceListeners.keyTaken = historyKeyTaken;
     updateHistoryMasks(*this);
     console.platform = &platform;
     // The two optional 64 KB stores, in this order; the second only when the first was granted.
