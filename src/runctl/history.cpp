@@ -125,7 +125,8 @@ void syncHistory(Simulator& sim) {
     History& h = sim.history;
     const char* endedBy = h.endPending;
     if (!endedBy && h.tipKept) {
-        bool same = h.tipTotal == sim.run.totalCycles && sameChip(*h.tip, sim.cpu);
+        bool same = h.tipTotal == sim.run.totalCycles && h.tipFrequency == sim.clockFrequency &&
+                    sameChip(*h.tip, sim.cpu);
         if (same) {
             DeviceStates now;
             devicesSave(sim, now);
@@ -151,6 +152,7 @@ void keepHistoryTip(Simulator& sim) {
     *h.tip = sim.cpu;
     devicesSave(sim, *h.tipDevices);
     h.tipTotal = sim.run.totalCycles + sim.run.runCycles;
+    h.tipFrequency = sim.clockFrequency;
     h.tipKept = true;
 }
 

@@ -73,6 +73,7 @@ struct History {
     // The chip as the last run left it, to notice a change made at the prompt.
     bool tipKept = false;
     uint64_t tipTotal = 0;
+    uint32_t tipFrequency = 0;
     std::unique_ptr<Cpu> tip;
     std::unique_ptr<DeviceStates> tipDevices;
     // What one snapshot takes, the I2C EEPROM's contents included while one is set up.
