@@ -291,6 +291,18 @@ TEST(History, BackPastWhatEndedTheHistoryIsRefused) {
     EXPECT_EQ(s.run("history 0"), "         number?\n");
 }
 
+// With the history off the engine sees no service of it: the bit is clear, as it is on the
+// headless platform until the history is switched on.
+TEST(History, OffLeavesTheEngineWithoutItsService) {
+    test::Session s;
+    EXPECT_EQ(s.sim.cycleServices, 0u);
+    s.run("history on");
+    EXPECT_EQ(s.sim.cycleServices, cycleService::History);
+    s.run("history off");
+    EXPECT_EQ(s.sim.cycleServices, 0u);
+    EXPECT_EQ(s.sim.timers.due[timer::History], TimerQueue::never);
+}
+
 // Over a long run the snapshots stay within the limit, the oldest dropped first; back within what
 // is kept still works, further is refused.
 TEST(History, TheSnapshotsStayWithinTheMemoryLimit) {

@@ -67,6 +67,7 @@ void standAfter(Simulator& sim, size_t i) {
         h.snapshots.pop_back();
     }
     h.snapshots[i]->passesKnown = false;
+    h.nextSnapshotAt = h.snapshots[i]->totalCycles + h.interval;
     RunControl& run = sim.run;
     run.runCycles = 0;
     run.stopReason = StopReason::None;
