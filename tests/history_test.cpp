@@ -235,7 +235,8 @@ TEST_P(HistoryExactness, ReverseLandsOnTheLastStopAForwardSearchFinds) {
         std::snprintf(address, sizeof address, "breakpoints %X",
                       trace.entries[(trace.index - 300u) & (TraceHistory::size - 1)]);
         for (const std::string& breakpoints : {std::string(address), std::string("regbreakpoints W0C"),
-                                              std::string("regbreakpoints W0D&03=01"), std::string("regbreakpoints R0E=00")}) {
+                                              std::string("regbreakpoints W0D&03=01"), std::string("regbreakpoints R0E=00"),
+                                               std::string("watchdog on")}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", " + breakpoints);
             const std::vector<Stop> stops = forwardStops(program, translate, breakpoints, end);
             test::Session a;
@@ -243,10 +244,14 @@ TEST_P(HistoryExactness, ReverseLandsOnTheLastStopAForwardSearchFinds) {
             a.run("history on");
             a.sim.history.interval = 700;
             place(a.sim, program, translate);
-            a.sim.run.cycleLimit = end;
-            a.sim.cpu.run(a.sim);
-            ASSERT_EQ(a.sim.run.totalCycles, end);
+            // The breakpoints are set before the run, which is no run command and stops at none of
+            // them; the watchdog check stops it at every time-out.
             a.run(breakpoints);
+            for (int i = 0; i < 1000 && a.sim.run.totalCycles < end; ++i) {
+                a.sim.run.cycleLimit = end - a.sim.run.totalCycles;
+                a.sim.cpu.run(a.sim);
+            }
+            ASSERT_EQ(a.sim.run.totalCycles, end);
             for (size_t back = 1; back <= 2; ++back) {
                 std::string out = a.run("reverse");
                 if (stops.size() < back) {
