@@ -190,6 +190,14 @@ TEST_P(HistoryExactness, BackGivesTheStateOfAFreshRunToThere) {
     }
 }
 
+// Runs the lines of text one by one; what they printed.
+std::string runLines(test::Session& s, const std::string& text) {
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) out += s.run(line);
+    return out;
+}
+
 // The stops a forward search makes from the reset up to the total cycle count end, as continue
 // makes them: the total count and the state at each, with the first line of its report.
 struct Stop {
@@ -202,7 +210,7 @@ std::vector<Stop> forwardStops(const Program& p, bool translate, const std::stri
     test::Session f;
     resetInternal(f.sim);
     place(f.sim, p, translate);
-    f.run(breakpoints);
+    runLines(f, breakpoints);
     std::vector<Stop> stops;
     char command[48];
     while (f.sim.run.totalCycles < end) {
@@ -236,7 +244,8 @@ TEST_P(HistoryExactness, ReverseLandsOnTheLastStopAForwardSearchFinds) {
                       trace.entries[(trace.index - 300u) & (TraceHistory::size - 1)]);
         for (const std::string& breakpoints : {std::string(address), std::string("regbreakpoints W0C"),
                                               std::string("regbreakpoints W0D&03=01"), std::string("regbreakpoints R0E=00"),
-                                               std::string("watchdog on")}) {
+                                               std::string("watchdog on"), address + std::string("\ncondition 1 [1f] 3"),
+                                               address + std::string("\nlogpoint 1 \"hit\"")}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", " + breakpoints);
             const std::vector<Stop> stops = forwardStops(program, translate, breakpoints, end);
             test::Session a;
@@ -246,7 +255,7 @@ TEST_P(HistoryExactness, ReverseLandsOnTheLastStopAForwardSearchFinds) {
             place(a.sim, program, translate);
             // The breakpoints are set before the run, which is no run command and stops at none of
             // them; the watchdog check stops it at every time-out.
-            a.run(breakpoints);
+            runLines(a, breakpoints);
             for (int i = 0; i < 1000 && a.sim.run.totalCycles < end; ++i) {
                 a.sim.run.cycleLimit = end - a.sim.run.totalCycles;
                 a.sim.cpu.run(a.sim);
@@ -254,6 +263,7 @@ TEST_P(HistoryExactness, ReverseLandsOnTheLastStopAForwardSearchFinds) {
             ASSERT_EQ(a.sim.run.totalCycles, end);
             for (size_t back = 1; back <= 2; ++back) {
                 std::string out = a.run("reverse");
+                EXPECT_EQ(out.find("hit"), std::string::npos) << "a log point prints nothing in reverse";
                 if (stops.size() < back) {
                     EXPECT_EQ(out.substr(0, out.find('\n')), "Breakpoint: Oldest moment kept, the reset (reverse)");
                     EXPECT_EQ(a.sim.run.totalCycles, 0u);

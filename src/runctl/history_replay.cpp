@@ -1,8 +1,10 @@
 #include "runctl/history_replay.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "periph/devices.h"
+#include "runctl/breakpoint_additions.h"
 #include "runctl/history.h"
 #include "runctl/register_checks.h"
 #include "shell/simulator.h"
@@ -107,6 +109,20 @@ ReplayScope::ReplayScope(Simulator& s) : sim(s) {
     sim.history.replayStopped = false;
     sim.deviceListeners.muted = true;
     shownScreen = sim.userScreen;
+    sticky = sim.breakpoints;
+    registers = sim.regBreakpoints;
+    // In a replay a breakpoint's additions decide without counting or printing: a log point is
+    // a condition that never holds.
+    auto quiet = [](BreakAdditions& a) {
+        a.ignoreCount = 0;
+        if (!a.hasLog) return;
+        a.hasLog = false;
+        a.hasCondition = true;
+        std::snprintf(a.condition, sizeof a.condition, "0");
+        a.conditionValue = 1;
+    };
+    for (BreakAdditions& a : sim.breakpoints.additions) quiet(a);
+    for (BreakAdditions& a : sim.regBreakpoints.additions) quiet(a);
 }
 
 ReplayScope::~ReplayScope() {
@@ -122,17 +138,17 @@ ReplayScope::~ReplayScope() {
     sim.history.replaying = false;
     sim.deviceListeners.muted = false;
     sim.userScreen = shownScreen;
+    sim.breakpoints = sticky;
+    sim.regBreakpoints = registers;
 }
 
 void ReplayScope::breakpointsInForce(bool on) {
     RunControl& run = sim.run;
     run.tempBreakCount = 0;
     run.regBreaksInForce = 0;
+    run.decidingBreaks = false;
     if (!on) return;
-    const StickyBreakpoints& sticky = sim.breakpoints;
-    if (sticky.on)
-        for (int i = 0; i < sticky.count && run.tempBreakCount < RunControl::maxTempBreaks; ++i)
-            run.tempBreaks[run.tempBreakCount++] = sticky.ranges[i];
+    appendStickyBreakpoints(sim);
     run.regBreaksInForce = sim.regBreakpoints.on ? sim.regBreakpoints.count : 0;
 }
 

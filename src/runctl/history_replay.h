@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cpu/run_state.h"
+#include "runctl/breakpoints.h"
 #include "screen/user_screen.h"
 
 namespace kestrel {
@@ -33,7 +34,9 @@ public:
     ~ReplayScope();
     ReplayScope(const ReplayScope&) = delete;
     ReplayScope& operator=(const ReplayScope&) = delete;
-    // The breakpoints the user set, in force for the replay's runs as go puts them.
+    // The breakpoints the user set, in force for the replay's runs as go puts them, each with its
+    // condition; an ignore count passes over nothing, and a log text (a log point never stops a
+    // run) prints nothing. The lists are given back at the end.
     void breakpointsInForce(bool on);
     bool stopped() const;  // a stop was asked for
 
@@ -47,6 +50,8 @@ private:
     uint32_t timeLimit, timeLeft;
     bool profiling;
     UserScreen shownScreen;  // what the program showed stays
+    StickyBreakpoints sticky;
+    RegBreakpoints registers;
 };
 
 // From the machine's state, runs to the total cycle count until (a moment between two of its
