@@ -7,7 +7,6 @@
 #include "periph/port_keys.h"
 #include "periph/run_events.h"
 #include "runctl/history_replay.h"
-#include "runctl/register_checks.h"
 #include "runctl/run_session.h"
 #include "shell/simulator.h"
 
@@ -33,8 +32,9 @@ bool sameChip(const Cpu& a, const Cpu& b) {
            a.chipHeld == b.chipHeld;
 }
 
-// Devices whose state a snapshot does not hold yet work in this run: only the moments between
-// runs are kept then.
+// A device at work keeps counts relative to the run in progress (its bit timers, its slot of the
+// timer queue), which only its run steps bring into the form a snapshot holds: while one works,
+// the moments between runs are kept alone.
 bool devicesAtWork(const Simulator& sim) {
     // The chip model's settling and the port displays (views drawn again afterwards) hold nothing.
     constexpr uint32_t chipWatchers = pinWatch::ChipModel | pinWatch::PortDisplay | pinWatch::PortsWindow;
@@ -75,7 +75,8 @@ void takeSnapshot(Simulator& sim, bool inRun) {
     if (!s->devices) s->devices.reset(new (std::nothrow) DeviceStates);
     if (!s->devices) return;
     captureMachine(sim, *s, inRun);
-    h.snapshotBytes = sizeof(HistorySnapshot) + sizeof(DeviceStates) + (s->devices->i2c.store ? sizeof(*s->devices->i2c.store) : 0);
+    h.snapshotBytes = sizeof(HistorySnapshot) + sizeof(DeviceStates) +
+                      (s->devices->i2c.store ? sizeof(*s->devices->i2c.store) : 0);
     if (!h.snapshots.empty()) h.snapshots.back()->passesKnown = false;
     h.nextSnapshotAt = s->totalCycles + h.interval;
     h.snapshots.push_back(std::move(s));
@@ -111,10 +112,6 @@ void takeLoggedInputs(Simulator& sim) {
     for (const LoggedInput& in : h.inputs)
         if (in.cycle == now) deviceKeyEvent(sim, in.event);
 }
-
-namespace {
-
-}  // namespace
 
 size_t History::capacity() const {
     size_t n = static_cast<size_t>(limitMegabytes * megabyte / snapshotBytes);
@@ -165,8 +162,7 @@ void historyRunStarting(Simulator& sim) {
     if (h.on) {
         syncHistory(sim);
         if (h.snapshots.empty() || sim.run.totalCycles - h.snapshots.back()->totalCycles >= h.interval)
-            if (h.snapshots.empty() || h.snapshots.back()->totalCycles != sim.run.totalCycles)
-                takeSnapshot(sim, false);
+            takeSnapshot(sim, false);
         scheduleHistoryStep(sim);
     } else {
         sim.timers.clear(timer::History);
