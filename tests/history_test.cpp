@@ -433,6 +433,39 @@ TEST(History, WhatWasWrittenStaysAndARecordingGoesOnWithANote) {
     EXPECT_GT(stamps, 4);
 }
 
+// The soft UART's text is shown once: back runs the program again without it, and the run after
+// back shows what it sends from there.
+TEST(History, TheProgramsTextIsShownOnceAndAgainOnlyByTheRunAfterBack) {
+    test::Session s;
+    s.run(std::string("load ") + KESTREL_SOURCE_DIR + "/examples/uart_hello.cod");
+    s.run("frequency 4M");
+    s.run("softuart b1 9600 8n1");
+    s.run("history on");
+    EXPECT_EQ(s.run("execute 8000").substr(0, 27), "Hello from the PIC16F84A!\r\n");
+    const std::string back = s.run("back 2000");
+    EXPECT_EQ(back.substr(0, 6), "total:");
+    EXPECT_EQ(back.find("Hello"), std::string::npos);
+    EXPECT_EQ(s.run("execute 800").substr(0, 3), "16\n");
+}
+
+// What went to the --uart-out file stays as it was written: back adds nothing to it.
+TEST(History, TheUartOutputFileKeepsWhatWasWritten) {
+    test::TempDir dir;
+    test::Session s;
+    ASSERT_TRUE(openUartOutput(s.sim, dir.name("out.txt").c_str()));
+    s.run(std::string("load ") + KESTREL_SOURCE_DIR + "/examples/uart_hello.cod");
+    s.run("frequency 4M");
+    s.run("softuart b1 9600 8n1");
+    s.run("history on");
+    s.run("execute 8000");
+    EXPECT_EQ(dir.read("out.txt"), "Hello from the PIC16F84A!\r\n");
+    EXPECT_EQ(s.run("back 2000").substr(0, 6), "total:");
+    EXPECT_EQ(dir.read("out.txt"), "Hello from the PIC16F84A!\r\n");
+    s.run("execute 800");
+    EXPECT_EQ(dir.read("out.txt"), "Hello from the PIC16F84A!\r\n16");
+    closeUartOutput(s.sim);
+}
+
 // Keys a run took (here characters for the soft UART's receive side) are logged with their cycle:
 // back into the run that took them replays them, and a run forward again after going back before
 // them takes them again where they came.
