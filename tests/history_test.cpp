@@ -448,6 +448,38 @@ TEST(History, TheProgramsTextIsShownOnceAndAgainOnlyByTheRunAfterBack) {
     EXPECT_EQ(s.run("execute 800").substr(0, 3), "16\n");
 }
 
+// The --uart-in file is read again from where it was at the moment back reaches.
+TEST(History, BackReadsTheUartInputFileAgainFromWhereItWas) {
+    const std::string examples = std::string(KESTREL_SOURCE_DIR) + "/examples/";
+    const DeviceCase c{"echo", "", {"frequency 4M", "softuart b1 9600 8n1 b0 9600 8n1"}, {"softuart"}, {}};
+    auto start = [&](test::Session& s) {
+        ASSERT_TRUE(openUartInput(s.sim, (examples + "tests/uart_echo.in").c_str()));
+        s.run("load " + examples + "uart_echo.cod");
+        for (const std::string& l : c.setup) s.run(l);
+    };
+    test::Session s;
+    start(s);
+    s.run("history on");
+    s.sim.history.interval = 500;
+    s.run("execute 6000");
+    for (const char* back : {"back 800", "back 1000", "back 3"}) {
+        ASSERT_EQ(s.run(back).substr(0, 6), "total:") << back;
+        test::Session fresh;
+        start(fresh);
+        char to[40];
+        std::snprintf(to, sizeof to, "execute T%llX", static_cast<unsigned long long>(s.sim.run.totalCycles));
+        fresh.run(to);
+        EXPECT_EQ(listings(s, c), listings(fresh, c)) << back;
+    }
+    s.run("execute 8000");
+    test::Session fresh;
+    start(fresh);
+    char to[40];
+    std::snprintf(to, sizeof to, "execute T%llX", static_cast<unsigned long long>(s.sim.run.totalCycles));
+    fresh.run(to);
+    EXPECT_EQ(listings(s, c), listings(fresh, c)) << "the run after back";
+}
+
 // What went to the --uart-out file stays as it was written: back adds nothing to it.
 TEST(History, TheUartOutputFileKeepsWhatWasWritten) {
     test::TempDir dir;

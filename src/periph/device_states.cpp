@@ -1,6 +1,7 @@
 #include "periph/device_states.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "periph/devices.h"
@@ -85,11 +86,16 @@ void stimulusRestore(Simulator& sim, const DeviceStates& states) { sim.stimulus.
 void softUartSave(const Simulator& sim, DeviceStates& states) {
     copyBytes(sim.softUart.tx, states.uartTx);
     copyBytes(sim.softUart.rx, states.uartRx);
+    const SoftUartSource& in = sim.softUart.in;
+    states.uartInOpen = in.file != nullptr;
+    states.uartInOffset = in.file ? std::ftell(in.file) - (in.count - in.next) : 0;
 }
 
 void softUartRestore(Simulator& sim, const DeviceStates& states) {
     copyBytes(states.uartTx, sim.softUart.tx);
     copyBytes(states.uartRx, sim.softUart.rx);
+    SoftUartSource& in = sim.softUart.in;
+    if (states.uartInOpen && in.file && std::fseek(in.file, states.uartInOffset, SEEK_SET) == 0) in.count = in.next = 0;
     updateSoftUartMasks(sim);
 }
 

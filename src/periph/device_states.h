@@ -22,6 +22,9 @@ struct DeviceStates {
     uint16_t stimulusCount = 0, stimulusCursor = 0;
     SoftUartTx uartTx;
     SoftUartRx uartRx;
+    // The --uart-in file's next byte for the receive queue, while the file is open.
+    bool uartInOpen = false;
+    long uartInOffset = 0;
     // The I2C EEPROM without its store, and the store while a device is set up.
     I2cEeprom i2c;
     Lcd lcd;

@@ -99,11 +99,8 @@ void feedSoftUartInput(Simulator& sim) {
         if (in.next == in.count) {
             in.count = static_cast<uint16_t>(std::fread(in.buffer.data(), 1, in.buffer.size(), in.file));
             in.next = 0;
-            if (in.count == 0) {
-                std::fclose(in.file);
-                in.file = nullptr;
-                return;
-            }
+            // At its end the file stays open: the run history may go back to where it was read.
+            if (in.count == 0) return;
         }
         uart.rx.queue[uart.rx.head] = in.buffer[in.next++];
         uart.rx.head = static_cast<uint8_t>((uart.rx.head + 1) & (SoftUartRx::queueSize - 1));
