@@ -385,10 +385,11 @@ TEST(History, BackGivesEachDeviceTheStateOfAFreshRunToThere) {
         s.run("load " + examples + c.firmware);
         for (const std::string& l : c.setup) s.run(l);
         s.run("history on");
-        s.sim.history.interval = 3000;
+        s.sim.history.interval = 500;
         for (const std::string& run : c.runs) s.run(run);
         for (const char* back : {"back", "back 5", "back 30", "back 300", "back 1000"}) {
-            s.run(back);
+            const std::string out = s.run(back);
+            ASSERT_TRUE(out.rfind("total:", 0) == 0 || out.rfind("Cannot go back past the load", 0) == 0) << back << out;
             test::Session fresh;
             fresh.run("load " + examples + c.firmware);
             for (const std::string& l : c.setup) fresh.run(l);

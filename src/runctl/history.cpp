@@ -32,14 +32,11 @@ bool sameChip(const Cpu& a, const Cpu& b) {
            a.chipHeld == b.chipHeld;
 }
 
-// A device at work keeps counts relative to the run in progress (its bit timers, its slot of the
-// timer queue), which only its run steps bring into the form a snapshot holds: while one works,
-// the moments between runs are kept alone.
-bool devicesAtWork(const Simulator& sim) {
-    // The chip model's settling and the port displays (views drawn again afterwards) hold nothing.
-    constexpr uint32_t chipWatchers = pinWatch::ChipModel | pinWatch::PortDisplay | pinWatch::PortsWindow;
-    return (sim.cycleServices & ~cycleService::History) != 0 || (sim.pinWatchers & ~chipWatchers) != 0;
-}
+// A device that works in cycles (its bit timers, its slot of the timer queue) keeps counts
+// relative to the run in progress, which only its run steps bring into the form a snapshot holds:
+// while one works, the moments between runs are kept alone. The pin watchers keep nothing of the
+// run's (the LCD counts its busy time in total cycles).
+bool devicesAtWork(const Simulator& sim) { return (sim.cycleServices & ~cycleService::History) != 0; }
 
 void dropSnapshots(History& h, size_t keep) {
     while (h.snapshots.size() > keep) {
