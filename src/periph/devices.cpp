@@ -89,13 +89,11 @@ constexpr DeviceRow deviceTable[] = {
     {.name = "expectation",
      .pinBits = pinWatch::Expectation,
      .pinChange = [](Simulator& sim, PinChangeCause) { sim.deviceListeners.pinsChanged(sim); }},
-    // Not a device either: the run history's snapshots, in the cycles they are due.
+    // Not a device either: the run history's snapshots, looked for in every cycle the engine steps,
+    // and its logged inputs, in the cycles they are due.
     {.name = "history",
      .cycleBit = cycleService::History,
-     .cycle =
-         [](Simulator& sim) {
-             if (sim.run.runCycles >= sim.timers.due[timer::History]) sim.deviceListeners.historyDue(sim);
-         }},
+     .cycle = [](Simulator& sim) { sim.deviceListeners.historyDue(sim); }},
 };
 
 }  // namespace

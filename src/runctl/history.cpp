@@ -90,16 +90,15 @@ const LoggedInput* nextInput(const History& h, uint64_t now) {
 
 }  // namespace
 
-// The run's cycle the timed step is due at next: an interval after the newest snapshot (none while
-// replaying), or the next logged input if that comes first.
+// The run's cycle of the next logged input, in the history's slot of the timer queue. A snapshot
+// needs no slot: the step looks for its cycle in the cycles the engine steps anyway (every end of a
+// quiet window), so that the windows stay as they are without the history and the engine looks at
+// the events where it would.
 void scheduleHistoryStep(Simulator& sim) {
     const History& h = sim.history;
-    const uint64_t now = cyclesNow(sim), run = sim.run.runCycles;
-    uint64_t due = TimerQueue::never;
-    if (!h.replaying && !h.snapshots.empty()) due = run + (h.nextSnapshotAt > now ? h.nextSnapshotAt - now : 1);
-    if (const LoggedInput* in = nextInput(h, now)) due = std::min(due, run + (in->cycle - now));
-    if (due == TimerQueue::never) sim.timers.clear(timer::History);
-    else sim.timers.set(timer::History, due);
+    const uint64_t now = cyclesNow(sim);
+    if (const LoggedInput* in = nextInput(h, now)) sim.timers.set(timer::History, sim.run.runCycles + (in->cycle - now));
+    else sim.timers.clear(timer::History);
 }
 
 // The logged inputs due now, taken as the run took them.
@@ -178,15 +177,18 @@ void historyRunEnding(Simulator& sim) {
 
 void historyDue(Simulator& sim) {
     History& h = sim.history;
-    const LoggedInput* in = nextInput(h, cyclesNow(sim) - 1);
-    h.inputDue = in && in->cycle == cyclesNow(sim);
-    h.snapshotWanted = !h.replaying && h.on && !h.snapshots.empty() && cyclesNow(sim) >= h.nextSnapshotAt;
-    if (!h.snapshotWanted && !h.inputDue) {
-        scheduleHistoryStep(sim);
-        return;
+    const uint64_t now = cyclesNow(sim);
+    const bool slotDue = sim.run.runCycles >= sim.timers.due[timer::History];
+    const bool snapshotDue = !h.replaying && h.on && !h.snapshots.empty() && now >= h.nextSnapshotAt;
+    if (!slotDue && !snapshotDue) return;
+    if (slotDue) {
+        const LoggedInput* in = nextInput(h, now - 1);
+        h.inputDue = in && in->cycle == now;
+        if (!h.inputDue) scheduleHistoryStep(sim);
+        else sim.timers.clear(timer::History);
     }
-    sim.timers.clear(timer::History);
-    sim.platform.events.wake();
+    h.snapshotWanted = h.snapshotWanted || snapshotDue;
+    if (h.inputDue || h.snapshotWanted) sim.platform.events.wake();
 }
 
 void historyKeyTaken(Simulator& sim, const PlatformEvent& event) {

@@ -10,6 +10,7 @@
 // made at the prompt (noticed when the chip no longer holds what the last run left).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -28,6 +29,7 @@ struct Simulator;
 struct HistorySnapshot {
     Cpu cpu;
     TraceHistory trace;
+    std::array<uint8_t, 2> busPulledLow{};  // the bus lines a device pulls low
     std::unique_ptr<DeviceStates> devices;
     uint64_t totalCycles = 0;
     uint64_t stopwatchCycles = 0;
@@ -109,7 +111,8 @@ void historyKeyTaken(Simulator& sim, const PlatformEvent& event);
 void scheduleHistoryStep(Simulator& sim);
 // The logged inputs of the total cycle count now, taken again.
 void takeLoggedInputs(Simulator& sim);
-// The timed step's due cycle came: a snapshot at the end of the instruction.
+// The history's step, in every cycle the engine steps while the history is on: at a snapshot's
+// cycle or a logged input's, the work at the end of the instruction.
 void historyDue(Simulator& sim);
 
 // Before the history is used: what ended it outside a run (endBy, or a change of the chip since

@@ -113,20 +113,25 @@ struct Hit {
 };
 
 // From the machine's state forward to the total cycle count end with the breakpoints in force,
-// stepping off each one as continue does: the last stop before end, if any.
-bool lastHitBefore(Simulator& sim, ReplayScope& scope, uint64_t end, Hit& last) {
+// stepping off each one as continue does: the last stop before end, if any. A stop that leaves the
+// processor before an instruction belongs to the interval that instruction starts; one after its
+// instruction (a read value, the watchdog) to the interval of that instruction, so that it counts
+// at the end of an interval that is not the present.
+bool lastHitBefore(Simulator& sim, ReplayScope& scope, uint64_t end, bool endIsNow, Hit& last) {
     RunControl& run = sim.run;
     bool found = false;
     while (run.totalCycles < end && !scope.stopped()) {
         scope.breakpointsInForce(true);
         const uint64_t before = run.totalCycles;
-        replayRun(sim, end - run.totalCycles);
+        // A cycle past the end, so that a stop in the pass that ends there is not taken for the
+        // cycle limit's; what lies beyond was searched before.
+        replayRun(sim, end - run.totalCycles + 1);
         const StopReason reason = run.stopReason;
         if (!hitReason(reason)) {
-            if (run.totalCycles == before) break;
+            if (run.totalCycles == before || run.totalCycles >= end) break;
             continue;
         }
-        if (run.totalCycles < end) {
+        if (run.totalCycles < end || (!endIsNow && !leavesInstruction(reason) && run.totalCycles == end)) {
             last = Hit{run.totalCycles, reason};
             found = true;
         }
@@ -209,8 +214,8 @@ void cmdReverse(Simulator& sim, int) {
         while (i > 0 && !found && !scope.stopped()) {
             --i;
             restoreMachine(sim, *h.snapshots[i]);
-            found = lastHitBefore(sim, scope, i + 1 == h.snapshots.size() ? now : h.snapshots[i + 1]->totalCycles,
-                                  last);
+            const bool newest = i + 1 == h.snapshots.size();
+            found = lastHitBefore(sim, scope, newest ? now : h.snapshots[i + 1]->totalCycles, newest, last);
         }
         if (found) {
             restoreMachine(sim, *h.snapshots[i]);

@@ -24,6 +24,7 @@ void captureMachine(const Simulator& sim, HistorySnapshot& s, bool inRun) {
     const RunControl& run = sim.run;
     s.cpu = sim.cpu;
     s.trace = sim.traceHistory;
+    s.busPulledLow = sim.busPulledLow;
     s.totalCycles = run.totalCycles;
     s.stopwatchCycles = run.stopwatchCycles;
     s.totalMicros = run.totalMicros;
@@ -50,6 +51,7 @@ void restoreMachine(Simulator& sim, const HistorySnapshot& s) {
     sim.cpu.translate = translate;
     sim.cpu.quietWindowOff = quietWindowOff;
     sim.traceHistory = s.trace;
+    sim.busPulledLow = s.busPulledLow;
     devicesRestore(sim, *s.devices);
     RunControl& run = sim.run;
     run.totalCycles = s.totalCycles;
