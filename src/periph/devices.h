@@ -57,7 +57,7 @@ struct DeviceListeners {
     void (*pinsChanged)(Simulator& sim) = nullptr;
     // A byte the soft UART received.
     void (*byteReceived)(Simulator& sim, uint8_t byte) = nullptr;
-    // The run history's timed step is due; a key a run takes, for the history's log.
+    // The run history's step, in every cycle the engine steps; a key a run takes, for its log.
     void (*historyDue)(Simulator& sim) = nullptr;
     void (*keyTaken)(Simulator& sim, const PlatformEvent& event) = nullptr;
     // The run history runs the program again to reach an earlier moment: nothing the devices do

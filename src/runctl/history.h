@@ -4,8 +4,9 @@
 // breakpoints suspended and the output of the devices muted.
 //
 // Snapshots are taken between runs (at the start of a run, when the newest is an interval old)
-// and during runs by a timed service (cycleService::History), whose step asks for one at the end
-// of the instruction in progress: the engine then calls the run events, where it is taken.
+// and during runs by a service (cycleService::History) whose step, in the cycles the engine steps
+// (every end of a quiet window among them), asks for one at the end of the instruction in
+// progress: the engine then calls the run events, where it is taken.
 // Whatever changes the machine outside a run ends the history: a load, a reset and any change
 // made at the prompt (noticed when the chip no longer holds what the last run left).
 #pragma once
@@ -85,7 +86,7 @@ struct History {
     // ones are taken again as the program runs past their cycles.
     std::vector<LoggedInput> inputs;
 
-    // The timed step asked for a snapshot at the end of the instruction in progress; a logged
+    // The history's step asked for a snapshot at the end of the instruction in progress; a logged
     // input is due there.
     bool snapshotWanted = false;
     bool inputDue = false;
@@ -107,7 +108,7 @@ void historyRunEnding(Simulator& sim);
 void historyRunEvents(Simulator& sim);
 // A key a run takes (the run events, periph/run_events): logged with its cycle.
 void historyKeyTaken(Simulator& sim, const PlatformEvent& event);
-// The timed step's next due cycle in the run in progress.
+// The history's slot of the timer queue: the cycle of the next logged key in the run in progress.
 void scheduleHistoryStep(Simulator& sim);
 // The logged inputs of the total cycle count now, taken again.
 void takeLoggedInputs(Simulator& sim);
