@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
         std::fputs("not enough memory\n", stderr);
         return 2;
     }
+    // Back and reverse work in a terminal and in batch mode alike.
+    sim->history.on = true;
+    kestrel::updateHistoryMasks(*sim);
     int status = kestrel::runKestrel(*sim, argc, argv);
     sim.reset();
     // The transcript on standard output is the result of a batch run: losing any of it is a failure.

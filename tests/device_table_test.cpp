@@ -11,7 +11,7 @@ namespace {
 
 TEST(DeviceTable, EveryDeviceBitHasOneRowThatRunsForIt) {
     constexpr uint32_t cycleBits = cycleService::Throttle | cycleService::Stimulus | cycleService::SoftUart |
-                                   cycleService::Oscilloscope | cycleService::RealTime;
+                                   cycleService::Oscilloscope | cycleService::RealTime | cycleService::History;
     constexpr uint32_t pinBits = pinWatch::SoftUartStart | pinWatch::I2cBus | pinWatch::Lcd | pinWatch::ScopeChange |
                                  pinWatch::PortDisplay | pinWatch::PortsWindow | pinWatch::Vcd |
                                  pinWatch::Expectation;

@@ -48,7 +48,8 @@ const char* const commandList =
     "Output       Input        Create       View         Keys         REALTIME     \n"
     "LCD          VCD          CHIPMODEL    CONTINUE     CONDITION    IGNORE       \n"
     "LOGPOINT     ASSERT       EXPECT       EXIT         LIST         STEP         \n"
-    "NEXT         REGNAMES     SHOWSOURCE   PROFILE      COVERAGE     \n"
+    "NEXT         REGNAMES     SHOWSOURCE   PROFILE      COVERAGE     BACK         \n"
+    "REVERSE      HISTORY      \n"
     "Enter HELP HELP to read the \"Help on Help\".\n"
     "Enter HELP EDITOR for the keys of the command line.\n";
 

@@ -17,8 +17,9 @@ constexpr uint32_t Stimulus = 1u << 1;      // stimulus entries, in the cycles t
 constexpr uint32_t SoftUart = 1u << 2;      // receive-pin driver, then transmit-pin monitor, per bit
 constexpr uint32_t Oscilloscope = 1u << 3;  // the periodic sample, in the cycles it is due
 constexpr uint32_t RealTime = 1u << 4;      // pacing to the host clock, in the cycles it is due
+constexpr uint32_t History = 1u << 5;       // the run history: in the cycles stepped, its keys when due
 // The services that work only in the cycles their slot of Machine.timers names.
-constexpr uint32_t timed = Stimulus | SoftUart | Oscilloscope | RealTime;
+constexpr uint32_t timed = Stimulus | SoftUart | Oscilloscope | RealTime | History;
 }  // namespace cycleService
 
 // Machine.pinWatchers: one bit per watcher of the pins. The device table runs the stages in its

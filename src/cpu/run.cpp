@@ -293,6 +293,7 @@ template <bool Profiled>
         if (Profiled && m.profile.flowCounted) foldFlowCounts(m.profile, m.engine.decodedFrom);  // a window may show them
         settleAndEndQuietWindow(m);
         cpu.storePclImage(s.next);  // the watch window may show it
+        m.traceHistory.index = static_cast<uint16_t>(s.traceIndex);  // and the run history keep it
         m.hooks.runEvents(m);
         if (run.pinChangeRequest) {
             run.pinChangeRequest = false;

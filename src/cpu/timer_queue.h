@@ -16,6 +16,7 @@ enum Slot : uint8_t {
     SoftUart,      // the next bit sampled or driven by either side
     Oscilloscope,  // the next periodic sample
     RealTime,      // the pacing's next look at the host clock
+    History,       // the run history's next snapshot
     SlotCount,
 };
 }  // namespace timer
@@ -24,7 +25,7 @@ struct TimerQueue {
     static constexpr uint64_t never = ~0ULL;
 
     // The runCycles value each slot is due at (never: nothing due).
-    std::array<uint64_t, timer::SlotCount> due{never, never, never, never};
+    std::array<uint64_t, timer::SlotCount> due{never, never, never, never, never};
     // The earliest of them.
     uint64_t next = never;
 

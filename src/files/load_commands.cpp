@@ -68,6 +68,7 @@ void loadInternal(Simulator& sim) {
         return;
     }
     resetInternal(sim);
+    sim.history.endBy("the load");
     sim.profile.clear();  // a reset keeps the counts, a new program not
     loadOpenFile(sim, file, name);
     std::fclose(file);

@@ -96,6 +96,7 @@ void updateClockMasks(Simulator& sim) {
 }
 
 void throttleWait(Simulator& sim) {
+    if (sim.deviceListeners.muted) return;  // the run history's replay takes no host time
     // The empty statement with a register operand keeps the compiler from folding the loop away.
     for (uint32_t n = sim.clock.throttleDelay; n != 0; --n) asm volatile("" : "+r"(n));
 }
@@ -118,6 +119,7 @@ void realTimeStep(Simulator& sim) {
     if (cycles < sim.timers.due[timer::RealTime]) return;
     RealTime& rt = sim.clock.realTime;
     sim.timers.set(timer::RealTime, cycles + rt.stepCycles);
+    if (sim.deviceListeners.muted) return;
     uint64_t now = sim.platform.hostMicroseconds();
     if (!rt.started) {
         rt.started = true;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "periph/clock.h"
+#include "periph/device_states.h"
 #include "periph/i2c_eeprom.h"
 #include "periph/lcd.h"
 #include "periph/lcd_box.h"
@@ -22,7 +23,12 @@ namespace {
 constexpr DeviceRow deviceTable[] = {
     {.name = "port levels", .resetStarts = portLevelsResetStarts, .pinsReset = portLevelsPinsReset},
     {.name = "throttle", .cycleBit = cycleService::Throttle, .cycle = throttleWait},
-    {.name = "stimulus", .cycleBit = cycleService::Stimulus, .cycle = stimulusCycle, .runPreparing = stimulusRunPreparing},
+    {.name = "stimulus",
+     .cycleBit = cycleService::Stimulus,
+     .cycle = stimulusCycle,
+     .runPreparing = stimulusRunPreparing,
+     .save = stimulusSave,
+     .restore = stimulusRestore},
     {.name = "soft UART",
      .cycleBit = cycleService::SoftUart,
      .cycle = softUartCycle,
@@ -31,14 +37,23 @@ constexpr DeviceRow deviceTable[] = {
      .reset = softUartReset,
      .runStarts = softUartRunStarts,
      .runEnded = softUartRunEnds,
-     .busLines = softUartBusLines},
-    {.name = "I2C EEPROM", .pinBits = pinWatch::I2cBus, .pinChange = i2cPinChange, .busLines = i2cBusLines},
+     .busLines = softUartBusLines,
+     .save = softUartSave,
+     .restore = softUartRestore},
+    {.name = "I2C EEPROM",
+     .pinBits = pinWatch::I2cBus,
+     .pinChange = i2cPinChange,
+     .busLines = i2cBusLines,
+     .save = i2cSave,
+     .restore = i2cRestore},
     {.name = "LCD",
      .pinBits = pinWatch::Lcd,
      .pinChange = lcdBoxPinChange,
      .pinsReset = lcdBoxPowerOn,
      .runPreparing = lcdBoxRunStarts,
-     .runEnds = lcdBoxRunEnds},
+     .runEnds = lcdBoxRunEnds,
+     .save = lcdSave,
+     .restore = lcdRestore},
     {.name = "oscilloscope",
      .cycleBit = cycleService::Oscilloscope,
      .cycle = scopeTraceCycle,
@@ -48,7 +63,9 @@ constexpr DeviceRow deviceTable[] = {
      .reset = scopeRestart,
      .pinsReset = scopePinsReset,
      .runStarts = scopeTraceRunStarts,
-     .runEnds = scopeTraceRunEnds},
+     .runEnds = scopeTraceRunEnds,
+     .save = scopeSave,
+     .restore = scopeRestore},
     {.name = "real-time pacing",
      .cycleBit = cycleService::RealTime,
      .cycle = realTimeStep,
@@ -65,12 +82,18 @@ constexpr DeviceRow deviceTable[] = {
      .pinsReset = vcdPinsChanged,
      .runStarts = vcdRunStarts,
      .runEnds = vcdRunEnds,
-     .close = vcdStop},
+     .close = vcdStop,
+     .timeJumped = vcdTimeJumped},
     // Not a device: the expectation an expect command runs for, which sees the LCD's rows after
     // the module took the change.
     {.name = "expectation",
      .pinBits = pinWatch::Expectation,
      .pinChange = [](Simulator& sim, PinChangeCause) { sim.deviceListeners.pinsChanged(sim); }},
+    // Not a device either: the run history's snapshots, looked for in every cycle the engine steps,
+    // and its logged inputs, in the cycles they are due.
+    {.name = "history",
+     .cycleBit = cycleService::History,
+     .cycle = [](Simulator& sim) { sim.deviceListeners.historyDue(sim); }},
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 namespace kestrel {
 
 struct Simulator;
+struct DeviceStates;
+struct PlatformEvent;
 
 // One device's lifecycle. Every entry may be empty (nullptr): the device has nothing to do then.
 struct DeviceRow {
@@ -41,6 +43,11 @@ struct DeviceRow {
     void (*busLines)(const Simulator& sim, std::array<uint8_t, 2>& lines) = nullptr;
     // The Simulator ends: files are closed.
     void (*close)(Simulator& sim) = nullptr;
+    // The run history: its model state into a snapshot and back (device_states.h); after back or
+    // reverse put the machine at an earlier moment.
+    void (*save)(const Simulator& sim, DeviceStates& states) = nullptr;
+    void (*restore)(Simulator& sim, const DeviceStates& states) = nullptr;
+    void (*timeJumped)(Simulator& sim) = nullptr;
 };
 
 // What runs above the devices and follows them (the expectation an expect command runs for); the
@@ -50,6 +57,13 @@ struct DeviceListeners {
     void (*pinsChanged)(Simulator& sim) = nullptr;
     // A byte the soft UART received.
     void (*byteReceived)(Simulator& sim, uint8_t byte) = nullptr;
+    // The run history's step, in every cycle the engine steps; a key a run takes, for its log.
+    void (*historyDue)(Simulator& sim) = nullptr;
+    void (*keyTaken)(Simulator& sim, const PlatformEvent& event) = nullptr;
+    // The run history runs the program again to reach an earlier moment: nothing the devices do
+    // then goes out (files, the screen, standard output, the firmware tests), and the throttle
+    // and the real-time pacing do not wait.
+    bool muted = false;
 };
 
 // The rows, in the order every loop takes them: the port levels, the throttle, the stimulus, the

@@ -19,6 +19,7 @@ void keyEvent(Simulator& sim, const PlatformEvent& event) {
         sim.run.stopReason = StopReason::Keypress;
         return;
     }
+    sim.deviceListeners.keyTaken(sim, event);
     deviceKeyEvent(sim, event);
 }
 

@@ -78,6 +78,7 @@ void sinkClose(SoftUartSink& sink) {
 // nothing), also in the output log. Standard output in batch mode takes the text the screen shows.
 void deliverSoftUartByte(Simulator& sim, uint8_t byte) {
     SoftUart& uart = sim.softUart;
+    if (sim.deviceListeners.muted) return;
     if (uart.out.open) sinkPut(uart.out, sim, static_cast<char>(byte));
     sim.deviceListeners.byteReceived(sim, byte);
     if (byte == 0) return;
@@ -98,11 +99,8 @@ void feedSoftUartInput(Simulator& sim) {
         if (in.next == in.count) {
             in.count = static_cast<uint16_t>(std::fread(in.buffer.data(), 1, in.buffer.size(), in.file));
             in.next = 0;
-            if (in.count == 0) {
-                std::fclose(in.file);
-                in.file = nullptr;
-                return;
-            }
+            // At its end the file stays open: the run history may go back to where it was read.
+            if (in.count == 0) return;
         }
         uart.rx.queue[uart.rx.head] = in.buffer[in.next++];
         uart.rx.head = static_cast<uint8_t>((uart.rx.head + 1) & (SoftUartRx::queueSize - 1));
@@ -126,7 +124,7 @@ SoftUart::~SoftUart() {
 }
 void startSoftUartOutput(Simulator& sim) {
     SoftUart& uart = sim.softUart;
-    uart.echoOn = !uart.out.open && sim.platform.linesMode();
+    uart.echoOn = !uart.out.open && sim.platform.linesMode() && !sim.deviceListeners.muted;
     if (uart.echoOn) {
         sinkOpen(uart.echo, sim.platform.mirrorFd(), true, "");
         registerSignalFlush(&uart.echo.pending);

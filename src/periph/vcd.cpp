@@ -315,6 +315,7 @@ void vcdStop(Simulator& sim) {
 
 void vcdWatch(Simulator& sim) {
     VcdRecorder& v = sim.vcd;
+    if (sim.deviceListeners.muted) return;
     std::array<uint8_t, 2> seen, directions;
     pinState(sim.cpu, seen, directions);
     uint8_t changedA = seen[0] ^ v.seen[0], changedB = seen[1] ^ v.seen[1];
@@ -366,6 +367,19 @@ void vcdCountersClearing(Simulator& sim) {
     if (!recording(sim)) return;
     v.timeBase = timeNow(sim);
     v.cycleBase = 0;
+}
+
+void vcdTimeJumped(Simulator& sim) {
+    VcdRecorder& v = sim.vcd;
+    if (!recording(sim)) return;
+    char note[96];
+    std::snprintf(note, sizeof note, "$comment back to cycle %llu $end\n",
+                  static_cast<unsigned long long>(sim.run.totalCycles));
+    appendText(v, note);
+    v.cycleBase = sim.run.totalCycles;
+    v.timeBase = v.lastTime;
+    vcdWatch(sim);
+    flushBuffer(v);
 }
 
 void vcdPinsChanged(Simulator& sim) {

@@ -68,6 +68,9 @@ void vcdRunEnds(Simulator& sim);
 // the time so far becomes the new base.
 void vcdClockChanging(Simulator& sim);
 void vcdCountersClearing(Simulator& sim);
+// After back or reverse: the recording goes on from the moment reached, with a comment that says
+// so, its time from the last stamp on.
+void vcdTimeJumped(Simulator& sim);
 // After pins changed without the pin-change stages (a reset loading the pins' reset levels).
 void vcdPinsChanged(Simulator& sim);
 

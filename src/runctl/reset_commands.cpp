@@ -26,6 +26,7 @@ void printSwitch(Simulator& sim, const char* text, bool on) { sim.console.printf
 
 // The power-on reset with the counters, the devices' line state and the pins' reset levels.
 void resetInternal(Simulator& sim) {
+    sim.history.endBy("the reset");
     devicesResetStart(sim);
     powerOnReset(sim);
     // What the power-on reset leaves outside the chip: the user screen, the listing addresses. No

@@ -92,6 +92,9 @@ const CommandEntry commandTable[commandCount + 1] = {
     {"showsource", 10, code::ShowSource, cmdShowSource, false},
     {"profile", 7, code::Profile, cmdProfile, false},
     {"coverage", 8, code::Coverage, cmdCoverage, false},
+    {"back", 4, code::Back, cmdBack, false},
+    {"reverse", 7, code::Reverse, cmdReverse, false},
+    {"history", 7, code::History, cmdHistory, false},
     {"", 0, 0, nullptr, false},
 };
 

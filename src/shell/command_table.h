@@ -32,10 +32,11 @@ constexpr uint16_t Name = 1, Load = 2, Enter = 3, Fill = 4, Breakpoints = 5, Reg
                    Pause = 59, HexScreen = 60, RealTime = 61, Lcd = 62, Vcd = 63, ChipModel = 64,
                    Continue = 65, Condition = 66, Ignore = 67, Logpoint = 68, Assert = 69, Expect = 70,
                    Exit = 71, List = 72, Step = 73, Next = 74, RegNames = 75, ShowSource = 76,
-                   Profile = 77, Coverage = 78;
+                   Profile = 77, Coverage = 78, Back = 79, Reverse = 80,
+                   History = 81;
 }
 
-constexpr int commandCount = 81;
+constexpr int commandCount = 84;
 // commandCount rows in search order, then the end row.
 extern const CommandEntry commandTable[commandCount + 1];
 

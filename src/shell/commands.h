@@ -88,6 +88,11 @@ void cmdLogpoint(Simulator& sim, int row);
 void cmdProfile(Simulator& sim, int row);
 void cmdCoverage(Simulator& sim, int row);
 
+// back [N], reverse, history [ON | OFF | SIZE] (runctl/history_commands).
+void cmdBack(Simulator& sim, int row);
+void cmdReverse(Simulator& sim, int row);
+void cmdHistory(Simulator& sim, int row);
+
 // Internal entries that start-up and other commands call.
 // The reset command without arguments: the power-on reset with the reset levels of the pins.
 void resetInternal(Simulator& sim);

@@ -68,6 +68,9 @@ public:
     // Drops the events; a stop request stays.
     void clear();
     bool pending() const { return flag.load(std::memory_order_acquire); }
+    // The engine's thread: the engine looks at the events after the instruction in progress, with
+    // none waiting (the run history's snapshot is taken there).
+    void wake() { flag.store(true, std::memory_order_release); }
     // The flag pending() reads, for the engine, which knows no platform.
     const std::atomic<bool>& pendingFlag() const { return flag; }
 

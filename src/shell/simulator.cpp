@@ -7,6 +7,7 @@
 #include "periph/screen_displays.h"
 #include "runctl/breakpoint_additions.h"
 #include "runctl/firmware_tests.h"
+#include "runctl/history.h"
 #include "runctl/register_checks.h"
 #include "runctl/run_session.h"
 #include "runctl/window_painters.h"
@@ -24,9 +25,9 @@ ChipHooks chipHooks() {
     };
     h.pinChangeStages = [](Machine& m, PinChangeCause cause) { runPinChangeStages(simulatorOf(m), cause); };
     h.cycleServices = [](Machine& m) { runCycleServices(simulatorOf(m)); };
-    h.runEvents = [](Machine& m) { handleRunEvents(simulatorOf(m)); };
-    h.runStarting = [](Machine& m) { beginRunSession(simulatorOf(m)); };
-    h.runEnding = [](Machine& m) { endRunSession(simulatorOf(m)); };
+    h.runEvents = [](Machine& m) { historyRunEvents(simulatorOf(m)); };
+    h.runStarting = [](Machine& m) { historyRunStarting(simulatorOf(m)); };
+    h.runEnding = [](Machine& m) { historyRunEnding(simulatorOf(m)); };
     h.addressBreakpointDecides = [](Machine& m, uint32_t pc) { return addressBreakpointDecides(simulatorOf(m), pc); };
     return h;
 }
@@ -39,6 +40,9 @@ Simulator::Simulator(Platform& p) : Machine(p.events.pendingFlag()), platform(p)
     giveDeviceDisplays(*this);
     deviceListeners.pinsChanged = expectationWatch;
     deviceListeners.byteReceived = noteReceivedByte;
+    deviceListeners.historyDue = historyDue;
+    deviceListeners.keyTaken = historyKeyTaken;
+    updateHistoryMasks(*this);
     console.platform = &platform;
     // The two optional 64 KB stores, in this order; the second only when the first was granted.
     symbols.store.reset(new (std::nothrow) std::array<Symbol, SymbolTable::capacity>());

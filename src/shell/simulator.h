@@ -22,6 +22,7 @@
 #include "periph/vcd.h"
 #include "runctl/breakpoints.h"
 #include "runctl/firmware_tests.h"
+#include "runctl/history.h"
 #include "runctl/run_control.h"
 #include "screen/console.h"
 #include "screen/screen_state.h"
@@ -57,6 +58,7 @@ struct Simulator : Machine {
 
     DeviceListeners deviceListeners;
     FirmwareTests firmwareTests;  // assert, expect, exit and the JUnit report
+    History history;              // back, reverse and history
 
     ScreenState screen;
     UserScreen userScreen;
