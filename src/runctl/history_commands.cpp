@@ -16,28 +16,6 @@ namespace kestrel {
 
 namespace {
 
-// The moment the kept history begins, as "Cannot go back past ..." names it.
-const char* historyStart(const History& h) {
-    if (h.olderDropped) return "the oldest moment kept";
-    return h.begunBy ? h.begunBy : "the start of the program";
-}
-
-// The machine as it stands, to put back when the history cannot reach where a command asks.
-struct Present {
-    std::unique_ptr<HistorySnapshot> state;
-    uint64_t runCycles = 0;
-
-    explicit Present(Simulator& sim) : state(new (std::nothrow) HistorySnapshot), runCycles(sim.run.runCycles) {
-        if (state) state->devices.reset(new (std::nothrow) DeviceStates);
-        if (state && !state->devices) state.reset();
-        if (state) captureMachine(sim, *state, false);
-    }
-    void putBack(Simulator& sim) const {
-        restoreMachine(sim, *state);
-        sim.run.runCycles = runCycles;
-    }
-};
-
 // The instructions from snapshot i to the next moment kept: the next snapshot, or now (the total
 // cycle count now) for the newest. The machine is left where it got to.
 bool intervalPasses(Simulator& sim, size_t i, uint64_t now, uint64_t& passes) {
@@ -58,24 +36,6 @@ bool intervalPasses(Simulator& sim, size_t i, uint64_t now, uint64_t& passes) {
     return true;
 }
 
-// The machine now stands at a moment after snapshot i: the later ones belong to what it has not
-// run again yet.
-void standAfter(Simulator& sim, size_t i) {
-    History& h = sim.history;
-    while (h.snapshots.size() > i + 1) {
-        h.spare = std::move(h.snapshots.back());
-        h.snapshots.pop_back();
-    }
-    h.snapshots[i]->passesKnown = false;
-    h.nextSnapshotAt = h.snapshots[i]->totalCycles + h.interval;
-    RunControl& run = sim.run;
-    run.runCycles = 0;
-    run.stopReason = StopReason::None;
-    run.abandonedPc = 0xFFFF;
-    keepHistoryTip(sim);
-    devicesTimeJumped(sim);
-}
-
 void showMoment(Simulator& sim) {
     reanchorWindows(sim);
     refreshWindows(sim);
@@ -90,22 +50,6 @@ bool historyUsable(Simulator& sim) {
     syncHistory(sim);
     return true;
 }
-
-bool hitReason(StopReason r) {
-    switch (r) {
-    case StopReason::Memory:
-    case StopReason::Register:
-    case StopReason::RegisterReadValue:
-    case StopReason::RegisterWriteValue:
-    case StopReason::StackOverflow:
-    case StopReason::StackUnderflow:
-    case StopReason::WatchdogExpired: return true;
-    default: return false;
-    }
-}
-
-// The stops that leave the processor before the instruction they stopped.
-bool leavesInstruction(StopReason r) { return r != StopReason::RegisterReadValue && r != StopReason::WatchdogExpired; }
 
 struct Hit {
     uint64_t at = 0;  // the total cycle count of the stop

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "periph/devices.h"
 #include "runctl/breakpoint_additions.h"
@@ -62,6 +63,55 @@ void restoreMachine(Simulator& sim, const HistorySnapshot& s) {
     run.stopReason = StopReason::None;
     run.stopFlag = false;
 }
+
+const char* historyStart(const History& h) {
+    if (h.olderDropped) return "the oldest moment kept";
+    return h.begunBy ? h.begunBy : "the start of the program";
+}
+
+Present::Present(Simulator& sim) : state(new (std::nothrow) HistorySnapshot), runCycles(sim.run.runCycles) {
+    if (state) state->devices.reset(new (std::nothrow) DeviceStates);
+    if (state && !state->devices) state.reset();
+    if (state) captureMachine(sim, *state, false);
+}
+
+Present::~Present() = default;
+
+void Present::putBack(Simulator& sim) const {
+    restoreMachine(sim, *state);
+    sim.run.runCycles = runCycles;
+}
+
+void standAfter(Simulator& sim, size_t i) {
+    History& h = sim.history;
+    while (h.snapshots.size() > i + 1) {
+        h.spare = std::move(h.snapshots.back());
+        h.snapshots.pop_back();
+    }
+    h.snapshots[i]->passesKnown = false;
+    h.nextSnapshotAt = h.snapshots[i]->totalCycles + h.interval;
+    RunControl& run = sim.run;
+    run.runCycles = 0;
+    run.stopReason = StopReason::None;
+    run.abandonedPc = 0xFFFF;
+    keepHistoryTip(sim);
+    devicesTimeJumped(sim);
+}
+
+bool hitReason(StopReason r) {
+    switch (r) {
+    case StopReason::Memory:
+    case StopReason::Register:
+    case StopReason::RegisterReadValue:
+    case StopReason::RegisterWriteValue:
+    case StopReason::StackOverflow:
+    case StopReason::StackUnderflow:
+    case StopReason::WatchdogExpired: return true;
+    default: return false;
+    }
+}
+
+bool leavesInstruction(StopReason r) { return r != StopReason::RegisterReadValue && r != StopReason::WatchdogExpired; }
 
 void replayRunStarts(Simulator& sim) {
     watchRegisterBreakpoints(sim);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "cpu/run_state.h"
 #include "runctl/breakpoints.h"
@@ -13,12 +14,37 @@
 namespace kestrel {
 
 struct Simulator;
+struct History;
 struct HistorySnapshot;
 
 // The machine now into s; inRun: from the run events of a run in progress, whose cycles are added
 // to the totals as the run's end would add them.
 void captureMachine(const Simulator& sim, HistorySnapshot& s, bool inRun);
 void restoreMachine(Simulator& sim, const HistorySnapshot& s);
+
+// The moment the kept history begins, as "Cannot go back past ..." names it.
+const char* historyStart(const History& h);
+
+// The machine as it stands, to put back when the history cannot reach where a command asks;
+// state is null when there was no memory for it.
+struct Present {
+    std::unique_ptr<HistorySnapshot> state;
+    uint64_t runCycles = 0;
+
+    explicit Present(Simulator& sim);
+    ~Present();
+    void putBack(Simulator& sim) const;
+};
+
+// The machine now stands at a moment after snapshot i: the later ones belong to what it has not
+// run again yet.
+void standAfter(Simulator& sim, size_t i);
+
+// The stops a reverse search looks for: a breakpoint or a check that stopped a forward run.
+bool hitReason(StopReason r);
+// The stops that leave the processor before the instruction they stopped (not a read value's,
+// not the watchdog's).
+bool leavesInstruction(StopReason r);
 
 // The run session's steps while replaying: the devices' run steps and the pin processing only.
 void replayRunStarts(Simulator& sim);
