@@ -30,6 +30,8 @@
 #include "periph/soft_uart.h"
 #include "periph/stimulus.h"
 #include "periph/vcd.h"
+#include "runctl/history.h"
+#include "runctl/history_replay.h"
 #include "runctl/run_clock.h"
 #include "runctl/run_control.h"
 #include "runctl/run_session.h"
@@ -94,6 +96,13 @@ struct RunEnd {
     bool paused = false;
 };
 
+// A breakpoint's hit counted at a moment (the total cycle count), so that going back takes the
+// hits of the moments undone off its count again.
+struct CountedHit {
+    uint64_t at = 0;
+    int id = 0;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(std::FILE* input, int outputFd)
@@ -103,7 +112,11 @@ public:
 
     bool createSimulator() {
         sim.reset(new (std::nothrow) Simulator(platform));
-        return sim != nullptr;
+        if (!sim) return false;
+        // Step back and reverse continue go back through the run history.
+        sim->history.on = true;
+        updateHistoryMasks(*sim);
+        return true;
     }
 
     int serve();
@@ -187,6 +200,13 @@ private:
     void stepRequest(const json& request, const json& args, bool over);
     void stepOut(const json& request);
     void continueRequest(const json& request);
+    void stepBack(const json& request, const json& args);
+    // One instruction back, as back 1 goes; false, with back's message, when it cannot.
+    bool backOne(std::string& refusal);
+    // After going back: the hits counted after the moment now are taken off again.
+    void rewindHits();
+    void countHit(int id);
+    Breakpoint* breakpointWithId(int id);
     void endSession(const json& request, bool disconnect);
 
     json breakpointBody(const Breakpoint& b) const;
@@ -213,7 +233,7 @@ private:
             return request.contains("arguments") && request["arguments"].is_object() &&
                    request["arguments"].value("context", json()) == "repl";
         return command == "continue" || command == "next" || command == "stepIn" || command == "stepOut" ||
-               command == "configurationDone";
+               command == "configurationDone" || command == "stepBack";
     }
     // After such a request: a pause it did not take is dropped, so that it stops no later run.
     void runRequestDone() {
@@ -253,6 +273,7 @@ private:
     std::map<int, std::vector<Breakpoint>> sourceBreakpoints;  // by source file index
     std::vector<Breakpoint> instructionBreakpoints;
     std::vector<Breakpoint> functionBreakpoints;
+    std::deque<CountedHit> countedHits;  // oldest first, as far back as the history reaches
 };
 
 // --- The reader thread: requests in order onto the queue; pause and threads answered at once,
@@ -352,7 +373,7 @@ void Session::handle(const json& request) {
         static const char* const needingProgram[] = {
             "setBreakpoints", "setInstructionBreakpoints", "setFunctionBreakpoints", "configurationDone",
             "stackTrace", "scopes", "variables", "setVariable", "setExpression", "evaluate", "disassemble",
-            "continue", "next", "stepIn", "stepOut", "dataBreakpointInfo", "setDataBreakpoints", "readMemory", "writeMemory"};
+            "continue", "next", "stepIn", "stepOut", "stepBack", "dataBreakpointInfo", "setDataBreakpoints", "readMemory", "writeMemory"};
         if (std::find(std::begin(needingProgram), std::end(needingProgram), command) == std::end(needingProgram))
             throw RequestError{"unknown request: " + command};
         needProgram();
@@ -374,6 +395,7 @@ void Session::handle(const json& request) {
         if (command == "continue") return continueRequest(request);
         if (command == "next") return stepRequest(request, args, true);
         if (command == "stepIn") return stepRequest(request, args, false);
+        if (command == "stepBack") return stepBack(request, args);
         return stepOut(request);
     } catch (const RequestError& error) {
         fail(seq, command, error.message);
@@ -405,7 +427,7 @@ void Session::initialize(const json& request) {
                           {"supportsDataBreakpoints", true},
                           {"supportsReadMemoryRequest", true},
                           {"supportsWriteMemoryRequest", true},
-                          {"supportsStepBack", false},
+                          {"supportsStepBack", true},
                           {"supportsRestartRequest", false},
                           {"exceptionBreakpointFilters", json::array()}});
 }
@@ -647,6 +669,7 @@ bool Session::breakpointsStop(RunEnd& end) {
                 }
             }
             ++b.hits;
+            countHit(b.id);
             if (!hitConditionMet(b.hitCondition, b.hits)) continue;
             if (!b.logMessage.empty()) {
                 sendOutput("console", interpolate(b.logMessage) + "\n");
@@ -661,6 +684,14 @@ bool Session::breakpointsStop(RunEnd& end) {
     check(instructionBreakpoints);
     check(functionBreakpoints);
     return stop;
+}
+
+// A hit counted now, for going back; hits older than the history reaches are never taken off again.
+void Session::countHit(int id) {
+    const History& h = sim->history;
+    while (!countedHits.empty() && (h.snapshots.empty() || countedHits.front().at < h.snapshots.front()->totalCycles))
+        countedHits.pop_front();
+    countedHits.push_back(CountedHit{sim->run.totalCycles, id});
 }
 
 // --- Runs.
@@ -809,6 +840,80 @@ void Session::stepOut(const json& request) {
     reportStop(runUntil(back, static_cast<uint16_t>(cpu.stackDepth - 1)));
 }
 
+// --- Going back.
+
+bool Session::backOne(std::string& refusal) {
+    const uint64_t before = sim->run.totalCycles;
+    platform.beginCapture();
+    runCommandLine("back 1");
+    std::string said = platform.endCapture();
+    if (sim->run.totalCycles != before) {
+        rewindHits();
+        return true;
+    }
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    refusal = said.empty() ? "cannot go back" : said;
+    return false;
+}
+
+Breakpoint* Session::breakpointWithId(int id) {
+    auto find = [id](std::vector<Breakpoint>& list) -> Breakpoint* {
+        for (Breakpoint& b : list)
+            if (b.id == id) return &b;
+        return nullptr;
+    };
+    for (auto& [file, list] : sourceBreakpoints)
+        if (Breakpoint* b = find(list)) return b;
+    if (Breakpoint* b = find(instructionBreakpoints)) return b;
+    return find(functionBreakpoints);
+}
+
+void Session::rewindHits() {
+    abandonedPc = 0xFFFF;
+    const uint64_t now = sim->run.totalCycles;
+    while (!countedHits.empty() && countedHits.back().at > now) {
+        if (Breakpoint* b = breakpointWithId(countedHits.back().id); b && b->hits > 0) --b->hits;
+        countedHits.pop_back();
+    }
+}
+
+// Back by source line mirrors next: back over the moments deeper in the stack than where the step
+// began (the calls made and the interrupts taken), to a moment on another line, then on back to
+// the first moment of that line's run there.
+void Session::stepBack(const json& request, const json& args) {
+    const bool byInstruction = args.value("granularity", std::string()) == "instruction";
+    auto position = [this] { return lineAt(sim->lineMap, static_cast<uint16_t>(sim->cpu.pc)); };
+    const SourcePosition start = position();
+    const uint16_t depth = sim->cpu.stackDepth;
+    std::string refusal;
+    if (!backOne(refusal)) throw RequestError{refusal};
+    respond(request);
+    RunEnd end;
+    end.reason = StopReason::InstructionCount;
+    auto paused = [&] {
+        if (!pauseAsked.exchange(false)) return false;
+        platform.events.clearStop();
+        end.paused = true;
+        return true;
+    };
+    if (!byInstruction && start.known()) {
+        while ((sim->cpu.stackDepth > depth || position() == start) && !paused() && backOne(refusal)) {
+        }
+        const SourcePosition line = position();
+        const uint16_t lineDepth = sim->cpu.stackDepth;
+        const bool early = end.paused || !line.known() || sim->cpu.stackDepth > depth;
+        while (!early && !paused()) {
+            if (!backOne(refusal)) break;  // the oldest moment kept is on the line
+            if (sim->cpu.stackDepth > lineDepth || (sim->cpu.stackDepth == lineDepth && position() == line)) continue;
+            // One before the line's run: forward again to its first moment.
+            if (engineRun(1, false, std::nullopt) == StopReason::Keypress) end.paused = true;
+            break;
+        }
+    }
+    if (!end.paused) paused();  // a pause that stopped a back in the middle
+    reportStop(end);
+}
+
 void Session::endSession(const json& request, bool disconnect) {
     endAsked.store(false);
     respond(request);
@@ -928,6 +1033,7 @@ void Session::evaluate(const json& request, const json& args) {
     platform.events.clearStop();
     const bool paused = pauseAsked.load();
     while (!said.empty() && said.back() == '\n') said.pop_back();
+    if (sim->run.totalCycles < cyclesBefore) rewindHits();  // back or reverse typed there
     respond(request, json{{"result", said}, {"variablesReference", 0}});
     if (!goesOn) {
         sendEvent("exited", json{{"exitCode", uartOutputLost(*sim) ? 1 : 0}});

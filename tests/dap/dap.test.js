@@ -408,3 +408,56 @@ test('disconnect ends Kestrel with its exit status after exited and terminated',
     await terminated;
     assert.equal(await timed(exit, 'the end of the process'), 0);
 });
+
+async function where() {
+    const frame = await topFrame();
+    const files = (await variablesOf('File registers')).byName;
+    return [path.basename(frame.source.path), frame.line, files.count, files.acc, (await variablesOf('Time')).byName.Cycles];
+}
+
+test('stepBack goes back a line over a call, or one instruction, and next goes on from there', async () => {
+    await launchAtEntry();
+    for (let i = 0; i < 5; ++i) await stopAfter(dc.nextRequest({ threadId: 1 }), 'next');
+    const after = await where();
+    assert.deepEqual(after, ['main.asm', 23, '0x03', '0x03', '10']);  // after the call
+
+    // Back over the subroutine to the start of the call's line; then one instruction, into the macro.
+    const back = await stopAfter(dc.send('stepBack', { threadId: 1 }), 'stepBack');
+    assert.equal(back.reason, 'step');
+    assert.deepEqual(await where(), ['main.asm', 22, '0x03', '0x00', '4']);
+    await stopAfter(dc.send('stepBack', { threadId: 1, granularity: 'instruction' }), 'stepBack');
+    assert.deepEqual(await where(), ['main.asm', 13, '0x03', '0x00', '3']);
+
+    // Into the subroutine to its second line: back by line stays in it, with the call in the stack.
+    for (let i = 0; i < 3; ++i) await stopAfter(dc.stepInRequest({ threadId: 1 }), 'stepIn');
+    assert.deepEqual(await where(), ['sub.inc', 4, '0x03', '0x00', '7']);
+    await stopAfter(dc.send('stepBack', { threadId: 1 }), 'stepBack');
+    assert.deepEqual(await where(), ['sub.inc', 3, '0x03', '0x00', '6']);
+    const trace = await timed(dc.stackTraceRequest({ threadId: 1 }), 'stackTrace');
+    assert.deepEqual(trace.body.stackFrames.map((f) => [f.name, f.line]),
+        [['sub_add_to_accumulator', 3], ['main_loop_with_a_long_label+2', 22]]);
+    // Out of its first line: back to the call.
+    await stopAfter(dc.send('stepBack', { threadId: 1 }), 'stepBack');
+    assert.deepEqual(await where(), ['main.asm', 22, '0x03', '0x00', '4']);
+    assert.equal((await timed(dc.stackTraceRequest({ threadId: 1 }), 'stackTrace')).body.totalFrames, 1);
+
+    await stopAfter(dc.nextRequest({ threadId: 1 }), 'next');
+    assert.deepEqual(await where(), after);
+});
+
+test('going back past the load, or with the history off, is refused with Kestrel\'s message', async () => {
+    await launchAtEntry();
+    const init = messages.find((m) => m.command === 'initialize');
+    assert.equal(init.body.supportsStepBack, true);
+    const refusals = [];
+    const refused = async (command) => refusals.push((await dc.send(command, { threadId: 1 }).catch((e) => e)).message);
+    await refused('stepBack');
+    await stopAfter(dc.nextRequest({ threadId: 1 }), 'next');
+    await timed(dc.evaluateRequest({ expression: 'history off', context: 'repl' }), 'evaluate');
+    await refused('stepBack');
+    assert.deepEqual(refusals, [
+        'Cannot go back past the load: the history holds 0 instructions',
+        'History is off',
+    ]);
+    assert.equal((await topFrame()).line, 19);
+});
