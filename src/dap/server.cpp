@@ -201,12 +201,18 @@ private:
     void stepOut(const json& request);
     void continueRequest(const json& request);
     void stepBack(const json& request, const json& args);
+    void reverseContinue(const json& request);
     // One instruction back, as back 1 goes; false, with back's message, when it cannot.
     bool backOne(std::string& refusal);
     // After going back: the hits counted after the moment now are taken off again.
     void rewindHits();
     void countHit(int id);
     Breakpoint* breakpointWithId(int id);
+    // The adapter's breakpoints in force for a replay's runs, or none.
+    void replayBreakpoints(bool on);
+    // In a replay from the machine's state to the total cycle count end: the last moment before
+    // end at which a forward run would have stopped.
+    bool lastStopBefore(ReplayScope& scope, uint64_t end, bool endIsNow, RunEnd& last, uint64_t& at);
     void endSession(const json& request, bool disconnect);
 
     json breakpointBody(const Breakpoint& b) const;
@@ -221,11 +227,14 @@ private:
     // Runs until a breakpoint that stops, a stop of the engine's own, a pause, or (with a target)
     // the return to target with the stack at depth or less.
     RunEnd runUntil(std::optional<uint16_t> target, uint16_t depth);
-    // True when the breakpoints at the PC want the run to stop there (log points print here).
-    bool breakpointsStop(RunEnd& end);
+    // True when the breakpoints at the PC want the run to stop there. Going forward the hits are
+    // counted and log points print here; not counting (a reverse search), each decides with the
+    // hits counted before this moment, as a forward run arriving here would, and nothing prints.
+    bool breakpointsStop(RunEnd& end, bool counting = true);
     bool pcAtBreakpoint() const;
     std::vector<uint16_t> breakAddresses() const;
-    void reportStop(const RunEnd& end);
+    // The stopped event; suffix follows the stop's description (" (reverse)").
+    void reportStop(const RunEnd& end, const std::string& suffix = {});
     // Requests that may run the program: a pause that comes while one waits or runs is for it.
     static bool mayRun(const json& request) {
         const std::string& command = request["command"].get_ref<const std::string&>();
@@ -233,7 +242,7 @@ private:
             return request.contains("arguments") && request["arguments"].is_object() &&
                    request["arguments"].value("context", json()) == "repl";
         return command == "continue" || command == "next" || command == "stepIn" || command == "stepOut" ||
-               command == "configurationDone" || command == "stepBack";
+               command == "configurationDone" || command == "stepBack" || command == "reverseContinue";
     }
     // After such a request: a pause it did not take is dropped, so that it stops no later run.
     void runRequestDone() {
@@ -373,7 +382,7 @@ void Session::handle(const json& request) {
         static const char* const needingProgram[] = {
             "setBreakpoints", "setInstructionBreakpoints", "setFunctionBreakpoints", "configurationDone",
             "stackTrace", "scopes", "variables", "setVariable", "setExpression", "evaluate", "disassemble",
-            "continue", "next", "stepIn", "stepOut", "stepBack", "dataBreakpointInfo", "setDataBreakpoints", "readMemory", "writeMemory"};
+            "continue", "next", "stepIn", "stepOut", "stepBack", "reverseContinue", "dataBreakpointInfo", "setDataBreakpoints", "readMemory", "writeMemory"};
         if (std::find(std::begin(needingProgram), std::end(needingProgram), command) == std::end(needingProgram))
             throw RequestError{"unknown request: " + command};
         needProgram();
@@ -396,6 +405,7 @@ void Session::handle(const json& request) {
         if (command == "next") return stepRequest(request, args, true);
         if (command == "stepIn") return stepRequest(request, args, false);
         if (command == "stepBack") return stepBack(request, args);
+        if (command == "reverseContinue") return reverseContinue(request);
         return stepOut(request);
     } catch (const RequestError& error) {
         fail(seq, command, error.message);
@@ -654,8 +664,9 @@ std::string Session::interpolate(const std::string& message) {
     return text;
 }
 
-bool Session::breakpointsStop(RunEnd& end) {
+bool Session::breakpointsStop(RunEnd& end, bool counting) {
     const uint16_t pc = static_cast<uint16_t>(sim->cpu.pc);
+    const uint64_t now = sim->run.totalCycles;
     bool stop = false;
     auto check = [&](std::vector<Breakpoint>& list) {
         for (Breakpoint& b : list) {
@@ -663,16 +674,21 @@ bool Session::breakpointsStop(RunEnd& end) {
             if (!b.condition.empty()) {
                 uint32_t value = 0;
                 if (!parseValue(*sim, b.condition.c_str(), value)) {
-                    sendOutput("console", "breakpoint condition " + b.condition + " cannot be evaluated\n");
+                    if (counting) sendOutput("console", "breakpoint condition " + b.condition + " cannot be evaluated\n");
                 } else if (value == 0) {
                     continue;
                 }
             }
-            ++b.hits;
-            countHit(b.id);
-            if (!hitConditionMet(b.hitCondition, b.hits)) continue;
+            uint32_t hits = b.hits + 1;
+            if (counting) {
+                ++b.hits;
+                countHit(b.id);
+            } else {
+                for (const CountedHit& hit : countedHits) hits -= hit.id == b.id && hit.at >= now;
+            }
+            if (!hitConditionMet(b.hitCondition, hits)) continue;
             if (!b.logMessage.empty()) {
-                sendOutput("console", interpolate(b.logMessage) + "\n");
+                if (counting) sendOutput("console", interpolate(b.logMessage) + "\n");
                 continue;
             }
             stop = true;
@@ -758,7 +774,7 @@ RunEnd Session::runUntil(std::optional<uint16_t> target, uint16_t depth) {
     }
 }
 
-void Session::reportStop(const RunEnd& end) {
+void Session::reportStop(const RunEnd& end, const std::string& suffix) {
     if (end.paused && endAsked.load()) return;
     json body{{"threadId", threadId}, {"allThreadsStopped", true}};
     if (end.paused) {
@@ -768,12 +784,14 @@ void Session::reportStop(const RunEnd& end) {
     } else if (end.reason == StopReason::Memory) {
         body["reason"] = end.hitKind;
         body["hitBreakpointIds"] = end.hitIds;
+        if (!suffix.empty()) body["description"] = std::string(describeStop(end.reason).text) + suffix;
     } else {
         const StopDescription stop = describeStop(end.reason);
+        const std::string text = stop.text + suffix;
         body["reason"] = stop.reason;
-        body["description"] = stop.text;
-        body["text"] = stop.text;
-        sendOutput("console", std::string("Breakpoint: ") + stop.text + "\n");
+        body["description"] = text;
+        body["text"] = text;
+        sendOutput("console", "Breakpoint: " + text + "\n");
     }
     sendEvent("stopped", body);
 }
@@ -912,6 +930,113 @@ void Session::stepBack(const json& request, const json& args) {
     }
     if (!end.paused) paused();  // a pause that stopped a back in the middle
     reportStop(end);
+}
+
+void Session::replayBreakpoints(bool on) {
+    RunControl& run = sim->run;
+    run.tempBreakCount = 0;
+    run.regBreaksInForce = 0;
+    run.decidingBreaks = false;
+    if (!on) return;
+    for (uint16_t a : breakAddresses()) run.tempBreaks[run.tempBreakCount++] = BreakRange{a, a};
+    run.regBreaksInForce = sim->regBreakpoints.on ? sim->regBreakpoints.count : 0;
+}
+
+// As the forward search of the back command's reverse, with the adapter's breakpoints deciding:
+// a stop before an instruction belongs to the interval that instruction starts, one after it (a
+// read value, the watchdog) to that instruction's interval.
+bool Session::lastStopBefore(ReplayScope& scope, uint64_t end, bool endIsNow, RunEnd& last, uint64_t& at) {
+    RunControl& run = sim->run;
+    bool found = false;
+    while (run.totalCycles < end && !scope.stopped()) {
+        replayBreakpoints(true);
+        const uint64_t before = run.totalCycles;
+        replayRun(*sim, end - run.totalCycles + 1);
+        const StopReason reason = run.stopReason;
+        if (!hitReason(reason)) {
+            if (run.totalCycles == before || run.totalCycles >= end) break;
+            continue;
+        }
+        RunEnd here;
+        here.reason = reason;
+        const bool inInterval =
+            run.totalCycles < end || (!endIsNow && !leavesInstruction(reason) && run.totalCycles == end);
+        if (inInterval && (reason != StopReason::Memory || breakpointsStop(here, false))) {
+            last = here;
+            at = run.totalCycles;
+            found = true;
+        }
+        if (leavesInstruction(reason)) {
+            replayBreakpoints(false);
+            replayRun(*sim, 1);
+            if (run.runCycles == 0) break;  // a check that holds the processor where it is
+        }
+    }
+    return found;
+}
+
+void Session::reverseContinue(const json& request) {
+    History& h = sim->history;
+    if (!h.on) throw RequestError{"History is off"};
+    syncHistory(*sim);
+    if (h.snapshots.empty() || h.snapshots.front()->totalCycles == sim->run.totalCycles)
+        throw RequestError{std::string("Cannot go back past ") + historyStart(h)};
+    Present present(*sim);
+    if (!present.state) throw RequestError{"Not enough memory to go back"};
+    const uint64_t now = sim->run.totalCycles;
+    RunEnd last;
+    uint64_t at = 0;
+    bool found = false, failed = false;
+    size_t i = h.snapshots.size();
+    {
+        ReplayScope scope(*sim);
+        while (i > 0 && !found && !scope.stopped()) {
+            --i;
+            restoreMachine(*sim, *h.snapshots[i]);
+            const bool newest = i + 1 == h.snapshots.size();
+            found = lastStopBefore(scope, newest ? now : h.snapshots[i + 1]->totalCycles, newest, last, at);
+        }
+        if (found) {
+            restoreMachine(*sim, *h.snapshots[i]);
+            replayBreakpoints(false);
+            uint64_t passes = 0;
+            failed = !replayToCycle(*sim, at, passes);
+            if (!failed && leavesInstruction(last.reason)) {
+                // Stopped by the breakpoint again, as the forward run was.
+                replayBreakpoints(true);
+                replayRun(*sim, 1);
+            }
+        } else {
+            i = 0;
+            restoreMachine(*sim, *h.snapshots[0]);
+        }
+        failed = failed || scope.stopped();
+    }
+    if (failed) {
+        present.putBack(*sim);
+        if (!h.replayStopped) throw RequestError{"The run could not be repeated: reverse is not possible"};
+        platform.events.clearStop();
+        pauseAsked.store(false);
+        respond(request);
+        RunEnd paused;
+        paused.paused = true;
+        return reportStop(paused);
+    }
+    standAfter(*sim, i);
+    rewindHits();
+    respond(request);
+    if (!found) {
+        const std::string text = std::string("Oldest moment kept, ") + historyStart(h) + " (reverse)";
+        sendOutput("console", "Breakpoint: " + text + "\n");
+        return sendEvent("stopped", json{{"reason", h.begunBy && std::strcmp(h.begunBy, "the load") == 0 && !h.olderDropped ? "entry" : "step"},
+                                         {"threadId", threadId}, {"allThreadsStopped", true},
+                                         {"description", text}, {"text", text}});
+    }
+    if (last.reason == StopReason::Register || last.reason == StopReason::RegisterWriteValue) {
+        abandonedPc = static_cast<uint16_t>(sim->cpu.pc);
+        abandonedAt = sim->run.totalCycles;
+    }
+    reportStop(last, " (reverse)");
 }
 
 void Session::endSession(const json& request, bool disconnect) {

@@ -445,6 +445,42 @@ test('stepBack goes back a line over a call, or one instruction, and next goes o
     assert.deepEqual(await where(), after);
 });
 
+test('reverseContinue runs back to the last breakpoint whose condition held, then to the start', async () => {
+    await launch({ program: mainCod });
+    // count runs 3, 2, 1 at each call: the condition holds for 2 and 1.
+    const set = await timed(dc.setBreakpointsRequest({ source: { path: subInc }, breakpoints: [{ line: 3, condition: '[count]^3' }] }), 'setBreakpoints');
+    await stopAfter(dc.configurationDoneRequest(), 'configurationDone');
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.deepEqual(await where(), ['sub.inc', 3, '0x01', '0x05', '28']);
+
+    const hit = await stopAfter(dc.send('reverseContinue', { threadId: 1 }), 'reverseContinue');
+    assert.deepEqual([hit.reason, hit.hitBreakpointIds, hit.description], ['breakpoint', [set.body.breakpoints[0].id], 'Memory (reverse)']);
+    assert.deepEqual(await where(), ['sub.inc', 3, '0x02', '0x03', '17']);
+
+    // The call with count 3 does not stop: back to where the program began.
+    const oldest = await stopAfter(dc.send('reverseContinue', { threadId: 1 }), 'reverseContinue');
+    assert.deepEqual([oldest.reason, oldest.description], ['entry', 'Oldest moment kept, the load (reverse)']);
+    assert.equal((await topFrame()).line, 18);
+    assert.equal((await variablesOf('Time')).byName.Cycles, '0');
+
+    const stop = await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.equal(stop.reason, 'breakpoint');
+    assert.deepEqual(await where(), ['sub.inc', 3, '0x02', '0x03', '17']);
+});
+
+test('reverseContinue stops before the data breakpoint\'s write, and continue makes it', async () => {
+    await launchAtEntry();
+    await timed(dc.send('setDataBreakpoints', { breakpoints: [{ dataId: '0x0D', accessType: 'write' }] }), 'setDataBreakpoints');
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.deepEqual(await where(), ['sub.inc', 4, '0x02', '0x03', '18']);
+    const back = await stopAfter(dc.send('reverseContinue', { threadId: 1 }), 'reverseContinue');
+    assert.deepEqual([back.reason, back.description], ['data breakpoint', 'Register (reverse)']);
+    assert.deepEqual(await where(), ['sub.inc', 4, '0x03', '0x00', '7']);
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.deepEqual(await where(), ['sub.inc', 4, '0x02', '0x03', '18']);
+});
+
 test('going back past the load, or with the history off, is refused with Kestrel\'s message', async () => {
     await launchAtEntry();
     const init = messages.find((m) => m.command === 'initialize');
@@ -452,12 +488,37 @@ test('going back past the load, or with the history off, is refused with Kestrel
     const refusals = [];
     const refused = async (command) => refusals.push((await dc.send(command, { threadId: 1 }).catch((e) => e)).message);
     await refused('stepBack');
+    await refused('reverseContinue');
     await stopAfter(dc.nextRequest({ threadId: 1 }), 'next');
     await timed(dc.evaluateRequest({ expression: 'history off', context: 'repl' }), 'evaluate');
     await refused('stepBack');
+    await refused('reverseContinue');
     assert.deepEqual(refusals, [
         'Cannot go back past the load: the history holds 0 instructions',
+        'Cannot go back past the load',
+        'History is off',
         'History is off',
     ]);
     assert.equal((await topFrame()).line, 19);
+});
+
+test('going back takes the hits of the moments undone off a hit count', async () => {
+    await launch({ program: mainCod });
+    // Every second call: the second of the first round, then the first of the second.
+    await timed(dc.setBreakpointsRequest({ source: { path: subInc }, breakpoints: [{ line: 3, hitCondition: '% 2' }] }), 'setBreakpoints');
+    await stopAfter(dc.configurationDoneRequest(), 'configurationDone');
+    const second = await where();
+    assert.deepEqual(second, ['sub.inc', 3, '0x02', '0x03', '17']);
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    const fourth = await where();
+    assert.equal(fourth[2], '0x03');
+    // The third hit does not stop: back to the second, and on to the fourth again.
+    await stopAfter(dc.send('reverseContinue', { threadId: 1 }), 'reverseContinue');
+    assert.deepEqual(await where(), second);
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.deepEqual(await where(), fourth);
+    // One instruction before the fourth hit, which is then hit again.
+    await stopAfter(dc.send('stepBack', { threadId: 1, granularity: 'instruction' }), 'stepBack');
+    await stopAfter(dc.continueRequest({ threadId: 1 }), 'continue');
+    assert.deepEqual(await where(), fourth);
 });
