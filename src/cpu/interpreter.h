@@ -14,8 +14,8 @@
 // the rest of its block and leaves before it has changed anything. A RETFIE that lets an interrupt
 // in enters it here, and so does the instruction TMR0 wraps in at the end of a window that ends
 // there (Cpu.quietWrapEnd), the window's last cycles run one instruction at a time; a window that
-ends only because a timed service is due after it is run to its end the same way, and the due
-cycle's per-cycle steps run from here (runDueCycles) before the blocks go on. A port write a
+// ends only because a timed service is due after it is run to its end the same way, and the due
+// cycle's per-cycle steps run from here (runDueCycles) before the blocks go on. A port write a
 // pin watcher must see runs the stages from here (see interpretBlocks). Breakpoints cost the
 // interpreter nothing: a run with breakpoints in force ends its blocks before every instruction
 // that one could stop, and leaves those to the engine. Where a block has a translated piece
