@@ -653,6 +653,106 @@ TEST_P(CpuEquivalence, PortWorkMatchesThePerCycleEngine) {
     }
 }
 
+// A timed service, as the stimulus, the soft UART and the oscilloscope are: due every period
+// cycles in its slot of the timer queue, it logs the machine as it finds it and drives a pin (the
+// RA4 timer clock, the RB0 edge, an RB7-RB4 change, now and then MCLR) or leaves the pins alone;
+// now and then it stops the run, as a received byte an expectation waits for does.
+struct TimedService {
+    uint64_t period = 1;
+    int pin = -1;  // port * 8 + pin, or -1: it drives nothing
+    uint32_t stopPercent = 0;
+    std::minstd_rand random{1};
+};
+std::map<const Machine*, TimedService>& timedServices() {
+    static std::map<const Machine*, TimedService> services;
+    return services;
+}
+void timedServiceStep(Machine& m) {
+    if (m.run.runCycles != m.timers.due[timer::Stimulus]) return;
+    TimedService& t = timedServices()[&m];
+    testDevices()[&m].add(m, '*');
+    if (t.pin >= 0) {
+        // MCLR only low for one period, then high again.
+        bool mclr = t.pin == 7;
+        PinAction action = mclr ? ((m.cpu.pinInputs[0] & 0x80) ? PinAction::SetLow : PinAction::SetHigh)
+                                : PinAction::Toggle;
+        if (!mclr || t.random() % 8 == 0 || !(m.cpu.pinInputs[0] & 0x80))
+            pinEvent(m, static_cast<uint8_t>(t.pin >> 3), static_cast<uint8_t>(t.pin & 7), action);
+    }
+    if (t.stopPercent != 0 && t.random() % 100 < t.stopPercent) m.run.stopReason = StopReason::Expectation;
+    m.timers.set(timer::Stimulus, m.run.runCycles + t.period);
+}
+void testServices(Machine& m) {
+    if (m.cycleServices & testDevice) testDeviceCycle(m);
+    if (m.cycleServices & cycleService::Stimulus) timedServiceStep(m);
+}
+
+TEST_P(CpuEquivalence, TimedServicesMatchThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 90; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        std::vector<uint16_t> words;
+        if (seed % 3 == 0)
+            words = interruptFirmware(r);
+        else if (seed % 3 == 1)
+            words = structuredProgram(r);
+        while (words.size() < programWords) {
+            if (r.chance(3))
+                emitSequence(r, words);
+            else
+                emitInstruction(r, words, 8);
+        }
+        words.resize(programWords);
+        bool profiled = seed % 4 == 1, fastProfiled = profiled || seed % 4 == 3;
+        TimedService service;
+        service.period = r.chance(30) ? 1 + r.below(300) : r.pick<uint64_t>({1, 2, 3, 5, 50, 64, 104});
+        service.pin = r.pick<int>({-1, -1, 4, 8, 12, 15, 9, 7});
+        service.stopPercent = r.chance(25) ? 2 : 0;
+        service.random.seed(seed);
+        p.fast.sim.profile.on = fastProfiled;
+        p.plain.sim.profile.on = profiled;
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.stackCheck = seed % 4 == 0;
+            c.cpu.configWord = seed % 5 == 0 ? 0x3FFF : 0x3FFB;
+            configChanged(c.sim);
+            if (seed % 7 == 3) setChipModel(c.sim, true);
+            timedServices()[&c.sim] = service;
+            c.sim.hooks.cycleServices = testServices;
+            // Some with the pin watcher as well, whose service takes every cycle for a while.
+            if (seed % 5 == 2) {
+                c.sim.hooks.pinChangeStages = testDevicePins;
+                c.sim.setPinWatcher(testDevice, true);
+            }
+        });
+        for (int segment = 0; segment < 12; ++segment) {
+            pinEvents(r, p);
+            breakpoints(r, p);
+            uint64_t limit = r.chance(60) ? 1 + r.below(30000) : runLength(r);
+            uint64_t first = 1 + r.below(service.period);
+            p.both([&](test::Chip& c) {
+                c.sim.timers.set(timer::Stimulus, first);
+                c.sim.setCycleService(cycleService::Stimulus, true);
+                c.run(limit);
+            });
+            std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit
+                                           << " period " << service.period << " pin " << service.pin << "\n"
+                                           << firstDifference(fast, plain);
+            if (fastProfiled) {
+                const ExecutionProfile& pr = p.fast.sim.profile;
+                uint64_t sum = pr.sleepCycles;
+                for (int a = 0; a < programWords; ++a) sum += pr.cycles[a] + pr.interruptCycles[a];
+                ASSERT_EQ(sum, p.fast.sim.run.totalCycles) << "seed " << seed << " run " << segment;
+            }
+        }
+        p.both([](test::Chip& c) {
+            testDevices().erase(&c.sim);
+            timedServices().erase(&c.sim);
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiers, CpuEquivalence, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Translated" : "Interpreter";

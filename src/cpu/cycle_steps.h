@@ -31,6 +31,14 @@ void narrowQuietWindow(Machine& m);
 // True when it entered the interrupt. The stack check must not stop the push.
 bool takeTimerWrap(Machine& m);
 
+// The interpreter ran the instruction in whose cycles the quiet window ends because a timed
+// service is due in the cycle after it (Machine.timers.next is Cpu.quietEnd + 1), with Cpu.pc, W,
+// STATUS and RunControl.runCycles written back after it; insnStart is runCycles before it. Its
+// cycles up to the window's end are settled, the rest run the per-cycle steps one by one as the
+// engine runs them (the services' steps, TMR0 and T0CKI counting, an interrupt entry, a reset),
+// and the next window opens, unless keys or ticks wait. True when an interrupt was entered.
+bool runDueCycles(Machine& m, uint64_t insnStart);
+
 inline void incrementTmr0(Cpu& cpu) {
     if (++cpu.regs[reg::TMR0] == 0) cpu.regs[reg::INTCON] |= intcon::T0IF;
 }

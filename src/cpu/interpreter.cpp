@@ -709,6 +709,8 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     constexpr int64_t crossingOffset = int64_t{1} << 30;
     volatile bool stepping = false, crossed = false;
     volatile uint64_t crossStart = 0;
+    // The history entry after the crossing instruction as it was before the instruction wrote it.
+    volatile uint16_t crossedTrace = 0;
     // After an interrupt entry: the budget then, and the cycles of the pass that entered, which
     // Cpu.insnCycles keeps while nothing has run since.
     volatile int64_t entryBudget = INT64_MIN;
@@ -1021,7 +1023,13 @@ translated : {
 }
 budgetShort:  // the block at pc does not fit the window's rest, or is the engine's
     if (crossed) goto timerWrap;
-    if (!s.wrapEnd) goto leave;
+    // A window that ends only for a timed service due after it is run to the instruction in
+    // whose cycles the service is due, as one that ends at a TMR0 wrap; keys and ticks that wait
+    // are the engine's. So is the run history's step: a key it takes again must be taken at the
+    // end of the very instruction its cycle falls in, where the engine looks at the events.
+    if (!s.wrapEnd && (m.timers.next != s.quietEnd + 1 || m.timers.due[timer::History] == m.timers.next ||
+                       m.eventsPending->load(std::memory_order_acquire)))
+        goto leave;
     if (!stepping) {
         stepping = true;
         if (!engine.singlesCurrent) [[unlikely]]
@@ -1041,6 +1049,7 @@ budgetShort:  // the block at pc does not fit the window's rest, or is the engin
     s.quietEnd -= crossingOffset;
     budget -= crossingOffset;
     crossStart = s.quietEnd - static_cast<uint64_t>(budget);
+    crossedTrace = trace[(ti + 1) & traceMask];
     budget -= e->cycles;
     goto* targets[e->handler];
 timerWrap: {
@@ -1053,7 +1062,49 @@ timerWrap: {
     }
     cpu.pc = pc;
     m.run.runCycles = s.quietEnd - static_cast<uint64_t>(budget);
-    bool entered = takeTimerWrap(m);
+    bool entered;
+    if (s.wrapEnd) {
+        entered = takeTimerWrap(m);
+    } else {
+        // The due services' cycle: they see the machine as the engine shows it after the
+        // instruction, and may change anything the locals hold (a reset).
+        cpu.w = static_cast<uint8_t>(w);
+        regs[reg::STATUS] = static_cast<uint8_t>(statusOf(regs, c, dc, zero));
+        cpu.bankOffset = bank;
+        // The PCL image as the engine leaves it after the instruction: held where a RETFIE or a
+        // PCL write stored it, else the low byte of the address after it.
+        uint8_t last = blocks[trace[(ti - 1) & traceMask] & 0x3FF].handler;
+        cpu.pclImageHeld =
+            last == firstEnding + Retfie || last == firstEnding + MovwfPcl || last == firstEnding + PclF;
+        entered = runDueCycles(m, crossStart);
+        // Unless the run ends here, what comes next is a fetch, which lets go of it.
+        if (m.run.stopReason == StopReason::None) cpu.pclImageHeld = false;
+        w = cpu.w;
+        c = regs[reg::STATUS] & 1;
+        dc = (regs[reg::STATUS] >> 1) & 1;
+        zero = ~regs[reg::STATUS] & status::Z;
+        bank = cpu.bankOffset;
+        if (cpu.pc != pc || m.run.stopReason != StopReason::None) [[unlikely]] {
+            crossed = false;
+            s.quietEnd = cpu.quietEnd;
+            s.wrapEnd = cpu.quietWrapEnd;
+            budget = static_cast<int64_t>(s.quietEnd - m.run.runCycles);
+            entryBudget = budget;
+            entryCycles = static_cast<uint32_t>(m.run.runCycles - crossStart);
+            // Control went elsewhere: an interrupt entry (its cycles on the instruction's account,
+            // as at a wrap) or a reset, whose first instruction the engine takes.
+            KESTREL_COUNT_ENTRY(pc, -1);
+            if constexpr (Profiled)
+                if (entered) m.profile.interruptCycles[trace[(ti - 1) & traceMask] & 0x3FF] += 2;
+            pc = cpu.pc;
+            KESTREL_COUNT_ENTRY(pc, 1);
+            // A run stopped here records nothing of an instruction after it.
+            if (m.run.stopReason != StopReason::None) trace[ti] = crossedTrace;
+            if (m.run.stopReason != StopReason::None || !entered) goto leave;
+            trace[ti] = static_cast<uint16_t>(pc);
+            entered = false;  // counted
+        }
+    }
     crossed = false;
     stepping = false;
     blocks = engine.activeBlocks();

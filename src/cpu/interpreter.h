@@ -13,7 +13,9 @@
 // INTCON write that lets an interrupt in, a stack check that would stop) gives back the cycles of
 // the rest of its block and leaves before it has changed anything. A RETFIE that lets an interrupt
 // in enters it here, and so does the instruction TMR0 wraps in at the end of a window that ends
-// there (Cpu.quietWrapEnd), the window's last cycles run one instruction at a time. A port write a
+// there (Cpu.quietWrapEnd), the window's last cycles run one instruction at a time; a window that
+// ends only because a timed service is due after it is run to its end the same way, and the due
+// cycle's per-cycle steps run from here (runDueCycles) before the blocks go on. A port write a
 // pin watcher must see runs the stages from here (see interpretBlocks). Breakpoints cost the
 // interpreter nothing: a run with breakpoints in force ends its blocks before every instruction
 // that one could stop, and leaves those to the engine. Where a block has a translated piece
@@ -231,7 +233,9 @@ void makeSingleBlocks(EngineCache& engine);
 // run.runCycles and traceIndex are up to date. True when the last instruction, a port write whose
 // pin watchers closed the quiet window or stopped the run, has run but its cycle has not: then
 // traceIndex is at its history entry and run.runCycles counts the cycles before it, and that
-// instruction is not on the interpreter's counts.
+// instruction is not on the interpreter's counts. False with a stop reason set when a due
+// service's cycle stopped the run: the last instruction and all its cycles have run, and the
+// history entry before traceIndex is its own.
 // Profiled: the run counts the execution profile (ExecutionProfile.flowCounts).
 template <bool Profiled>
 bool interpretBlocks(Machine& m, uint32_t& traceIndex);

@@ -199,6 +199,15 @@ struct LoopState {
     return cycleOfInterpretedPass;
 }
 
+// A due service's cycle in the interpreter stopped the run after the instruction it ran last (its
+// history entry the one before traceIndex): the run ends as after that instruction's pass.
+[[gnu::noinline]] int stopAfterInterpreted(Machine& m, LoopState& s) {
+    s.here = m.traceHistory.entries[(s.traceIndex - 1) & (TraceHistory::size - 1)];
+    s.next = (s.here + 1) & 0x1FFF;
+    s.word = static_cast<uint16_t>(m.engine.decoded[s.here & 0x3FF]);
+    return endOfRun;
+}
+
 // One pass of the instruction loop while profiling: an instruction that executed is charged its own
 // cycles (at most ownCycles; what the pass ran beyond them is the interrupt entry after it), a
 // pass that executed nothing (asleep) goes to the cycles asleep.
@@ -225,6 +234,8 @@ template <bool Breaks, bool Profiled>
     if (run.stopReason != StopReason::None) return endOfRun;
     if (!cpu.sleeping && interpretWhileQuiet<Profiled>(m, s.traceIndex, cpu.pc)) [[unlikely]]
         return cycleOfInterpreted(m, s);
+    if (run.stopReason != StopReason::None) [[unlikely]]
+        return stopAfterInterpreted(m, s);
     s.here = cpu.pc;
     m.traceHistory.entries[s.traceIndex] = static_cast<uint16_t>(s.here);
     uint32_t decoded = m.engine.decoded[s.here & 0x3FF];
@@ -326,6 +337,8 @@ template <bool Breaks, bool PcChanges, bool Profiled>
             cpu.pc = s.here;
             if (interpretBlocks<Profiled>(m, s.traceIndex)) [[unlikely]]
                 return cycleOfInterpreted(m, s);
+            if (run.stopReason != StopReason::None) [[unlikely]]
+                return stopAfterInterpreted(m, s);
             s.here = cpu.pc;
             interpreted = true;
         }
@@ -498,6 +511,28 @@ bool takeTimerWrap(Machine& m) {
     // Keys and ticks are looked at where a window ends: the engine takes the next cycle.
     if (m.eventsPending->load(std::memory_order_acquire)) {
         cpu.quietStart = cpu.quietEnd = m.run.runCycles;
+        cpu.quietWrapEnd = false;
+    } else {
+        openQuietWindow(m);
+    }
+    return entered;
+}
+
+bool runDueCycles(Machine& m, uint64_t insnStart) {
+    Cpu& cpu = m.cpu;
+    RunControl& run = m.run;
+    uint64_t after = run.runCycles;
+    run.runCycles = cpu.quietEnd;
+    settleQuietCycles(m);
+    cpu.quietOpen = false;
+    cpu.insnCycles = static_cast<uint32_t>(after - insnStart);
+    for (uint64_t cycle = cpu.quietEnd - insnStart; cycle < cpu.insnCycles; ++cycle) runCycle(m);
+    cpu.quietOpen = true;
+    bool entered = cpu.irqTaken;
+    cpu.irqTaken = false;
+    cpu.irqPending = false;
+    if (m.eventsPending->load(std::memory_order_acquire)) {
+        cpu.quietStart = cpu.quietEnd = run.runCycles;
         cpu.quietWrapEnd = false;
     } else {
         openQuietWindow(m);
