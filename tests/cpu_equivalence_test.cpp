@@ -23,15 +23,22 @@ namespace {
 
 using namespace generated;
 
-// Firmware busy with TMR0 interrupts: a routine that saves W and STATUS, clears T0IF (now and then
-// only every other time, so that RETFIE lets the interrupt in again at once), reloads TMR0, looks
-// up a table through ADDWF PCL, works through INDF and in bank 1, and restores; a main loop of calm
-// code with calls, tables, computed jumps through PCL, INDF and FSR loops, STATUS bit operations
-// and GIE switched off and on, so that interrupts arrive inside every kind of block.
+// Firmware busy with TMR0 interrupts: a routine that saves W and STATUS (and now and then PCLATH,
+// which it clears), clears T0IF (now and then only every other time, so that RETFIE lets the
+// interrupt in again at once), reloads TMR0, looks up a table through ADDWF PCL, works through INDF
+// and in bank 1, and restores; a main loop of calm code with calls, tables, a table in other pages
+// (across 0x200), computed jumps through PCL in the page PCLATH is set to, INDF and FSR loops,
+// STATUS bit operations, PCLATH bits 4-3 set and cleared in every way, and GIE switched off and
+// on, so that interrupts arrive inside every kind of block.
 std::vector<uint16_t> interruptFirmware(Random& r) {
     constexpr uint16_t table = 0x60, subroutine = 0x68, main = 0x70;
+    // far: movwf 20; movlw 1; movwf PCLATH; movf 20,w; addlw FE; btfsc C; incf PCLATH,f; movwf PCL;
+    // then sixteen RETLW from 0x1FE to 0x20D. The main loop jumps over it.
+    constexpr uint16_t far = 0x1F6, farEnd = far + 8 + 16;
     std::vector<uint16_t> out = {static_cast<uint16_t>(0x2800 | main), 0x0000, 0x0000, 0x0000};
     out.insert(out.end(), {0x00B0, 0x0E03, 0x00B1});  // movwf 30; swapf STATUS,w; movwf 31
+    const bool savesPclath = r.chance(50);
+    if (savesPclath) out.insert(out.end(), {0x080A, 0x00BA, 0x018A});  // movf PCLATH,w; movwf 3A; clrf PCLATH
     if (r.chance(30))
         out.insert(out.end(), {0x1832, 0x110B, 0x0AB2});  // btfsc 32,0; bcf INTCON,T0IF; incf 32,f
     else
@@ -45,6 +52,7 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
     uint16_t buffer = r.pick<uint16_t>({0x3040, 0x300E});
     if (r.chance(50)) out.insert(out.end(), {buffer, 0x0084, 0x0A80, 0x0A84, 0x0800, 0x0080});
     if (r.chance(50)) out.insert(out.end(), {0x1683, 0x0806, 0x1283});  // bank 1: movf TRISB,w
+    if (savesPclath) out.insert(out.end(), {0x083A, 0x008A});  // movf 3A,w; movwf PCLATH
     out.insert(out.end(), {0x0E31, 0x0083, 0x0EB0, 0x0E30, 0x0009});  // restore; retfie
     out.resize(table, 0x0000);
     out.insert(out.end(), {0x0782, 0x3411, 0x3422, 0x3433, 0x3444});  // addwf PCL,f; retlw ...
@@ -56,14 +64,34 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
     out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint16_t>({0x08, 0x08, 0x00, 0x01, 0x28})), 0x0062});
     out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint16_t>({0xA0, 0xA0, 0x20, 0xE0, 0xA8})), 0x008B});
     uint16_t mainLoop = static_cast<uint16_t>(out.size());
+    // PCLATH set to the page of the address at: movlw page; movwf PCLATH, or clrf PCLATH and its
+    // bits 0 and 1 set or cleared one by one (three words).
+    auto pageFor = [&](uint16_t at) {
+        uint16_t page = static_cast<uint16_t>(at >> 8);
+        if (r.chance(50)) {
+            out.insert(out.end(), {static_cast<uint16_t>(0x3000 | page), 0x008A, 0x0000});
+        } else {
+            out.insert(out.end(), {0x018A, static_cast<uint16_t>((page & 1 ? 0x140A : 0x100A)),
+                                   static_cast<uint16_t>((page & 2 ? 0x148A : 0x108A))});
+        }
+    };
     while (out.size() < programWords - 60) {
-        switch (r.below(13)) {
+        if (out.size() >= far - 0x30 && out.size() < far) {
+            out.push_back(static_cast<uint16_t>(0x2800 | farEnd));  // goto over the far table
+            out.resize(far, 0x0000);
+            out.insert(out.end(), {0x00A0, 0x3001, 0x008A, 0x0820, 0x3EFE, 0x1803, 0x0A8A, 0x0082});
+            for (uint16_t i = 0; i < 16; ++i) out.push_back(static_cast<uint16_t>(0x3400 | (i * 13 + r.below(8))));
+            continue;
+        }
+        switch (r.below(15)) {
         case 0: out.push_back(static_cast<uint16_t>(0x2000 | subroutine)); break;
         case 1:  // movlw k; call table
             out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(4)), static_cast<uint16_t>(0x2000 | table)});
             break;
-        case 2: {  // a computed jump over up to three words: movlw target; movwf PCL or addwf PCL,f
+        case 2: {  // a computed jump over up to three words: movlw target; movwf PCL or addwf PCL,f,
+                   // mostly with PCLATH set to the page first
             uint16_t skip = static_cast<uint16_t>(r.below(4));
+            if (r.chance(80)) pageFor(static_cast<uint16_t>(out.size() + 3 + 2 + skip));
             uint16_t at = static_cast<uint16_t>(out.size());
             if (r.chance(50)) {
                 out.insert(out.end(), {static_cast<uint16_t>(0x3000 | ((at + 2 + skip) & 0xFF)), 0x0082});
@@ -90,18 +118,50 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
         case 6:  // STATUS read and written: swapf STATUS,w; movwf 38; swapf 38,w; movwf STATUS
             out.insert(out.end(), {0x0E03, 0x00B8, 0x0E38, 0x0083});
             break;
-        case 8: {  // PCLATH bit 3 set around a call and a loop: the call, its return and the loop's jumps
-                   // go by it (0x800 and up, the same words), until it is cleared again
-            if (r.chance(50))
-                out.push_back(0x158A);  // bsf PCLATH,3
-            else
-                out.insert(out.end(), {0x3008, 0x008A});  // movlw 8; movwf PCLATH
+        case 8: {  // PCLATH bits 4-3 set around a call and a loop: the call, its return and the loop's
+                   // jumps go by them (0x800 and up, the same words), until they are cleared again
+            switch (r.below(10)) {
+            case 0: out.push_back(0x158A); break;                   // bsf PCLATH,3
+            case 1: out.push_back(0x160A); break;                   // bsf PCLATH,4
+            case 2: out.insert(out.end(), {0x3008, 0x008A}); break;  // movlw 8; movwf PCLATH
+            case 3: out.insert(out.end(), {0x3018, 0x048A}); break;  // movlw 18; iorwf PCLATH,f
+            case 4: out.insert(out.end(), {0x3010, 0x078A}); break;  // movlw 10; addwf PCLATH,f
+            case 5: out.push_back(0x098A); break;                   // comf PCLATH,f
+            case 6: out.push_back(0x038A); break;                   // decf PCLATH,f (0: 1F)
+            case 7: out.push_back(0x0E8A); break;                   // swapf PCLATH,f (1 or 2: bit 4 or 5)
+            case 8: out.insert(out.end(), {0x3008, 0x068A}); break;  // movlw 8; xorwf PCLATH,f
+            default:  // movlw k; movwf PCLATH; movf PCLATH,w; movwf 22 (its five bits kept)
+                out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.below(256)), 0x008A, 0x080A, 0x00A2});
+                break;
+            }
             out.insert(out.end(), {static_cast<uint16_t>(0x2000 | subroutine), 0x3003, 0x009F});
             uint16_t loop = static_cast<uint16_t>(out.size());
-            out.insert(out.end(), {0x0AB6, 0x0B9F, static_cast<uint16_t>(0x2800 | loop),
-                                   r.pick<uint16_t>({0x118A, 0x018A})});
+            out.insert(out.end(), {0x0AB6, 0x0B9F, static_cast<uint16_t>(0x2800 | loop)});
+            // clrf PCLATH; movlw E7, andwf PCLATH,f; bcf PCLATH,3, bcf PCLATH,4; movlw 0, movwf PCLATH
+            switch (r.below(4)) {
+            case 0: out.push_back(0x018A); break;
+            case 1: out.insert(out.end(), {0x30E7, 0x058A}); break;
+            case 2: out.insert(out.end(), {0x118A, 0x120A}); break;
+            default: out.insert(out.end(), {0x3000, 0x008A}); break;
+            }
             break;
         }
+        case 9:  // the table in other pages: movlw k (or movf 0C,w; andlw F); call far; movwf 0C;
+                 // then PCLATH back to this page, or left as the lookup leaves it
+            if (r.chance(70))
+                out.push_back(static_cast<uint16_t>(0x3000 | r.below(16)));
+            else
+                out.insert(out.end(), {0x080C, 0x390F});
+            out.insert(out.end(), {static_cast<uint16_t>(0x2000 | far), 0x008C});
+            if (r.chance(70)) pageFor(static_cast<uint16_t>(out.size()));
+            break;
+        case 10:  // PCLATH's page bits worked on after an addition and read back: addwf 0C,w; rlf, rrf,
+                  // incf, decf, subwf, movf to f or swapf, movf to w; movwf 21; movlw E7; andwf PCLATH,f;
+                  // addlw k (C, DC and Z again)
+            out.insert(out.end(), {0x070C, r.pick<uint16_t>({0x0D8A, 0x0C8A, 0x0A8A, 0x038A, 0x028A, 0x088A, 0x0E0A,
+                                                             0x080A}),
+                                   0x00A1, 0x30E7, 0x058A, static_cast<uint16_t>(0x3E00 | r.below(256))});
+            break;
         case 7:
             if (r.chance(30)) {
                 emitSequence(r, out);
@@ -549,6 +609,28 @@ TEST_P(CpuEquivalence, InterruptFirmwareMatchesThePerCycleEngine) {
                                            << firstDifference(fast, plain);
         }
         p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+    }
+}
+
+// A PCLATH write that sets bits 4-3 as the last instruction of a block cut at its longest: the
+// block after it jumps by them (to 0x843), in the fast tiers as in the per-cycle engine.
+TEST_P(CpuEquivalence, APclathWriteThatEndsALongBlockPagesTheJumpAfterIt) {
+    for (bool profiled : {false, true}) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // movlw 8; movwf PCLATH; 63 times incf 20,f; goto 43; (43) clrf PCLATH; goto 0; and a
+            // goto 2 that never runs, so that a piece starts at 2.
+            std::vector<uint16_t> words = {0x3008, 0x008A};
+            words.resize(0x41, 0x0AA0);
+            words.insert(words.end(), {0x2843, 0x0000, 0x018A, 0x2800, 0x2802});
+            for (size_t a = 0; a < words.size(); ++a) c.cpu.program[a] = words[a];
+            c.sim.profile.on = profiled;
+        });
+        p.both([](test::Chip& c) { c.run(5000); });
+        const auto& history = p.plain.sim.traceHistory.entries;
+        EXPECT_NE(std::find(history.begin(), history.end(), 0x843), history.end());
+        std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
+        EXPECT_EQ(fast == plain, true) << firstDifference(fast, plain);
     }
 }
 

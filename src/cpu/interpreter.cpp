@@ -99,6 +99,7 @@ Decoded decode(uint16_t word) {
         if (!toFile && bankedReadable(f)) return straight(static_cast<uint8_t>(base + 2), f);
         if (f == reg::INDF) return straight(IndirectF, f, static_cast<uint8_t>(byteOpIndex(c)));
         if (f == reg::PCL && toFile) return ending(PclF, f, static_cast<uint8_t>(byteOpIndex(c)));
+        if (f == reg::PCLATH && toFile) return straight(PclathF, f, static_cast<uint8_t>(byteOpIndex(c)));
         return {};
     }
     case D::Bcf:
@@ -206,6 +207,7 @@ uint8_t operandAccess(uint8_t handler) {
     case ClrfN: return 2;
     case BcfH:
     case BsfH:
+    case PclathF:
     case IndirectF:
     case BcfN:
     case BsfN: return 3;
@@ -509,8 +511,8 @@ struct AfterPasses {
 struct BlockRunSettings {
     uint64_t quietEnd;  // the runCycles value the window ends at; the budget counts down to it
     // The run's pieces by address, or null: pieces take GOTO and CALL targets as the words' own
-    // addresses, so they run only while PCLATH bits 4-3 are clear, which nothing here changes (a
-    // PCLATH write is the engine's).
+    // addresses, so they run only while PCLATH bits 4-3 are clear (a PCLATH write here or in a
+    // piece that sets them takes the pieces away until one clears them).
     const void* const* code;
     uint32_t allInputs;  // 0xFF without Cpu.readUsesTris, else 0 (see portValue)
     bool wrapEnd;  // Cpu.quietWrapEnd: the window ends before a TMR0 wrap the blocks may run into
@@ -868,11 +870,14 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(BsfN, uint8_t t; if (!indirectTarget(cpu, t)) KESTREL_ENGINE(); regs[t] |= e->value;)
     // MOVWF TMR0: the window may end sooner, at the new count's wrap; where it ends inside the rest of
     // the block, the write's cycle is left to the engine. Not as the instruction a wrap falls in.
-    // PCLATH (five bits): the pieces run only while its bits 4-3 are clear.
+    // PCLATH (five bits; the byte operations to f by their index): the pieces run only while its
+    // bits 4-3 are clear.
     KESTREL_STRAIGHT(MovwfH, writePclath(regs, w, s, code, stepping);)
     KESTREL_STRAIGHT(ClrfH, writePclath(regs, 0, s, code, stepping); zero = 0;)
     KESTREL_STRAIGHT(BcfH, writePclath(regs, regs[reg::PCLATH] & ~uint32_t{e->value}, s, code, stepping);)
     KESTREL_STRAIGHT(BsfH, writePclath(regs, regs[reg::PCLATH] | e->value, s, code, stepping);)
+    KESTREL_STRAIGHT(PclathF, writePclath(regs, indirectByteOp(e->value, regs[reg::PCLATH], w, c, dc, zero), s,
+                                          code, stepping);)
     KESTREL_STRAIGHT(MovwfT, if (bank != 0 || crossed) KESTREL_ENGINE();
                      uint64_t before = s.quietEnd - static_cast<uint64_t>(budget) - e->cycles;
                      writeTmr0(m, w, before); s.quietEnd = cpu.quietEnd; s.wrapEnd = cpu.quietWrapEnd;
@@ -1014,6 +1019,7 @@ translated : {
     dc = state.dc;
     zero = state.z ^ 1;
     bank = (regs[reg::STATUS] & status::RP0) << 2;  // a piece may switch banks
+    if (regs[reg::PCLATH] & 0x18) s.code = nullptr;  // and leaves right after a write that sets these
     // The piece stopped at an instruction it leaves to the interpreter (or at a block the budget
     // does not cover): that block runs here, without a second look at its piece.
     e = &blocks[pc & 0x3FF];

@@ -44,7 +44,7 @@ namespace interp {
     X(MovfPW) X(MovfPF) X(MovfBW) X(ComfPW) X(ComfPF) X(ComfBW) X(IncfPW) X(IncfPF) X(IncfBW) \
     X(RrfPW) X(RrfPF) X(RrfBW) X(RlfPW) X(RlfPF) X(RlfBW) X(SwapfPW) X(SwapfPF) X(SwapfBW) \
     X(MovwfS) X(IndirectF) X(MovwfN) X(ClrfN) X(BcfN) X(BsfN) X(MovwfT) X(MovwfH) X(ClrfH) X(BcfH) X(BsfH) \
-    X(ClrfRA) X(ClrfRB)
+    X(ClrfRA) X(ClrfRB) X(PclathF)
 #define KESTREL_ENDING_OPS(X) \
     X(Goto) X(Call) X(Return) X(Retlw) X(Retfie) X(MovwfPcl) X(PclF) \
     X(DecfszPW) X(DecfszPF) X(DecfszBW) X(IncfszPW) X(IncfszPF) X(IncfszBW) \

@@ -1,6 +1,6 @@
 // Where pieces start, and which instructions a piece can take: everything the interpreter runs on
 // plain registers, the literal operations, GOTO, CALL and the returns, INTCON writes, reads of the
-// images readable in both banks, and the ports.
+// images readable in both banks, the ports and PCLATH writes.
 #include "cpu/piece_translator.h"
 
 #if defined(__x86_64__)
@@ -66,7 +66,12 @@ bool translatable(const BlockEntry& e) {
     case BcfN:
     case BsfN:
     case ClrfRA:
-    case ClrfRB: return true;
+    case ClrfRB:
+    case MovwfH:
+    case ClrfH:
+    case BcfH:
+    case BsfH:
+    case PclathF: return true;
     default:
         if (byteOpForm(op, 0) || byteOpForm(op, 1)) return true;
         return byteOpForm(op, 2) && bankedReadable(e.operand);

@@ -65,6 +65,7 @@ void PieceTranslator::emitBody(uint32_t a) {
         const BlockEntry& e = blocks[p];
         if (i > 0) {
             advanceTrace(p);
+            if (pagingWrite(blocks[p - 1]) && leaveIfPaged(blocks[p - 1], p, e.cycles)) return;
             if (i == maxPiece || !translatable(e)) {
                 // Stop here: the rest of the block goes back to the budget and on through the
                 // dispatch, to the piece at p or to the interpreter.
@@ -84,6 +85,7 @@ void PieceTranslator::emitBody(uint32_t a) {
         if (e.handler >= tailForm) {
             advanceTrace(p + 1);
             countFallThrough(p);
+            if (pagingWrite(e) && leaveIfPaged(e, p + 1, 0)) return;
             chainTo(p + 1);
             return;
         }
@@ -168,6 +170,20 @@ void PieceTranslator::leaveBefore(const BlockEntry& e, uint32_t p) {
     x.movImm(rax, p);
     toExit(x.jump());
     traceOffset = offset;
+}
+
+bool PieceTranslator::leaveIfPaged(const BlockEntry& e, uint32_t next, uint16_t cycles) {
+    bool always = straightOp(e.handler) == BsfH;
+    size_t site;
+    if (always) {
+        site = x.jump();
+    } else {
+        x.testByteImm(Mem{cpuReg, reg::PCLATH}, 0x18);
+        site = x.jumpIf(NE);
+    }
+    shortBudgets.push_back(ShortBudget{site, next, cycles, heldStores(), traceOffset});
+    if (always) traceOffset = 0;  // the path ends here, its entries counted in the stub
+    return always;
 }
 
 void PieceTranslator::countEntry(uint32_t address) {

@@ -16,6 +16,20 @@ struct FlagEffects {
     bool leaves = false;
 };
 
+// A byte operation's flags by its index (SUBWF 0 ... SWAPF 11), added to f.
+FlagEffects byteOpFlags(int index, FlagEffects f) {
+    constexpr uint8_t all = status::C | status::DC | status::Z;
+    switch (index) {
+    case 0:
+    case 5: f.writes = all; break;
+    case 9:
+    case 10: f.writes = status::C, f.reads |= status::C; break;
+    case 11: break;
+    default: f.writes = status::Z; break;
+    }
+    return f;
+}
+
 FlagEffects flagEffects(const BlockEntry& e) {
     constexpr uint8_t Z = status::Z, all = status::C | status::DC | status::Z;
     uint8_t op = straightOp(e.handler);
@@ -35,25 +49,22 @@ FlagEffects flagEffects(const BlockEntry& e) {
     case MovwfS: return {all, 0, false};
     case BcfS:
     case BsfS: return {static_cast<uint8_t>(e.value & all), 0, false};
+    case MovwfH:
+    case BcfH:
+    case BsfH: return {};
+    case ClrfH: return {Z, 0, false};
     default: break;
     }
-    if (!byteOpForm(op, 0) && !byteOpForm(op, 1) && !byteOpForm(op, 2)) return {0, 0, true};
     FlagEffects f;
+    if (op == PclathF) return byteOpFlags(e.value, f);
+    if (!byteOpForm(op, 0) && !byteOpForm(op, 1) && !byteOpForm(op, 2)) return {0, 0, true};
     if (byteOpForm(op, 2)) {
         if (e.operand == reg::STATUS)
             f.reads = all;
         else if (!bothBanksImage(e.operand))
             f.leaves = true;  // a port with the chip model on, INDF off the plain registers
     }
-    switch ((op - SubwfPW) / 3) {
-    case 0:
-    case 5: f.writes = all; break;
-    case 9:
-    case 10: f.writes = status::C, f.reads |= status::C; break;
-    case 11: break;
-    default: f.writes = Z; break;
-    }
-    return f;
+    return byteOpFlags((op - SubwfPW) / 3, f);
 }
 
 }  // namespace
@@ -122,6 +133,26 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     case BcfS:
     case BsfS:
     case MovwfS: statusWrite(e); return;
+    // PCLATH keeps five bits (leaveIfPaged follows a write that may set bits 4-3).
+    case MovwfH:
+        x.mov(rax, wReg);
+        x.arithImm(And, rax, 0x1F);
+        x.store(Mem{cpuReg, reg::PCLATH}, rax, 8);
+        return;
+    case PclathF:
+        x.loadByte(rax, Mem{cpuReg, reg::PCLATH});
+        byteOperation(e.value);
+        x.arithImm(And, rax, 0x1F);
+        x.store(Mem{cpuReg, reg::PCLATH}, rax, 8);
+        return;
+    case ClrfH:
+        x.storeByteImm(Mem{cpuReg, reg::PCLATH}, 0);
+        if (live(status::Z)) x.movImm(zReg, 1);
+        return;
+    case BcfH: x.arithByteImm(And, Mem{cpuReg, reg::PCLATH}, static_cast<uint8_t>(~e.value)); return;
+    case BsfH:
+        if (e.value & 0x1F) x.arithByteImm(Or, Mem{cpuReg, reg::PCLATH}, e.value & 0x1F);
+        return;
     case IndirectF: {
         Reg t = indirectRegister(e, p);
         x.loadByte(rax, Mem{cpuReg, 0, t, 0});

@@ -91,6 +91,15 @@ inline bool indirectAccess(const BlockEntry& e) {
     return op == IndirectF || op == MovwfN || op == ClrfN || op == BcfN || op == BsfN || byteOpForm(op, 2);
 }
 
+// A PCLATH write that may set its bits 4-3: MOVWF, the byte operations to f, BSF of bit 3 or 4.
+// The piece's GOTO and CALL take the words' own addresses, so a piece leaves right after such a
+// write where it set them (and the interpreter runs no piece until they are clear again).
+inline bool pagingWrite(const BlockEntry& e) {
+    if (e.handler >= firstEnding) return false;
+    uint8_t op = straightOp(e.handler);
+    return op == MovwfH || op == PclathF || (op == BsfH && (e.value & 0x18) != 0);
+}
+
 // Whether a piece can take the instruction of the entry (piece_entries.cpp).
 bool translatable(const BlockEntry& e);
 // The addresses where pieces start (piece_entries.cpp).
@@ -182,6 +191,10 @@ private:
     // Leaves before the instruction at p has changed anything: the rest of its block goes back to
     // the budget and the interpreter takes it from there.
     void leaveBefore(const BlockEntry& e, uint32_t p);
+    // After the PCLATH write e (pagingWrite), with next's history entry written and cycles of its
+    // block taken from the budget: where the write set bits 4-3, the piece leaves at next. True
+    // when it always does (BSF of bit 3 or 4), and nothing after it in the piece runs.
+    bool leaveIfPaged(const BlockEntry& e, uint32_t next, uint16_t cycles);
     void emitShortBudgets();
     void toExit(size_t site) { x.bind(site, exitStub); }
 
@@ -289,8 +302,8 @@ private:
     void ending(const BlockEntry& e, uint32_t p);
     // After a skip instruction's test: skipCond jumps to the skip.
     void skipOrNot(Cond skipCond, uint32_t p);
-    // GOTO and CALL: pieces run only while PCLATH bits 4-3 are clear (no piece writes PCLATH),
-    // so the target is the word's own address.
+    // GOTO and CALL: pieces run only while PCLATH bits 4-3 are clear (a piece leaves right after
+    // a write that sets them), so the target is the word's own address.
     void jumpToTarget(const BlockEntry& e);
     // The stack check: when it would stop, the instruction goes to the interpreter untouched.
     void stackCheck(const BlockEntry& e, uint32_t p, bool push);
