@@ -168,20 +168,9 @@ std::vector<uint16_t> interruptFirmware(Random& r) {
                 break;
             }
             [[fallthrough]];
-        default: {  // a counted loop of calm code
-            out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (1 + r.below(8))), 0x009F});
-            uint16_t loop = static_cast<uint16_t>(out.size());
-            int length = static_cast<int>(1 + r.below(20));
-            while (length > 0) {
-                std::vector<uint16_t> one;
-                emitInstruction(r, one, 4);
-                if (leavesStraightLine(one[0]) || one[0] == 0x0063) continue;
-                out.push_back(one[0]);
-                --length;
-            }
-            out.insert(out.end(), {0x0B9F, static_cast<uint16_t>(0x2800 | loop)});
+        default:
+            emitCountedLoop(r, out, 8, 20);
             break;
-        }
         }
     }
     out.push_back(static_cast<uint16_t>(0x2800 | mainLoop));

@@ -149,6 +149,22 @@ inline void emitSequence(Random& r, std::vector<uint16_t>& out) {
 // and returns with RETFIE, an initialisation of the timer and the interrupt enables, then counted
 // loops over calm straight code, now and then an EEPROM write, a TMR0 write or a SLEEP between
 // them.
+// A counted loop of calm code: 1 to maxCount passes (the count in 0x1F) over 1 to maxLength
+// instructions that neither jump, skip nor sleep.
+inline void emitCountedLoop(Random& r, std::vector<uint16_t>& out, uint32_t maxCount, uint32_t maxLength) {
+    out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (1 + r.below(maxCount))), 0x009F});  // count in 0x1F
+    uint16_t loop = static_cast<uint16_t>(out.size());
+    int length = static_cast<int>(1 + r.below(maxLength));
+    while (length > 0) {
+        std::vector<uint16_t> one;
+        emitInstruction(r, one, 4);
+        if (leavesStraightLine(one[0]) || one[0] == 0x0063) continue;
+        out.push_back(one[0]);
+        --length;
+    }
+    out.insert(out.end(), {0x0B9F, static_cast<uint16_t>(0x2800 | loop)});  // decfsz 0x1F,f; goto loop
+}
+
 inline std::vector<uint16_t> structuredProgram(Random& r) {
     std::vector<uint16_t> out = {0x2810, 0x0000, 0x0000, 0x0000};
     out.insert(out.end(), {0x110B, 0x108B, 0x100B, 0x0806, 0x1683, 0x1208, 0x1283, 0x0AA0, 0x0009});
@@ -163,17 +179,7 @@ inline std::vector<uint16_t> structuredProgram(Random& r) {
             continue;
         }
         if (r.chance(3)) out.push_back(0x0063);  // SLEEP
-        out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (1 + r.below(20))), 0x009F});  // count in 0x1F
-        uint16_t loop = static_cast<uint16_t>(out.size());
-        int length = static_cast<int>(1 + r.below(30));
-        while (length > 0) {
-            std::vector<uint16_t> one;
-            emitInstruction(r, one, 4);
-            if (leavesStraightLine(one[0]) || one[0] == 0x0063) continue;
-            out.push_back(one[0]);
-            --length;
-        }
-        out.insert(out.end(), {0x0B9F, static_cast<uint16_t>(0x2800 | loop)});  // decfsz 0x1F,f; goto loop
+        emitCountedLoop(r, out, 20, 30);
     }
     out.push_back(static_cast<uint16_t>(0x2800 | mainLoop));
     out.resize(programWords, 0x0000);
