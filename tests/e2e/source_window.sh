@@ -27,6 +27,8 @@ pollUntil 5 "the program counter's line is not in reverse video" \
 # Into the subroutine: its file in the frame, the where window with the call's position.
 text "g main.asm:22"
 keys Enter
+# Keys typed while a run lasts are the run's: step waits for the stop.
+waitFor "IP=0004"
 text "step"
 keys Enter
 waitFor "┼─ sub.inc ─"
