@@ -145,6 +145,7 @@ struct EngineCache {
     // The profile's flow counts the pieces of translation add to, or null for pieces that count
     // nothing (translateBlocks).
     int64_t* translationCounts = nullptr;
+    bool translationChipModel = false;  // the Cpu.chipModel its port accesses were made for
     CodeBuffer translation;
     std::array<const void*, programWords> translatedCode{};
     uint64_t blocksMade = 0;  // counts the decodings of blocks
@@ -152,6 +153,7 @@ struct EngineCache {
         bool current = false;     // from holds the run blocks of the breakpoints below
         bool translated = false;  // code and pieces belong to from
         int64_t* counts = nullptr;  // the flow counts its pieces add to, if any
+        bool chipModel = false;     // the Cpu.chipModel its port accesses were made for
         uint64_t lastUsed = 0;    // the run it was last used by, in runTranslationUses
         // What from was made of: the decoding of blocks, the address and register breakpoints.
         uint64_t blocksMade = 0;

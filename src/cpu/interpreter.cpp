@@ -283,10 +283,12 @@ void prepareRunMaps(Machine& m) {
     EngineCache& engine = m.engine;
     // While the profile counts, the pieces count with it (a translation of their own).
     int64_t* const counts = m.profile.on ? m.profile.flowCounts.data() : nullptr;
-    if (cpu.translate && (!engine.translationCurrent || engine.translationCounts != counts)) {
-        translateBlocks(engine.blocks, engine.translation, engine.translatedCode, counts, nullptr);
+    if (cpu.translate && (!engine.translationCurrent || engine.translationCounts != counts ||
+                          engine.translationChipModel != cpu.chipModel)) {
+        translateBlocks(engine.blocks, engine.translation, engine.translatedCode, counts, nullptr, cpu.chipModel);
         engine.translationCurrent = true;
         engine.translationCounts = counts;
+        engine.translationChipModel = cpu.chipModel;
     }
     const RunControl& run = m.run;
     engine.breakMap.fill(0);
@@ -367,10 +369,11 @@ void prepareRunMaps(Machine& m) {
     }
     EngineCache::RunTranslation& t = engine.runTranslations[slot];
     engine.singlesCurrent = false;
-    if (cpu.translate && (!t.translated || t.counts != counts)) {
-        translateBlocks(engine.runBlocks, t.code, t.pieces, counts, engine.regTests.data());
+    if (cpu.translate && (!t.translated || t.counts != counts || t.chipModel != cpu.chipModel)) {
+        translateBlocks(engine.runBlocks, t.code, t.pieces, counts, engine.regTests.data(), cpu.chipModel);
         t.translated = true;
         t.counts = counts;
+        t.chipModel = cpu.chipModel;
     }
     engine.runSlot = slot;
     t.lastUsed = ++engine.runTranslationUses;

@@ -32,25 +32,21 @@ void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, [[maybe_unus
     if (portOperand(e.operand)) {
         // Bank 1: the TRIS register's image. Bank 0: the port read (the latch takes the value
         // read, unless the chip model is on, which reads port A bits 7-5 as 0 instead; a read of
-        // port B ends an RB change mismatch).
+        // port B ends an RB change mismatch). The input bits' slot is taken before the branch,
+        // so that both ways on find the cache alike.
+        uint32_t port = e.operand - reg::PORTA;
+        const int inputs = heldInputs(port);
         x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
         size_t bank0 = x.jumpIf(E);
         x.loadByte(rax, Mem{cpuReg, e.operand | 0x80});
         size_t done = x.jump();
         x.bind(bank0, x.position());
-        uint32_t port = e.operand - reg::PORTA;
-        portValue(port);
-        x.testByteImm(cpuMem(offsetof(Cpu, chipModel)), 0xFF);
-        size_t chip = x.jumpIf(NE);
-        x.store(Mem{cpuReg, e.operand}, rax, 8);
-        size_t read = x.jump();
-        x.bind(chip, x.position());
-        if (port == 0) x.arithImm(And, rax, 0x1F);
-        x.bind(read, x.position());
-        if (port == 1) {
-            x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
-            x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
-        }
+        portValue(port, inputs);
+        if (!chipModel)
+            x.store(Mem{cpuReg, e.operand}, rax, 8);
+        else if (port == 0)
+            x.arithImm(And, rax, 0x1F);
+        if (port == 1) storeChangeReference(inputs);
         x.bind(done, x.position());
         return;
     }
@@ -122,17 +118,38 @@ void PieceTranslator::statusWrite(const BlockEntry& e) {
     }
 }
 
-void PieceTranslator::portValue(uint32_t port) {
-    x.loadByte(rax, cpuMem(offsetof(Cpu, pinInputs) + port));
+int PieceTranslator::heldInputs(uint32_t port) {
+    if (!chipModel || !inputsCached) return -1;
+    return cacheFor(inputsFile(port), true);
+}
+
+void PieceTranslator::loadInputs(Reg r, uint32_t port, int inputs) {
+    if (inputs >= 0)
+        x.mov(r, static_cast<Reg>(inputs));
+    else
+        x.loadByte(r, cpuMem(offsetof(Cpu, pinInputs) + port));
+}
+
+void PieceTranslator::storeChangeReference(int inputs) {
+    Reg r = rcx;
+    if (inputs >= 0)
+        r = static_cast<Reg>(inputs);
+    else
+        x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
+    x.store(cpuMem(offsetof(Cpu, rbChangeRef)), r, 8);
+}
+
+void PieceTranslator::portValue(uint32_t port, int inputs) {
+    loadInputs(rax, port, inputs);
     x.testByteImm(cpuMem(offsetof(Cpu, readUsesTris)), 0xFF);
-    size_t inputs = x.jumpIf(E);
+    size_t all = x.jumpIf(E);
     x.loadByte(rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
     x.arith(And, rax, rcx);
     x.arithImm(Xor, rcx, 0xFF);
     x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)});
     x.arith(And, rcx, rdx);
     x.arith(Or, rax, rcx);
-    x.bind(inputs, x.position());
+    x.bind(all, x.position());
 }
 
 void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
@@ -142,33 +159,18 @@ void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
     x.bind(bank0, x.position());
 }
 
-void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) {
+void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, int inputs) {
     if (port == 0) x.arithImm(And, rax, 0x1F);
     const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + port * sizeof(PortWatch));
     auto field = [w](size_t offset) { return Mem{cpuReg, w + static_cast<int32_t>(offset)}; };
-    const Mem inputs = cpuMem(offsetof(Cpu, pinInputs) + port);
-    auto store = [&] {
-        x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
-        if (port == 1) {
-            x.loadByte(rcx, inputs);
-            x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
-        }
-    };
-    // No watcher follows pins of the port and the chip model is off: the latch alone.
-    static_assert(offsetof(PortWatch, follow) == offsetof(PortWatch, pins) + 1);
-    x.loadWord(rcx, field(offsetof(PortWatch, pins)));
-    x.test(rcx, rcx);
-    size_t some = x.jumpIf(NE);
-    store();
-    size_t plain = x.jump();
-    x.bind(some, x.position());
+    const Mem inputsMem = cpuMem(offsetof(Cpu, pinInputs) + port);
     // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
     // inputs, ((t ^ ((t ^ u) & tris)) | stale) & pins, in cl (al, the latch, is left alone).
     x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
     size_t unwatched = x.jumpIf(E);
     x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
     x.arith(Xor, rcx, rax);
-    x.loadByte(rdx, inputs);
+    loadInputs(rdx, port, inputs);
     x.arithByteMem(Xor, rdx, field(offsetof(PortWatch, seenInputs)));
     x.arith(Xor, rdx, rcx);
     x.arithByteMem(And, rdx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
@@ -179,20 +181,25 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     leaveBefore(e, p);
     x.bind(unseen, x.position());
     x.bind(unwatched, x.position());
-    store();
-    // With the chip model on: inputs ^ ((inputs ^ latch) & follow).
-    x.testByteImm(field(offsetof(PortWatch, follow)), 0xFF);
-    size_t none = x.jumpIf(E);
-    x.loadByte(rcx, inputs);
+    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    if (port == 1) storeChangeReference(inputs);
+    if (!chipModel) return;  // no input bit follows a latch
+    // The outputs that follow their latches: (inputs & ~follow) | (latch & follow), the input
+    // bits in their host register where the piece keeps them.
+    x.loadByte(rcx, field(offsetof(PortWatch, follow)));
     x.mov(rdx, rcx);
-    x.arith(Xor, rdx, rax);
-    x.arithByteMem(And, rdx, field(offsetof(PortWatch, follow)));
-    size_t same = x.jumpIf(E);
-    x.arith(Xor, rcx, rdx);
-    x.store(inputs, rcx, 8);
-    x.bind(same, x.position());
-    x.bind(none, x.position());
-    x.bind(plain, x.position());
+    x.arith(And, rcx, rax);
+    x.arithImm(Xor, rdx, 0xFF);
+    if (inputs >= 0) {
+        Reg r = static_cast<Reg>(inputs);
+        x.arith(And, r, rdx);
+        x.arith(Or, r, rcx);
+        changed(inputsFile(port));
+        return;
+    }
+    x.arithByteMem(And, rdx, inputsMem);
+    x.arith(Or, rdx, rcx);
+    x.store(inputsMem, rdx, 8);
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {

@@ -57,30 +57,42 @@ void PieceTranslator::successors(uint32_t a, std::vector<uint32_t>& out, bool in
     }
 }
 
-std::vector<uint8_t> PieceTranslator::pinnedRegisters(uint32_t a) const {
+std::vector<int> PieceTranslator::pinnedRegisters(uint32_t a) {
+    inputsCached = chipModel;
     std::vector<uint32_t> next;
     successors(a, next, false);
     if (std::find(next.begin(), next.end(), a) == next.end()) return {};
-    std::vector<uint8_t> used;
+    std::vector<int> used;
     bool indirect = false;
+    uint32_t ports = 0;  // bit 0 port A, bit 1 port B
     auto scan = [&](uint32_t b) {
         uint32_t length = std::min<uint32_t>(blocks[b].length, maxPiece);
         for (uint32_t i = b; i < b + length; ++i) {
             if (!translatable(blocks[i])) break;
             indirect |= indirectAccess(blocks[i]);
+            int port = portAccess(blocks[i]);
+            if (port >= 0) ports |= 1u << port;
             int f = slotOperand(blocks[i]);
-            if (f >= 0 && std::find(used.begin(), used.end(), f) == used.end())
-                used.push_back(static_cast<uint8_t>(f));
+            if (f >= 0 && std::find(used.begin(), used.end(), f) == used.end()) used.push_back(f);
         }
     };
     scan(a);
     for (uint32_t b : next)
         if (inlinable(b)) scan(b);
-    if (used.size() > slots.size() || indirect) return {};
-    return used;
+    if (indirect) return {};
+    if (chipModel)
+        for (uint32_t port = 0; port < 2; ++port)
+            if (ports & (1u << port)) used.push_back(inputsFile(port));
+    if (used.size() <= slots.size()) return used;
+    // Without the input bits, the loop keeps its file registers; the ports work in memory.
+    inputsCached = false;
+    std::erase_if(used, [](int f) { return f >= inputsFile(0); });
+    if (used.size() <= slots.size()) return used;
+    inputsCached = chipModel;
+    return {};
 }
 
-Reg PieceTranslator::cacheFor(uint8_t t, bool read) {
+Reg PieceTranslator::cacheFor(int t, bool read) {
     for (Slot& slot : slots)
         if (slot.file == t) {
             slot.used = ++useCount;
@@ -97,7 +109,7 @@ Reg PieceTranslator::cacheFor(uint8_t t, bool read) {
     return victim->reg;
 }
 
-void PieceTranslator::changed(uint8_t t) {
+void PieceTranslator::changed(int t) {
     for (Slot& slot : slots)
         if (slot.file == t) slot.dirty = true;
 }
@@ -106,10 +118,10 @@ void PieceTranslator::writeBack() {
     for (auto [file, reg] : heldStores()) x.store(Mem{cpuReg, file}, reg, 8);
 }
 
-std::vector<std::pair<uint8_t, Reg>> PieceTranslator::heldStores() const {
-    std::vector<std::pair<uint8_t, Reg>> stores;
+std::vector<std::pair<int, Reg>> PieceTranslator::heldStores() const {
+    std::vector<std::pair<int, Reg>> stores;
     for (const Slot& slot : slots)
-        if (slot.file >= 0 && slot.dirty) stores.emplace_back(static_cast<uint8_t>(slot.file), slot.reg);
+        if (slot.file >= 0 && slot.dirty) stores.emplace_back(slot.file, slot.reg);
     return stores;
 }
 

@@ -65,6 +65,9 @@ inline bool bothBanksImage(uint8_t f) {
     return (bankedReads[f] & readImage) && (bankedReads[f | 0x80] & readImage);
 }
 inline bool portOperand(uint8_t f) { return f == reg::PORTA || f == reg::PORTB; }
+// The register cache's file for a port's input bits: their offset in the Cpu record, past the
+// register file.
+inline int inputsFile(uint32_t port) { return static_cast<int>(offsetof(Cpu, pinInputs) + port); }
 // Besides those: STATUS, built from the image and the flags' registers, and INDF where FSR selects a
 // plain register.
 inline bool bankedReadable(uint8_t f) {
@@ -91,6 +94,29 @@ inline bool indirectAccess(const BlockEntry& e) {
     return op == IndirectF || op == MovwfN || op == ClrfN || op == BcfN || op == BsfN || byteOpForm(op, 2);
 }
 
+// The port (0 for PORTA, 1 for PORTB) whose pins the instruction of the entry reads or writes
+// while RP0 is clear, or -1: the port writes, and the reads of a banked operand.
+inline int portAccess(const BlockEntry& e) {
+    if (!portOperand(e.operand)) return -1;
+    if (e.handler >= firstEnding) {
+        uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
+        bool banked = op == DecfszBW || op == IncfszBW || op == BtfscB || op == BtfssB;
+        return banked ? e.operand - reg::PORTA : -1;
+    }
+    uint8_t op = straightOp(e.handler);
+    switch (op) {
+    case MovwfRA:
+    case ClrfRA:
+    case BcfRA:
+    case BsfRA: return 0;
+    case MovwfRB:
+    case ClrfRB:
+    case BcfRB:
+    case BsfRB: return 1;
+    default: return byteOpForm(op, 2) ? e.operand - reg::PORTA : -1;
+    }
+}
+
 // A PCLATH write that may set its bits 4-3: MOVWF, the byte operations to f, BSF of bit 3 or 4.
 // The piece's GOTO and CALL take the words' own addresses, so a piece leaves right after such a
 // write where it set them (and the interpreter runs no piece until they are clear again).
@@ -110,10 +136,13 @@ public:
     // counts: the profile's flow counts the pieces add to, or null. watched: per address the
     // accesses a register breakpoint test looks at before the instruction (0 for none), with the
     // tests by register.
+    // chipModel: the translation is for Cpu.chipModel on (port reads leave the latch alone, port
+    // writes copy latch bits into input bits, which the pieces keep in host registers).
     PieceTranslator(std::vector<uint8_t>& out, const std::array<BlockEntry, programWords>& blocks,
                     const std::array<bool, programWords>& pieces, int64_t* counts,
-                    const std::array<uint8_t, programWords>& watched, const RegValueTest* tests)
-        : x(out), blocks(blocks), hasPiece(pieces), counts(counts), watched(watched), tests(tests) {}
+                    const std::array<uint8_t, programWords>& watched, const RegValueTest* tests, bool chipModel)
+        : x(out), blocks(blocks), hasPiece(pieces), counts(counts), watched(watched), tests(tests),
+          chipModel(chipModel) {}
 
     size_t exitStub = 0;
     // Direct jumps to pieces, bound once every piece has its place: (jump site, target address).
@@ -137,6 +166,11 @@ private:
     int64_t* const counts;
     const std::array<uint8_t, programWords>& watched;
     const RegValueTest* const tests;
+    const bool chipModel;
+    // With the chip model on, whether this piece keeps the ports' input bits (Cpu.pinInputs) in
+    // the register cache, as files at their offsets in the Cpu record: not where a loop's pinned
+    // registers would no longer fit with them.
+    bool inputsCached = false;
     bool fastTrace = false;
     int traceOffset = 0;  // history entries written past the index, not yet added to it
     // The host registers that hold file registers of the piece: which one each holds (or -1),
@@ -151,7 +185,7 @@ private:
     unsigned useCount = 0;
     uint32_t start = 0;          // the piece's address
     size_t head = 0;             // where a pass starts, after the pinned registers are loaded
-    std::vector<uint8_t> pinned;  // file registers held in slots 0... from the piece's entry on
+    std::vector<int> pinned;     // files (offsets in the Cpu record) held in slots 0... from the piece's entry on
     bool inlining = false;       // emitting a successor block taken into the piece
     bool twoPasses = false;      // the piece's loop is emitted twice over (fast history copy)
     bool secondPass = false;     // emitting the second pass
@@ -171,7 +205,7 @@ private:
         size_t site;
         uint32_t next;
         uint16_t cycles;
-        std::vector<std::pair<uint8_t, Reg>> stores;
+        std::vector<std::pair<int, Reg>> stores;
         int traceAhead = 0;  // history entries written past the index, still to add to it
     };
     std::vector<ShortBudget> shortBudgets;
@@ -222,19 +256,21 @@ private:
     // takes in, theirs.
     void successors(uint32_t a, std::vector<uint32_t>& out, bool inner) const;
     // The file registers to pin for the piece at a: those it and the blocks it takes in use, when
-    // it loops back to a and they fit the slots.
-    std::vector<uint8_t> pinnedRegisters(uint32_t a) const;
-    // The host register that holds the plain register t, the least recently used one given up for
-    // it when it is not held yet (read: its value is needed).
-    Reg cacheFor(uint8_t t, bool read);
+    // it loops back to a and they fit the slots; with the chip model on, the input bits of the
+    // ports it reads or writes with them where they fit too (inputsCached).
+    std::vector<int> pinnedRegisters(uint32_t a);
+    // The host register that holds the plain register t (or the Cpu record's byte at offset t),
+    // the least recently used one given up for it when it is not held yet (read: its value is
+    // needed).
+    Reg cacheFor(int t, bool read);
     // The cached byte of t now differs from the register file.
-    void changed(uint8_t t);
+    void changed(int t);
     // On a path that leaves the piece (or loops back) while the code after the branch goes on with
     // the cache as it is: the changed bytes are stored, and stay marked as changed for the other
     // path.
     void writeBack();
     // The changed bytes the cache holds, for a path that leaves later (a short budget's).
-    std::vector<std::pair<uint8_t, Reg>> heldStores() const;
+    std::vector<std::pair<int, Reg>> heldStores() const;
 
     // --- The history (piece_history.cpp).
     // The index advances past the instruction that ran, and the next address is written (known
@@ -271,16 +307,23 @@ private:
     Reg indirectRegister(const BlockEntry& e, uint32_t p);
     // BCF, BSF and MOVWF on STATUS: C, DC and Z in their registers, RP0 and the rest in the image.
     void statusWrite(const BlockEntry& e);
+    // With the chip model on and the piece keeping them (inputsCached), the host register that
+    // holds the port's input bits, taken into the cache here; else -1, for their byte in memory.
+    int heldInputs(uint32_t port);
+    // The port's input bits into r, from their host register (inputs, from heldInputs) or memory.
+    void loadInputs(Reg r, uint32_t port, int inputs);
+    // Port B's input bits become the RB change reference (uses ecx).
+    void storeChangeReference(int inputs);
     // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
     // pins read their latch and input pins their input bit, else every bit is the input bit.
-    void portValue(uint32_t port);
+    void portValue(uint32_t port, int inputs);
     // Before a port write: bank 1 reaches the TRIS register, which is left to the interpreter.
     void portWriteChecks(const BlockEntry& e, uint32_t p);
     // The port's latch takes eax (port A five bits) as portWriteUnseen has it: a write a pin
     // watcher must see (or that needs the chip model's whole settling) is left to the interpreter;
     // otherwise a write of port B ends an RB change mismatch, and with the chip model on the
     // outputs that follow their latches take them into their input bits. Uses ecx and edx.
-    void portWrite(const BlockEntry& e, uint32_t p, uint32_t port);
+    void portWrite(const BlockEntry& e, uint32_t p, uint32_t port, int inputs);
     // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
     // with an enabled flag. Uses ecx.
     void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p);

@@ -17,7 +17,8 @@ namespace kestrel {
 bool translationAvailable() { return true; }
 
 void translateBlocks(const std::array<BlockEntry, programWords>& runBlocks, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code, int64_t* counts, const RegValueTest* tests) {
+                     std::array<const void*, programWords>& code, int64_t* counts, const RegValueTest* tests,
+                     bool chipModel) {
     using namespace translation;
     code.fill(nullptr);
     // A watched instruction is translated as itself, with its tests before it.
@@ -31,7 +32,7 @@ void translateBlocks(const std::array<BlockEntry, programWords>& runBlocks, Code
     const std::array<bool, programWords> hasPiece = pieceEntries(blocks);
     std::vector<uint8_t> bytes;
     bytes.reserve(1 << 16);
-    PieceTranslator t(bytes, blocks, hasPiece, counts, watched, tests);
+    PieceTranslator t(bytes, blocks, hasPiece, counts, watched, tests, chipModel);
     t.emitEntryAndExit();
     std::array<size_t, programWords> offsets{};
     for (uint32_t a = 0; a < programWords; ++a) {
@@ -61,7 +62,7 @@ void runTranslated(const EngineCache& engine, TranslatedState& state, const void
 bool translationAvailable() { return false; }
 
 void translateBlocks(const std::array<BlockEntry, programWords>&, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code, int64_t*, const RegValueTest*) {
+                     std::array<const void*, programWords>& code, int64_t*, const RegValueTest*, bool) {
     code.fill(nullptr);
     buffer.clear();
 }

@@ -42,9 +42,11 @@ bool translationAvailable();
 // flow counts, ExecutionProfile.flowCounts, which must outlive the code) the pieces count into it
 // where control jumps, as the interpreter does while profiling. tests: the register breakpoint
 // tests (EngineCache.regTests) of the blocks' watched entries (interp::isWatched), whose values the
-// code holds: a translation belongs to the tests it was made with.
+// code holds: a translation belongs to the tests it was made with. chipModel: Cpu.chipModel, which
+// the port reads and writes are made for: a translation belongs to it too.
 void translateBlocks(const std::array<BlockEntry, programWords>& blocks, CodeBuffer& buffer,
-                     std::array<const void*, programWords>& code, int64_t* counts, const RegValueTest* tests);
+                     std::array<const void*, programWords>& code, int64_t* counts, const RegValueTest* tests,
+                     bool chipModel);
 
 // Runs the piece at code with the state; returns with the state written back, state.pc the
 // address to go on at, whose block's cycles are not taken from the budget.
