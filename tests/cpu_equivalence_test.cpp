@@ -659,19 +659,50 @@ TEST_P(CpuEquivalence, FlagsStandWhereAWatchedPortWriteLeaves) {
     p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
 }
 
+// A short counted loop of port work, as port-polling firmware runs: writes, reads and bit
+// operations on the ports in every order (a read of the port just written among them), a skip on a
+// port bit, now and then a new direction in bank 1 inside the loop, and one to three counters, so
+// that the loop keeps its registers in host registers with the ports' input bits or without them.
+void portLoop(Random& r, std::vector<uint16_t>& out) {
+    const int counters = static_cast<int>(1 + r.below(3));
+    out.insert(out.end(), {static_cast<uint16_t>(0x3000 | (2 + r.below(9))), 0x00A5});  // movlw n; movwf 25
+    const uint16_t top = static_cast<uint16_t>(out.size());
+    for (int i = 1; i < counters; ++i) out.push_back(static_cast<uint16_t>(0x0AA5 + i));  // incf 26,f ...
+    for (int n = static_cast<int>(2 + r.below(6)); n > 0; --n) {
+        const uint16_t port = r.pick<uint16_t>({0x05, 0x06});
+        const uint16_t bit = static_cast<uint16_t>(r.below(8) << 7);
+        switch (r.below(6)) {
+        case 0: out.push_back(static_cast<uint16_t>(0x0080 | port)); break;                    // movwf port
+        case 1: out.push_back(static_cast<uint16_t>(0x0800 | port)); break;                    // movf port,w
+        case 2: out.push_back(static_cast<uint16_t>(r.pick<uint16_t>({0x1000, 0x1400}) | bit | port)); break;
+        case 3: out.insert(out.end(), {static_cast<uint16_t>(0x1C00 | bit | port), 0x0AA2}); break;  // btfss; incf
+        case 4: out.push_back(static_cast<uint16_t>(0x3000 | r.below(256))); break;             // movlw k
+        default:
+            if (r.chance(30))
+                out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)),
+                                       static_cast<uint16_t>(0x0080 | port), 0x1283});
+            else
+                out.insert(out.end(), {static_cast<uint16_t>(0x0080 | port), static_cast<uint16_t>(0x0800 | port)});
+            break;
+        }
+    }
+    out.insert(out.end(), {0x0BA5, static_cast<uint16_t>(0x2800 | top)});  // decfsz 25,f; goto top
+}
+
 // Firmware that works the ports: CLRF, BSF and BCF on them (each CLRF's Z kept in a count), port
-// writes and reads, bit tests of the ports, now and then new directions, with TMR0 on RA4 now and
-// then; with and without the chip model, with a bus on some pins, and with a test device that
-// watches every port write, some pins or none, while pin events come between the runs.
+// writes and reads, bit tests of the ports, short loops of port work, now and then new directions,
+// with TMR0 on RA4 now and then; with and without the chip model, with a bus on some pins, and with
+// a test device that watches every port write, some pins or none, while pin events come between
+// the runs.
 std::vector<uint16_t> portProgram(Random& r) {
     std::vector<uint16_t> out = {0x1683, static_cast<uint16_t>(0x3000 | r.below(32)), 0x0085,
                                  static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086, 0x1283};
     if (r.chance(50)) out.insert(out.end(), {0x3028, 0x0062});  // TMR0 counts RA4
     const uint16_t loop = static_cast<uint16_t>(out.size());
-    while (out.size() < programWords - 20) {
+    while (out.size() < programWords - 40) {
         const uint16_t port = r.pick<uint16_t>({0x05, 0x06});
         const uint16_t bit = static_cast<uint16_t>(r.below(8) << 7);
-        switch (r.below(7)) {
+        switch (r.below(8)) {
         case 0: out.insert(out.end(), {static_cast<uint16_t>(0x0180 | port), 0x1903, 0x0AA0}); break;  // clrf; btfsc Z
         case 1: out.push_back(static_cast<uint16_t>(r.pick<uint16_t>({0x1000, 0x1400}) | bit | port)); break;
         case 2:
@@ -683,6 +714,9 @@ std::vector<uint16_t> portProgram(Random& r) {
             if (r.chance(15))
                 out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)),
                                        static_cast<uint16_t>(0x0080 | port), 0x1283});
+            break;
+        case 6:
+            if (r.chance(40)) portLoop(r, out);
             break;
         default: out.insert(out.end(), {0x0AA3, 0x06A4}); break;  // incf 23,f; xorwf 24,f
         }
@@ -722,6 +756,61 @@ TEST_P(CpuEquivalence, PortWorkMatchesThePerCycleEngine) {
         }
         p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
     }
+}
+
+// Tight port loops that keep their registers in host registers: a write of each port and a read of
+// it at once, BSF and BCF on an output (the benchmark's port loop, RB3-RB0 inputs with their
+// pull-ups, RA3-RA0 outputs); port B written, its directions changed to W and read back, a skip on
+// its RB0; three counters beside both ports, too many to keep the ports' input bits with them. Each
+// with the chip model on and off, reads through TRIS or not, and a watcher on RB7 and RA1 or none.
+TEST_P(CpuEquivalence, TightPortLoopsMatchThePerCycleEngine) {
+    const std::vector<std::vector<uint16_t>> loops = {
+        // movf 0C,w; incf 0C,f; movwf PORTB; movf PORTB,w; movwf PORTA; movf PORTA,w; bsf PORTB,7;
+        // bcf PORTB,7; goto loop
+        {0x080C, 0x0A8C, 0x0086, 0x0806, 0x0085, 0x0805, 0x1786, 0x1386, 0x2808},
+        // movf 0C,w; incf 0C,f; movwf PORTB; bsf STATUS,RP0; movwf TRISB; bcf STATUS,RP0; movf PORTB,w;
+        // movwf 0D; bsf PORTB,0; btfss PORTB,0; incf 0E,f; goto loop
+        {0x080C, 0x0A8C, 0x0086, 0x1683, 0x0086, 0x1283, 0x0806, 0x008D, 0x1406, 0x1C06, 0x0A8E, 0x2808},
+        // incf 0C,f; incf 0D,f; incf 0E,f; movf 0C,w; movwf PORTA; movwf PORTB; movf PORTB,w; xorwf 0D,w;
+        // movwf PORTB; movf PORTA,w; bsf PORTB,1; goto loop
+        {0x0A8C, 0x0A8D, 0x0A8E, 0x080C, 0x0085, 0x0086, 0x0806, 0x060D, 0x0086, 0x0805, 0x1486, 0x2808},
+    };
+    uint32_t seed = 0;
+    for (const std::vector<uint16_t>& loop : loops)
+        for (bool chipModel : {true, false})
+            for (bool readUsesTris : {true, false})
+                for (bool watcher : {false, true}) {
+                    Random r(++seed);
+                    Pair p(GetParam());
+                    p.both([&](test::Chip& c) {
+                        // bsf STATUS,RP0; movlw 0F; movwf TRISB; movlw 10; movwf TRISA; movlw 7F;
+                        // movwf OPTION; bcf STATUS,RP0, then the loop at 8
+                        c.load(0, {0x1683, 0x300F, 0x0086, 0x3010, 0x0085, 0x307F, 0x0081, 0x1283});
+                        for (size_t i = 0; i < loop.size(); ++i) c.cpu.program[8 + i] = loop[i];
+                        c.cpu.configWord = 0x3FFB;
+                        configChanged(c.sim);
+                        c.cpu.readUsesTris = readUsesTris;
+                        if (chipModel) setChipModel(c.sim, true);
+                        if (watcher) {
+                            c.sim.hooks.pinChangeStages = testDevicePins;
+                            c.sim.hooks.cycleServices = testDeviceCycle;
+                            c.sim.watchPins(testDevice, {0x02, 0x80});
+                            c.sim.setPinWatcher(testDevice, true);
+                        }
+                    });
+                    for (int segment = 0; segment < 10; ++segment) {
+                        pinEvents(r, p);
+                        uint64_t limit = runLength(r);
+                        p.both([&](test::Chip& c) { c.run(limit); });
+                        std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+                        ASSERT_EQ(fast == plain, true)
+                            << "loop " << (seed - 1) / 8 << " chip model " << chipModel << " read uses TRIS "
+                            << readUsesTris << " watcher " << watcher << " run " << segment << " limit " << limit
+                            << "\n"
+                            << firstDifference(fast, plain);
+                    }
+                    p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+                }
 }
 
 // A timed service, as the stimulus, the soft UART and the oscilloscope are: due every period
