@@ -761,8 +761,9 @@ TEST_P(CpuEquivalence, PortWorkMatchesThePerCycleEngine) {
 // Tight port loops that keep their registers in host registers: a write of each port and a read of
 // it at once, BSF and BCF on an output (the benchmark's port loop, RB3-RB0 inputs with their
 // pull-ups, RA3-RA0 outputs); port B written, its directions changed to W and read back, a skip on
-// its RB0; three counters beside both ports, too many to keep the ports' input bits with them. Each
-// with the chip model on and off, reads through TRIS or not, and a watcher on RB7 and RA1 or none.
+// its RB0; three counters beside both ports written, too many to keep the ports' input bits with
+// them; three counters, port A written and port B only read. Each with the chip model on and off
+// (and the other way halfway), reads through TRIS or not, and a watcher on RB7 and RA1 or none.
 TEST_P(CpuEquivalence, TightPortLoopsMatchThePerCycleEngine) {
     const std::vector<std::vector<uint16_t>> loops = {
         // movf 0C,w; incf 0C,f; movwf PORTB; movf PORTB,w; movwf PORTA; movf PORTA,w; bsf PORTB,7;
@@ -774,6 +775,9 @@ TEST_P(CpuEquivalence, TightPortLoopsMatchThePerCycleEngine) {
         // incf 0C,f; incf 0D,f; incf 0E,f; movf 0C,w; movwf PORTA; movwf PORTB; movf PORTB,w; xorwf 0D,w;
         // movwf PORTB; movf PORTA,w; bsf PORTB,1; goto loop
         {0x0A8C, 0x0A8D, 0x0A8E, 0x080C, 0x0085, 0x0086, 0x0806, 0x060D, 0x0086, 0x0805, 0x1486, 0x2808},
+        // incf 0C,f; incf 0D,f; incf 0E,f; movf PORTB,w; movwf PORTA; movf PORTA,w; xorwf 0C,w;
+        // movwf PORTA; btfsc PORTB,1; bcf PORTA,0; goto loop
+        {0x0A8C, 0x0A8D, 0x0A8E, 0x0806, 0x0085, 0x0805, 0x060C, 0x0085, 0x1886, 0x1005, 0x2808},
     };
     uint32_t seed = 0;
     for (const std::vector<uint16_t>& loop : loops)
@@ -799,6 +803,8 @@ TEST_P(CpuEquivalence, TightPortLoopsMatchThePerCycleEngine) {
                         }
                     });
                     for (int segment = 0; segment < 10; ++segment) {
+                        // Halfway the switch turns over: the pieces are made for it again.
+                        if (segment == 5) p.both([&](test::Chip& c) { setChipModel(c.sim, !chipModel); });
                         pinEvents(r, p);
                         uint64_t limit = runLength(r);
                         p.both([&](test::Chip& c) { c.run(limit); });

@@ -119,7 +119,7 @@ void PieceTranslator::statusWrite(const BlockEntry& e) {
 }
 
 int PieceTranslator::heldInputs(uint32_t port) {
-    if (!chipModel || !inputsCached) return -1;
+    if ((cachedInputs & (1u << port)) == 0) return -1;
     return cacheFor(inputsFile(port), true);
 }
 

@@ -58,20 +58,19 @@ void PieceTranslator::successors(uint32_t a, std::vector<uint32_t>& out, bool in
 }
 
 std::vector<int> PieceTranslator::pinnedRegisters(uint32_t a) {
-    inputsCached = chipModel;
+    cachedInputs = chipModel ? 3 : 0;
     std::vector<uint32_t> next;
     successors(a, next, false);
     if (std::find(next.begin(), next.end(), a) == next.end()) return {};
     std::vector<int> used;
     bool indirect = false;
-    uint32_t ports = 0;  // bit 0 port A, bit 1 port B
+    uint32_t written = 0;  // the ports the loop writes
     auto scan = [&](uint32_t b) {
         uint32_t length = std::min<uint32_t>(blocks[b].length, maxPiece);
         for (uint32_t i = b; i < b + length; ++i) {
             if (!translatable(blocks[i])) break;
             indirect |= indirectAccess(blocks[i]);
-            int port = portAccess(blocks[i]);
-            if (port >= 0) ports |= 1u << port;
+            if (int port = writtenPort(blocks[i]); port >= 0) written |= 1u << port;
             int f = slotOperand(blocks[i]);
             if (f >= 0 && std::find(used.begin(), used.end(), f) == used.end()) used.push_back(f);
         }
@@ -80,15 +79,21 @@ std::vector<int> PieceTranslator::pinnedRegisters(uint32_t a) {
     for (uint32_t b : next)
         if (inlinable(b)) scan(b);
     if (indirect) return {};
+    // The input bits of a port the loop only reads never change in it: they are read from memory.
+    const size_t files = used.size();
     if (chipModel)
         for (uint32_t port = 0; port < 2; ++port)
-            if (ports & (1u << port)) used.push_back(inputsFile(port));
-    if (used.size() <= slots.size()) return used;
-    // Without the input bits, the loop keeps its file registers; the ports work in memory.
-    inputsCached = false;
-    std::erase_if(used, [](int f) { return f >= inputsFile(0); });
-    if (used.size() <= slots.size()) return used;
-    inputsCached = chipModel;
+            if (written & (1u << port)) used.push_back(inputsFile(port));
+    if (used.size() <= slots.size()) {
+        cachedInputs = chipModel ? written : 0;
+        return used;
+    }
+    // Without the input bits the loop keeps its file registers, and works the ports in memory.
+    used.resize(files);
+    if (used.size() <= slots.size()) {
+        cachedInputs = 0;
+        return used;
+    }
     return {};
 }
 

@@ -94,17 +94,10 @@ inline bool indirectAccess(const BlockEntry& e) {
     return op == IndirectF || op == MovwfN || op == ClrfN || op == BcfN || op == BsfN || byteOpForm(op, 2);
 }
 
-// The port (0 for PORTA, 1 for PORTB) whose pins the instruction of the entry reads or writes
-// while RP0 is clear, or -1: the port writes, and the reads of a banked operand.
-inline int portAccess(const BlockEntry& e) {
-    if (!portOperand(e.operand)) return -1;
-    if (e.handler >= firstEnding) {
-        uint8_t op = static_cast<uint8_t>(e.handler - firstEnding);
-        bool banked = op == DecfszBW || op == IncfszBW || op == BtfscB || op == BtfssB;
-        return banked ? e.operand - reg::PORTA : -1;
-    }
-    uint8_t op = straightOp(e.handler);
-    switch (op) {
+// The port (0 for PORTA, 1 for PORTB) the instruction of the entry writes, or -1.
+inline int writtenPort(const BlockEntry& e) {
+    if (e.handler >= firstEnding) return -1;
+    switch (straightOp(e.handler)) {
     case MovwfRA:
     case ClrfRA:
     case BcfRA:
@@ -113,7 +106,7 @@ inline int portAccess(const BlockEntry& e) {
     case ClrfRB:
     case BcfRB:
     case BsfRB: return 1;
-    default: return byteOpForm(op, 2) ? e.operand - reg::PORTA : -1;
+    default: return -1;
     }
 }
 
@@ -167,10 +160,10 @@ private:
     const std::array<uint8_t, programWords>& watched;
     const RegValueTest* const tests;
     const bool chipModel;
-    // With the chip model on, whether this piece keeps the ports' input bits (Cpu.pinInputs) in
-    // the register cache, as files at their offsets in the Cpu record: not where a loop's pinned
-    // registers would no longer fit with them.
-    bool inputsCached = false;
+    // With the chip model on, the ports (bit 0 port A, bit 1 port B) whose input bits
+    // (Cpu.pinInputs) this piece keeps in the register cache, as files at their offsets in the Cpu
+    // record: all of them, or in a loop that pins its registers those it writes, where they fit.
+    uint32_t cachedInputs = 0;
     bool fastTrace = false;
     int traceOffset = 0;  // history entries written past the index, not yet added to it
     // The host registers that hold file registers of the piece: which one each holds (or -1),
@@ -257,7 +250,7 @@ private:
     void successors(uint32_t a, std::vector<uint32_t>& out, bool inner) const;
     // The file registers to pin for the piece at a: those it and the blocks it takes in use, when
     // it loops back to a and they fit the slots; with the chip model on, the input bits of the
-    // ports it reads or writes with them where they fit too (inputsCached).
+    // ports it writes with them where they fit too (cachedInputs).
     std::vector<int> pinnedRegisters(uint32_t a);
     // The host register that holds the plain register t (or the Cpu record's byte at offset t),
     // the least recently used one given up for it when it is not held yet (read: its value is
@@ -307,7 +300,7 @@ private:
     Reg indirectRegister(const BlockEntry& e, uint32_t p);
     // BCF, BSF and MOVWF on STATUS: C, DC and Z in their registers, RP0 and the rest in the image.
     void statusWrite(const BlockEntry& e);
-    // With the chip model on and the piece keeping them (inputsCached), the host register that
+    // With the chip model on and the piece keeping them (cachedInputs), the host register that
     // holds the port's input bits, taken into the cache here; else -1, for their byte in memory.
     int heldInputs(uint32_t port);
     // The port's input bits into r, from their host register (inputs, from heldInputs) or memory.
