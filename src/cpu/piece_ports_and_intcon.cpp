@@ -32,21 +32,21 @@ void PieceTranslator::loadOperand(const BlockEntry& e, bool banked, [[maybe_unus
     if (portOperand(e.operand)) {
         // Bank 1: the TRIS register's image. Bank 0: the port read (the latch takes the value
         // read, unless the chip model is on, which reads port A bits 7-5 as 0 instead; a read of
-        // port B ends an RB change mismatch). The input bits' slot is taken before the branch,
-        // so that both ways on find the cache alike.
+        // port B ends an RB change mismatch). The port's slots are taken before the branch, so
+        // that both ways on find the cache alike.
         uint32_t port = e.operand - reg::PORTA;
-        const int inputs = heldInputs(port);
+        const HeldPort held = heldPort(port);
         x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
         size_t bank0 = x.jumpIf(E);
         x.loadByte(rax, Mem{cpuReg, e.operand | 0x80});
         size_t done = x.jump();
         x.bind(bank0, x.position());
-        portValue(port, inputs);
+        portValue(port, held);
         if (!chipModel)
             x.store(Mem{cpuReg, e.operand}, rax, 8);
         else if (port == 0)
             x.arithImm(And, rax, 0x1F);
-        if (port == 1) storeChangeReference(inputs);
+        if (port == 1) storeChangeReference(held.inputs);
         x.bind(done, x.position());
         return;
     }
@@ -118,9 +118,11 @@ void PieceTranslator::statusWrite(const BlockEntry& e) {
     }
 }
 
-int PieceTranslator::heldInputs(uint32_t port) {
-    if ((cachedInputs & (1u << port)) == 0) return -1;
-    return cacheFor(inputsFile(port), true);
+PieceTranslator::HeldPort PieceTranslator::heldPort(uint32_t port) {
+    HeldPort held;
+    if (cachedInputs & (1u << port)) held.inputs = cacheFor(inputsFile(port), true);
+    if (cachedLatches & (1u << port)) held.latch = cacheFor(static_cast<int>(reg::PORTA + port), true);
+    return held;
 }
 
 void PieceTranslator::loadInputs(Reg r, uint32_t port, int inputs) {
@@ -139,15 +141,19 @@ void PieceTranslator::storeChangeReference(int inputs) {
     x.store(cpuMem(offsetof(Cpu, rbChangeRef)), r, 8);
 }
 
-void PieceTranslator::portValue(uint32_t port, int inputs) {
-    loadInputs(rax, port, inputs);
+void PieceTranslator::portValue(uint32_t port, HeldPort held) {
+    loadInputs(rax, port, held.inputs);
     x.testByteImm(cpuMem(offsetof(Cpu, readUsesTris)), 0xFF);
     size_t all = x.jumpIf(E);
     x.loadByte(rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
     x.arith(And, rax, rcx);
     x.arithImm(Xor, rcx, 0xFF);
-    x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)});
-    x.arith(And, rcx, rdx);
+    if (held.latch >= 0) {
+        x.arith(And, rcx, static_cast<Reg>(held.latch));
+    } else {
+        x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)});
+        x.arith(And, rcx, rdx);
+    }
     x.arith(Or, rax, rcx);
     x.bind(all, x.position());
 }
@@ -159,7 +165,8 @@ void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
     x.bind(bank0, x.position());
 }
 
-void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, int inputs) {
+void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, HeldPort held) {
+    const int inputs = held.inputs;
     if (port == 0) x.arithImm(And, rax, 0x1F);
     const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + port * sizeof(PortWatch));
     auto field = [w](size_t offset) { return Mem{cpuReg, w + static_cast<int32_t>(offset)}; };
@@ -181,7 +188,12 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, 
     leaveBefore(e, p);
     x.bind(unseen, x.position());
     x.bind(unwatched, x.position());
-    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    if (held.latch >= 0) {
+        x.mov(static_cast<Reg>(held.latch), rax);
+        changed(static_cast<int>(reg::PORTA + port));
+    } else {
+        x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    }
     if (port == 1) storeChangeReference(inputs);
     if (!chipModel) return;  // no input bit follows a latch
     // The outputs that follow their latches: (inputs & ~follow) | (latch & follow), the input

@@ -59,18 +59,23 @@ void PieceTranslator::successors(uint32_t a, std::vector<uint32_t>& out, bool in
 
 std::vector<int> PieceTranslator::pinnedRegisters(uint32_t a) {
     cachedInputs = chipModel ? 3 : 0;
+    cachedLatches = 0;
     std::vector<uint32_t> next;
     successors(a, next, false);
     if (std::find(next.begin(), next.end(), a) == next.end()) return {};
     std::vector<int> used;
     bool indirect = false;
-    uint32_t written = 0;  // the ports the loop writes
+    uint32_t written = 0, changedBits = 0;  // the ports the loop writes, and changes bits of
     auto scan = [&](uint32_t b) {
         uint32_t length = std::min<uint32_t>(blocks[b].length, maxPiece);
         for (uint32_t i = b; i < b + length; ++i) {
             if (!translatable(blocks[i])) break;
             indirect |= indirectAccess(blocks[i]);
-            if (int port = writtenPort(blocks[i]); port >= 0) written |= 1u << port;
+            if (int port = writtenPort(blocks[i]); port >= 0) {
+                written |= 1u << port;
+                uint8_t op = straightOp(blocks[i].handler);
+                if (op == BcfRA || op == BsfRA || op == BcfRB || op == BsfRB) changedBits |= 1u << port;
+            }
             int f = slotOperand(blocks[i]);
             if (f >= 0 && std::find(used.begin(), used.end(), f) == used.end()) used.push_back(f);
         }
@@ -80,20 +85,28 @@ std::vector<int> PieceTranslator::pinnedRegisters(uint32_t a) {
         if (inlinable(b)) scan(b);
     if (indirect) return {};
     // The input bits of a port the loop only reads never change in it: they are read from memory.
+    // The latches, where they do not fit with the input bits, are left in memory first.
     const size_t files = used.size();
-    if (chipModel)
+    if (chipModel) {
         for (uint32_t port = 0; port < 2; ++port)
             if (written & (1u << port)) used.push_back(inputsFile(port));
-    if (used.size() <= slots.size()) {
-        cachedInputs = chipModel ? written : 0;
-        return used;
+        const size_t withInputs = used.size();
+        for (uint32_t port = 0; port < 2; ++port)
+            if (changedBits & (1u << port)) used.push_back(static_cast<int>(reg::PORTA + port));
+        cachedInputs = written;
+        cachedLatches = changedBits;
+        if (used.size() > slots.size()) {
+            used.resize(withInputs);
+            cachedLatches = 0;
+        }
+        if (used.size() <= slots.size()) return used;
     }
-    // Without the input bits the loop keeps its file registers, and works the ports in memory.
+    // Without the ports the loop keeps its file registers, and works the ports in memory.
     used.resize(files);
-    if (used.size() <= slots.size()) {
-        cachedInputs = 0;
-        return used;
-    }
+    cachedInputs = 0;
+    cachedLatches = 0;
+    if (used.size() <= slots.size()) return used;
+    cachedInputs = chipModel ? 3 : 0;
     return {};
 }
 

@@ -106,15 +106,15 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     case MovwfRB:
         portWriteChecks(e, p);
         x.mov(rax, wReg);
-        portWrite(e, p, op == MovwfRB ? 1 : 0, heldInputs(op == MovwfRB ? 1 : 0));
+        portWrite(e, p, op == MovwfRB ? 1 : 0, heldPort(op == MovwfRB ? 1 : 0));
         return;
     case ClrfRA:
     case ClrfRB: {
         portWriteChecks(e, p);
         uint32_t port = op == ClrfRB ? 1 : 0;
-        const int inputs = heldInputs(port);
+        const HeldPort held = heldPort(port);
         x.arith(Xor, rax, rax);
-        portWrite(e, p, port, inputs);
+        portWrite(e, p, port, held);
         x.movImm(zReg, 1);
         return;
     }
@@ -125,13 +125,13 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
         // The port is read (as the instruction reads it), the bit changed and the latch written.
         uint32_t port = op == BcfRB || op == BsfRB ? 1 : 0;
         portWriteChecks(e, p);
-        const int inputs = heldInputs(port);
-        portValue(port, inputs);
+        const HeldPort held = heldPort(port);
+        portValue(port, held);
         if (op == BcfRA || op == BcfRB)
             x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
         else
             x.arithImm(Or, rax, e.value);
-        portWrite(e, p, port, inputs);
+        portWrite(e, p, port, held);
         return;
     }
     case BcfS:

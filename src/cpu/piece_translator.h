@@ -164,6 +164,13 @@ private:
     // (Cpu.pinInputs) this piece keeps in the register cache, as files at their offsets in the Cpu
     // record: all of them, or in a loop that pins its registers those it writes, where they fit.
     uint32_t cachedInputs = 0;
+    // Of those, the ports whose latches it keeps there too: in a loop that pins its registers, the
+    // ports it changes bits of with BCF and BSF (each reads the latch the last write left).
+    uint32_t cachedLatches = 0;
+    // A port's input bits and latch in their host registers, or -1 for their bytes in memory.
+    struct HeldPort {
+        int inputs = -1, latch = -1;
+    };
     bool fastTrace = false;
     int traceOffset = 0;  // history entries written past the index, not yet added to it
     // The host registers that hold file registers of the piece: which one each holds (or -1),
@@ -250,7 +257,8 @@ private:
     void successors(uint32_t a, std::vector<uint32_t>& out, bool inner) const;
     // The file registers to pin for the piece at a: those it and the blocks it takes in use, when
     // it loops back to a and they fit the slots; with the chip model on, the input bits of the
-    // ports it writes with them where they fit too (cachedInputs).
+    // ports it writes with them where they fit too (cachedInputs), and the latches of the ports it
+    // changes bits of where those fit as well (cachedLatches).
     std::vector<int> pinnedRegisters(uint32_t a);
     // The host register that holds the plain register t (or the Cpu record's byte at offset t),
     // the least recently used one given up for it when it is not held yet (read: its value is
@@ -300,23 +308,24 @@ private:
     Reg indirectRegister(const BlockEntry& e, uint32_t p);
     // BCF, BSF and MOVWF on STATUS: C, DC and Z in their registers, RP0 and the rest in the image.
     void statusWrite(const BlockEntry& e);
-    // With the chip model on and the piece keeping them (cachedInputs), the host register that
-    // holds the port's input bits, taken into the cache here; else -1, for their byte in memory.
-    int heldInputs(uint32_t port);
-    // The port's input bits into r, from their host register (inputs, from heldInputs) or memory.
+    // The host registers that hold the port's input bits and latch where the piece keeps them
+    // (cachedInputs, cachedLatches), taken into the cache here: before any branch whose ways meet
+    // again, so that both find the cache alike.
+    HeldPort heldPort(uint32_t port);
+    // The port's input bits into r, from their host register (inputs, from heldPort) or memory.
     void loadInputs(Reg r, uint32_t port, int inputs);
     // Port B's input bits become the RB change reference (uses ecx).
     void storeChangeReference(int inputs);
     // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
     // pins read their latch and input pins their input bit, else every bit is the input bit.
-    void portValue(uint32_t port, int inputs);
+    void portValue(uint32_t port, HeldPort held);
     // Before a port write: bank 1 reaches the TRIS register, which is left to the interpreter.
     void portWriteChecks(const BlockEntry& e, uint32_t p);
     // The port's latch takes eax (port A five bits) as portWriteUnseen has it: a write a pin
     // watcher must see (or that needs the chip model's whole settling) is left to the interpreter;
     // otherwise a write of port B ends an RB change mismatch, and with the chip model on the
     // outputs that follow their latches take them into their input bits. Uses ecx and edx.
-    void portWrite(const BlockEntry& e, uint32_t p, uint32_t port, int inputs);
+    void portWrite(const BlockEntry& e, uint32_t p, uint32_t port, HeldPort held);
     // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
     // with an enabled flag. Uses ecx.
     void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p);
