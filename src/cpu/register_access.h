@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/cycle_steps.h"
 #include "cpu/machine.h"
 
 namespace kestrel {
@@ -51,6 +52,10 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 // what they read back), and PORTA bits 7-5 (no pins, MCLR among them) read 0.
 [[gnu::always_inline]] inline uint8_t portRead(Machine& m, uint8_t port) {
     Cpu& cpu = m.cpu;
+    // A stimulus's wave on the port (through INDF: the program reads its port no other way) is
+    // brought up to this cycle first.
+    if (m.pinWave.pins[port] != 0 && m.pinWave.next != PinWave::never) [[unlikely]]
+        settleQuietCycles(m);
     uint8_t inputs = cpu.pinInputs[port];
     if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
     uint8_t& latch = cpu.regs[reg::PORTA + port];
