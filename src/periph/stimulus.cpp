@@ -245,26 +245,29 @@ void cmdStimulus(Simulator& sim, int) {
 
 namespace {
 
-// Whether an instruction of the program reads port (0 A, 1 B) directly: a byte or bit operation on
-// its address in either bank but MOVWF and CLRF.
-bool programReadsPort(const Cpu& cpu, uint8_t port) {
+// Whether an instruction of the program sees the input bits of port (0 A, 1 B) directly: a byte or
+// bit operation on its address in either bank; for port B MOVWF and CLRF as well, which take them as
+// the RB change reference.
+bool programSeesPort(const Cpu& cpu, uint8_t port) {
+    const uint16_t from = port == 0 ? 0x0200 : 0x0080;
     for (uint16_t word : cpu.program) {
         word &= 0x3FFF;
-        if (word >= 0x0200 && word < 0x2000 && (word & 0x7F) == reg::PORTA + port) return true;
+        if (word >= from && word < 0x2000 && (word & 0x7F) == reg::PORTA + port && (word & 0x3F80) != 0x0100)
+            return true;
     }
     return false;
 }
 
 // The engine may apply the events itself (cpu/pin_wave.h) where nothing sees them one by one: no
 // pin watcher (the chip model and the bus lines are watchers too), pins whose only duty is the RA4
-// timer clock (not MCLR, RB0's edge or an RB change), no direct read of their ports, cycles that
+// timer clock (not MCLR, RB0's edge or an RB change), no direct look at their ports, cycles that
 // restart without a search, and the fast tiers allowed.
 bool waveAllowed(const Simulator& sim) {
     const StimulusTable& st = sim.stimulus;
     if (sim.cpu.quietWindowOff || sim.pinWatchers != 0 || !st.plainRestart) return false;
     if ((st.usedPins[0] & ~0x1Fu) != 0 || (st.usedPins[1] & ~0x0Eu) != 0) return false;
     for (uint8_t port = 0; port < 2; ++port)
-        if (st.usedPins[port] != 0 && programReadsPort(sim.cpu, port)) return false;
+        if (st.usedPins[port] != 0 && programSeesPort(sim.cpu, port)) return false;
     return true;
 }
 
