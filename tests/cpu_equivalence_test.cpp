@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -923,6 +924,28 @@ TEST_P(CpuEquivalence, StimulusWavesMatchThePerCycleEngine) {
             EXPECT_EQ(p.fast.sim.stimulus.cursor, p.plain.sim.stimulus.cursor) << "seed " << seed << " run " << segment;
         }
         p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+    }
+}
+
+// A port B write through INDF takes the port's input bits as its change reference, RB1 among them
+// as the stimulus has set it by then; and a read through INDF sees RA4 as the wave left it.
+TEST_P(CpuEquivalence, PortAccessesThroughIndfSeeTheWaveAsItStands) {
+    for (const char* wave : {"periodic RB1\n0 1\n3 0\n7 1\n", "periodic RA4\n0 0\n5 1\n9 0\n"}) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // movlw PORTB or PORTA; movwf FSR; loop: movwf INDF or movf INDF,w; movwf 20; nop; goto loop
+            const bool b = std::strstr(wave, "RB1") != nullptr;
+            c.load(0, {static_cast<uint16_t>(b ? 0x3006 : 0x3005), 0x0084, static_cast<uint16_t>(b ? 0x0080 : 0x0800),
+                       0x00A0, 0x0000, 0x2802});
+            std::FILE* f = fmemopen(const_cast<char*>(wave), std::strlen(wave), "rb");
+            loadStimulus(c.sim, f);
+            std::fclose(f);
+        });
+        for (uint64_t limit : {40u, 41u, 302u, 1003u, 5000u, 20001u}) {
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            EXPECT_EQ(fast == plain, true) << wave << "limit " << limit << "\n" << firstDifference(fast, plain);
+        }
     }
 }
 
