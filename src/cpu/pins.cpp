@@ -301,6 +301,8 @@ void advancePinWave(Machine& m, uint64_t through, uint64_t holdFrom) {
         }
         w.next = step == PinWave::never ? PinWave::never : at + step;
     }
+    // After the last event of a table that does not start over the stimulus needs no cycle.
+    if (w.next == PinWave::never) m.setCycleService(cycleService::Stimulus, false);
 }
 
 uint64_t pinWaveWrapWindow(const Machine& m, uint64_t limit) {
