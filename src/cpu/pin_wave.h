@@ -28,10 +28,13 @@ struct PinWave {
     std::array<uint8_t, 2> pins{};     // the pins its events drive: RA0-RA4, RB1-RB3
     uint16_t index = 0;                // the next event
     uint64_t next = never;             // the runCycles value it applies at; never while no wave runs
-    // Of a periodic table whose RA4 levels are all past both input thresholds (so that the RA4
-    // input bit after an event is the event's own): the cycles of one pass through it and the RA4
-    // input changes in one pass; 0 otherwise.
+    // Of a periodic table: the cycles of one pass through it (its last event's cycle). A level past
+    // both input thresholds makes the input bit after an event the event's own, so that from the end
+    // of one pass on every pass leaves the pins as the one before did: ra4Alike where the RA4 levels
+    // are all such (ra4Changes, the RA4 input changes in a pass), passesAlike where every level is.
     uint32_t period = 0;
+    bool ra4Alike = false;
+    bool passesAlike = false;
     uint32_t ra4Changes = 0;
 };
 

@@ -268,6 +268,31 @@ namespace {
     return w.events[0].cycle;
 }
 
+// At the start of a pass of a wave whose passes are alike (the pins as every pass leaves them), all
+// but the last whole pass up to through are counted at once: the RA4 edges into TMR0 and its
+// prescaler unless that would wrap TMR0, which only a pass applied event by event may do; the last
+// pass is applied as ever, which leaves the pins, the edge memory and the stopwatch as they are.
+void skipPasses(Machine& m, uint64_t through, uint64_t holdFrom) {
+    Cpu& cpu = m.cpu;
+    PinWave& w = m.pinWave;
+    const uint64_t passes = (through - w.next) / w.period - 1;
+    const uint8_t opt = cpu.regs[reg::OPTION];
+    if ((w.pins[0] & 0x10) && (opt & option::T0CS) && w.ra4Changes != 0) {
+        if (cpu.sleeping) {
+            // TMR0 counts nothing asleep.
+        } else {
+            if (cpu.tmr0Inhibit > w.next - holdFrom) return;
+            const uint64_t edges = passes * (w.ra4Changes / 2);
+            const uint64_t ratio = (opt & option::PSA) ? 1 : cpu.prescalerRatio;
+            const uint64_t count = cpu.regs[reg::TMR0] * ratio + ((opt & option::PSA) ? 0 : cpu.prescalerCount) + edges;
+            if (count >= 256 * ratio) return;
+            cpu.regs[reg::TMR0] = static_cast<uint8_t>(count / ratio);
+            if (!(opt & option::PSA)) cpu.prescalerCount = static_cast<uint16_t>(count % ratio);
+        }
+    }
+    w.next += passes * w.period;
+}
+
 }  // namespace
 
 void advancePinWave(Machine& m, uint64_t through, uint64_t holdFrom) {
@@ -300,6 +325,7 @@ void advancePinWave(Machine& m, uint64_t through, uint64_t holdFrom) {
             run.stopwatchBaseByCycles = true;
         }
         w.next = step == PinWave::never ? PinWave::never : at + step;
+        if (last && w.passesAlike && w.next - at + 2 * uint64_t{w.period} <= through - at) skipPasses(m, through, holdFrom);
     }
     // After the last event of a table that does not start over the stimulus needs no cycle.
     if (w.next == PinWave::never) m.setCycleService(cycleService::Stimulus, false);
@@ -332,9 +358,10 @@ uint64_t pinWaveWrapWindow(const Machine& m, uint64_t limit) {
         at += step;
         // After a whole pass the input bit is the last event's, as after every pass: whole passes
         // count alike (the hold is over by then).
-        if (last && !skipped && w.ra4Changes != 0 && cpu.tmr0Inhibit <= at - now) {
+        if (last && !skipped && w.ra4Alike && cpu.tmr0Inhibit <= at - now) {
             skipped = true;
             const uint64_t perPass = w.ra4Changes / 2;
+            if (perPass == 0) break;
             if (edges > perPass) {
                 const uint64_t passes = (edges - 1) / perPass;
                 at += passes * w.period;

@@ -281,20 +281,19 @@ void startWave(Simulator& sim) {
     w.pins = {st.usedPins[0], st.usedPins[1]};
     w.index = st.cursor;
     w.next = sim.timers.due[timer::Stimulus];
-    // Whole passes of a periodic table count alike where the RA4 input bit after each event is the
-    // event's own.
-    w.period = 0;
+    w.period = st.periodic ? st.events[st.count - 1].cycle : 0;
+    w.ra4Alike = st.periodic && (st.usedPins[0] & 0x10);
+    w.passesAlike = st.periodic;
     w.ra4Changes = 0;
-    bool decisive = st.periodic && (st.usedPins[0] & 0x10);
-    uint32_t changes = 0;
-    for (uint16_t i = 0; decisive && i < st.count; ++i) {
-        const uint16_t level = st.events[i].level[0][4], before = st.events[(i + st.count - 1) % st.count].level[0][4];
-        decisive = level < 0x3333 || level > 0xCCCC;
-        changes += (level > 0xCCCC) != (before > 0xCCCC);
-    }
-    if (decisive) {
-        w.period = st.events[st.count - 1].cycle;
-        w.ra4Changes = changes;
+    auto decisive = [](uint16_t level) { return level < 0x3333 || level > 0xCCCC; };
+    for (uint16_t i = 0; i < st.count; ++i) {
+        const StimulusEvent& e = st.events[i];
+        for (uint8_t port = 0; port < 2; ++port)
+            for (uint8_t bit = 0; bit < 8; ++bit)
+                if ((st.usedPins[port] & bitTable[bit]) && !decisive(e.level[port][bit])) w.passesAlike = false;
+        const uint16_t level = e.level[0][4], before = st.events[(i + st.count - 1) % st.count].level[0][4];
+        if (!decisive(level)) w.ra4Alike = false;
+        w.ra4Changes += (level > 0xCCCC) != (before > 0xCCCC);
     }
     st.waving = true;
     sim.timers.clear(timer::Stimulus);  // the engine steps the wave while the service bit stays set
