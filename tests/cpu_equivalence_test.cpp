@@ -949,6 +949,32 @@ TEST_P(CpuEquivalence, PortAccessesThroughIndfSeeTheWaveAsItStands) {
     }
 }
 
+// A TMR0 write holds TMR0 for the RA4 edges of its cycle and the next, also where the passes of a
+// wave after it are counted at once: a wave with a rising edge in every cycle (its last event and,
+// in the same cycle, its first), read back after a run of NOPs, with and without the prescaler.
+TEST_P(CpuEquivalence, ATmr0WritesHoldStandsInTheWavesPassesCountedAtOnce) {
+    for (uint16_t option : {0x28, 0x20, 0x38}) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // movlw option; option; loop: clrf TMR0; 20 nops; movf TMR0,w; movwf 20; goto loop
+            std::vector<uint16_t> words = {static_cast<uint16_t>(0x3000 | option), 0x0062, 0x0181};
+            words.resize(23, 0x0000);
+            words.insert(words.end(), {0x0801, 0x00A0, 0x2802});
+            for (size_t a = 0; a < words.size(); ++a) c.cpu.program[a] = words[a];
+            const std::string wave = "periodic RA4\n0 1\n1 0\n";
+            std::FILE* f = fmemopen(const_cast<char*>(wave.data()), wave.size(), "rb");
+            loadStimulus(c.sim, f);
+            std::fclose(f);
+        });
+        for (uint64_t limit : {100u, 1000u, 5003u}) {
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            EXPECT_EQ(fast == plain, true) << "option " << option << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiers, CpuEquivalence, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Translated" : "Interpreter";
