@@ -2,8 +2,8 @@
 #include <array>
 
 #include "cpu/cycle_steps.h"
-#include "cpu/pin_wave.h"
 #include "cpu/machine.h"
+#include "cpu/pin_wave.h"
 
 namespace kestrel {
 
@@ -277,18 +277,16 @@ void skipPasses(Machine& m, uint64_t through, uint64_t holdFrom) {
     PinWave& w = m.pinWave;
     const uint64_t passes = (through - w.next) / w.period - 1;
     const uint8_t opt = cpu.regs[reg::OPTION];
-    if ((w.pins[0] & 0x10) && (opt & option::T0CS) && w.ra4Changes != 0) {
-        if (cpu.sleeping) {
-            // TMR0 counts nothing asleep.
-        } else {
-            if (cpu.tmr0Inhibit > w.next - holdFrom) return;
-            const uint64_t edges = passes * (w.ra4Changes / 2);
-            const uint64_t ratio = (opt & option::PSA) ? 1 : cpu.prescalerRatio;
-            const uint64_t count = cpu.regs[reg::TMR0] * ratio + ((opt & option::PSA) ? 0 : cpu.prescalerCount) + edges;
-            if (count >= 256 * ratio) return;
-            cpu.regs[reg::TMR0] = static_cast<uint8_t>(count / ratio);
-            if (!(opt & option::PSA)) cpu.prescalerCount = static_cast<uint16_t>(count % ratio);
-        }
+    // TMR0 counts nothing asleep.
+    if ((w.pins[0] & 0x10) && (opt & option::T0CS) && w.ra4Changes != 0 && !cpu.sleeping) {
+        if (cpu.tmr0Inhibit > w.next - holdFrom) return;
+        const bool prescaled = !(opt & option::PSA);
+        const uint64_t ratio = prescaled ? cpu.prescalerRatio : 1;
+        const uint64_t count = cpu.regs[reg::TMR0] * ratio + (prescaled ? cpu.prescalerCount : 0) +
+                               passes * (w.ra4Changes / 2);
+        if (count >= 256 * ratio) return;
+        cpu.regs[reg::TMR0] = static_cast<uint8_t>(count / ratio);
+        if (prescaled) cpu.prescalerCount = static_cast<uint16_t>(count % ratio);
     }
     w.next += passes * w.period;
 }
@@ -325,7 +323,8 @@ void advancePinWave(Machine& m, uint64_t through, uint64_t holdFrom) {
             run.stopwatchBaseByCycles = true;
         }
         w.next = step == PinWave::never ? PinWave::never : at + step;
-        if (last && w.passesAlike && w.next - at + 2 * uint64_t{w.period} <= through - at) skipPasses(m, through, holdFrom);
+        if (last && w.passesAlike && w.next - at + 2 * uint64_t{w.period} <= through - at)
+            skipPasses(m, through, holdFrom);
     }
     // After the last event of a table that does not start over the stimulus needs no cycle.
     if (w.next == PinWave::never) m.setCycleService(cycleService::Stimulus, false);

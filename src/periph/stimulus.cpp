@@ -189,7 +189,6 @@ void readStimulus(Simulator& sim, std::FILE* file) {
         }
         ++st.count;
     }
-    st.plainRestart = st.count != 0 && st.events[st.count - 1].cycle != 0 && st.events[st.count - 1].cycle < 1u << 31;
 }
 
 }  // namespace
@@ -217,6 +216,8 @@ void releaseStimulusPins(Simulator& sim) {
 void loadStimulus(Simulator& sim, std::FILE* file) {
     releaseStimulusPins(sim);
     readStimulus(sim, file);
+    StimulusTable& st = sim.stimulus;
+    st.plainRestart = st.count != 0 && st.events[st.count - 1].cycle != 0 && st.events[st.count - 1].cycle < 1u << 31;
     updateStimulusMasks(sim);
 }
 
