@@ -831,9 +831,8 @@ TEST_P(CpuEquivalence, TimedServicesMatchThePerCycleEngine) {
 // Firmware with TMR0 on RA4 mostly: OPTION with either edge and the prescaler to TMR0 (1:2 to
 // 1:256) or to the watchdog; the TMR0 interrupt in some, with a routine that clears T0IF and reloads
 // TMR0 close to its wrap; a main loop of calm code with TMR0 read and written, T0IF polled, the edge,
-// the prescaler and the clock source switched, the ports read through INDF, bit operations on the
-// ports and port B writes (and on TRISA and TRISB in bank 1), CLRWDT and now and then SLEEP.
-// readsPorts: the ports are also read directly, which keeps a stimulus's events one by one.
+// the prescaler and the clock source switched, the ports read through INDF, CLRWDT and now and then
+// SLEEP. readsPorts: the ports are also read directly, which keeps a stimulus's events one by one.
 std::vector<uint16_t> t0ckiFirmware(Random& r, bool readsPorts) {
     std::vector<uint16_t> out = {0x2810, 0x0000, 0x0000, 0x0000, 0x110B};  // bcf INTCON,T0IF
     if (r.chance(70)) out.insert(out.end(), {static_cast<uint16_t>(0x30F0 | r.below(16)), 0x0081});  // TMR0 = Fx
@@ -846,7 +845,7 @@ std::vector<uint16_t> t0ckiFirmware(Random& r, bool readsPorts) {
     out.insert(out.end(), {option(r.chance(90)), 0x0062, r.pick<uint16_t>({0x30A0, 0x30A0, 0x3000}), 0x008B});
     const uint16_t mainLoop = static_cast<uint16_t>(out.size());
     while (out.size() < programWords - 40) {
-        switch (r.below(13)) {
+        switch (r.below(12)) {
         case 0: out.insert(out.end(), {0x0801, 0x00AE}); break;  // movf TMR0,w; movwf 2E
         case 1: out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint32_t>({0xFE, 0xFF, 0xF0, r.below(256)})), 0x0081}); break;
         case 2: out.insert(out.end(), {option(r.chance(85)), 0x0062}); break;
@@ -862,21 +861,15 @@ std::vector<uint16_t> t0ckiFirmware(Random& r, bool readsPorts) {
         case 6:
             if (readsPorts) out.insert(out.end(), {r.pick<uint16_t>({0x0805, 0x1A05, 0x0806, 0x1886}), 0x0AAC});
             break;
-        case 7:  // bit operations on the ports and port B writes in bank 0, TRIS bit operations in bank 1
-            if (r.chance(70))
-                out.push_back(r.pick<uint16_t>({0x1405, 0x1005, 0x1606, 0x1086, 0x0086, 0x0186}));
-            else
-                out.insert(out.end(), {0x1683, r.pick<uint16_t>({0x1605, 0x1205, 0x1486, 0x0186}), 0x1283});
-            break;
         default: emitCountedLoop(r, out, 12, 16); break;
         }
     }
     out.push_back(static_cast<uint16_t>(0x2800 | mainLoop));
     out.resize(programWords, 0x0000);
-    if (!readsPorts)  // no direct read or bit test of a port
+    if (!readsPorts)  // the ports' input bits seen only through INDF: no direct read, no port B write
         for (uint16_t& word : out)
-            if (((word >= 0x0200 && word < 0x1000) || (word >= 0x1800 && word < 0x2000)) &&
-                ((word & 0x7F) == 5 || (word & 0x7F) == 6))
+            if (word < 0x2000 && (word & 0x3F80) != 0x0100 &&
+                ((word >= 0x0200 && (word & 0x7F) == 5) || (word >= 0x0080 && (word & 0x7F) == 6)))
                 word = 0x0000;
     return out;
 }

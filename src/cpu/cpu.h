@@ -279,10 +279,6 @@ struct Cpu {
     // Per port, what a program's port write must show the pin watchers (Machine keeps it, see
     // updatePortWatch); here, so that translated code reaches it beside the ports.
     std::array<PortWatch, 2> portWatch{};
-    // Per port, the pins a stimulus's wave drives while the engine applies it (cpu/pin_wave.h):
-    // the fast tiers leave the port's bit operations and port B's writes in bank 0 to the engine,
-    // which brings the wave up to date first. Here for translated code as well.
-    std::array<uint8_t, 2> wavePins{};
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.

@@ -818,12 +818,6 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     case PortWriteDone::CycleLeft: after; goto cycleLeft;                                               \
     }
 #define KESTREL_PORT_WRITE(port, value) KESTREL_PORT_WRITE_THEN(port, value, )
-// A stimulus's wave on the port (pin_wave.h): the access that sees its input bits is the engine's.
-#define KESTREL_UNLESS_WAVED(port)                     \
-    do {                                               \
-        if (bank == 0 && cpu.wavePins[port] != 0) [[unlikely]] \
-            KESTREL_ENGINE();                          \
-    } while (0)
 
     trace[ti] = static_cast<uint16_t>(pc);
     KESTREL_COUNT_ENTRY(pc, 1);
@@ -834,7 +828,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(ClrfP, regs[e->operand] = 0; zero = 0;)
     KESTREL_STRAIGHT(MovwfP, regs[e->operand] = static_cast<uint8_t>(w);)
     KESTREL_STRAIGHT(MovwfRA, KESTREL_PORT_WRITE(0, w))
-    KESTREL_STRAIGHT(MovwfRB, KESTREL_UNLESS_WAVED(1); KESTREL_PORT_WRITE(1, w))
+    KESTREL_STRAIGHT(MovwfRB, KESTREL_PORT_WRITE(1, w))
     KESTREL_STRAIGHT(Movlw, w = e->value;)
     KESTREL_STRAIGHT(Iorlw, w |= e->value; zero = w;)
     KESTREL_STRAIGHT(Andlw, w &= e->value; zero = w;)
@@ -844,10 +838,10 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(BcfP, regs[e->operand] &= static_cast<uint8_t>(~e->value);)
     KESTREL_STRAIGHT(BsfP, regs[e->operand] |= e->value;)
     // BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
-    KESTREL_STRAIGHT(BcfRA, KESTREL_UNLESS_WAVED(0); KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) & ~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfRA, KESTREL_UNLESS_WAVED(0); KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) | e->value))
-    KESTREL_STRAIGHT(BcfRB, KESTREL_UNLESS_WAVED(1); KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) & ~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfRB, KESTREL_UNLESS_WAVED(1); KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) | e->value))
+    KESTREL_STRAIGHT(BcfRA, KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) & ~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRA, KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) | e->value))
+    KESTREL_STRAIGHT(BcfRB, KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) & ~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRB, KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) | e->value))
     KESTREL_STRAIGHT(BcfS, writeStatusBit(regs, statusOf(regs, c, dc, zero) & ~uint32_t{e->value}, c, dc, zero, bank);)
     KESTREL_STRAIGHT(BsfS, writeStatusBit(regs, statusOf(regs, c, dc, zero) | e->value, c, dc, zero, bank);)
     KESTREL_STRAIGHT(BcfI, if (!writeIntconQuiet(cpu, regs[reg::INTCON] & ~uint32_t{e->value})) KESTREL_ENGINE();)
@@ -892,7 +886,7 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
                      if (budget < 0) goto cycleLeft;)
     // CLRF on a port: the write, then Z (a stage sees the flags as they were).
     KESTREL_STRAIGHT(ClrfRA, KESTREL_PORT_WRITE_THEN(0, 0, zero = 0))
-    KESTREL_STRAIGHT(ClrfRB, KESTREL_UNLESS_WAVED(1); KESTREL_PORT_WRITE_THEN(1, 0, zero = 0))
+    KESTREL_STRAIGHT(ClrfRB, KESTREL_PORT_WRITE_THEN(1, 0, zero = 0))
 
 L_Goto:
     KESTREL_JUMP_COUNTED(e->target | (regs[reg::PCLATH] & 0x18u) << 8);
@@ -1178,7 +1172,6 @@ leave:
 #undef KESTREL_BYTE_OPS
 #undef KESTREL_PORT_WRITE
 #undef KESTREL_PORT_WRITE_THEN
-#undef KESTREL_UNLESS_WAVED
     return cyclePending;
 }
 

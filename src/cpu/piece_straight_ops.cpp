@@ -105,14 +105,12 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
     case MovwfRA:
     case MovwfRB:
         portWriteChecks(e, p);
-        if (op == MovwfRB) leaveIfWaved(e, p, 1);
         x.mov(rax, wReg);
         portWrite(e, p, op == MovwfRB ? 1 : 0);
         return;
     case ClrfRA:
     case ClrfRB:
         portWriteChecks(e, p);
-        if (op == ClrfRB) leaveIfWaved(e, p, 1);
         x.arith(Xor, rax, rax);
         portWrite(e, p, op == ClrfRB ? 1 : 0);
         x.movImm(zReg, 1);
@@ -124,7 +122,6 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
         // The port is read (as the instruction reads it), the bit changed and the latch written.
         uint32_t port = op == BcfRB || op == BsfRB ? 1 : 0;
         portWriteChecks(e, p);
-        leaveIfWaved(e, p, port);
         portValue(port);
         if (op == BcfRA || op == BcfRB)
             x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
@@ -340,13 +337,6 @@ bool PieceTranslator::inPlace(const BlockEntry& e, int index, bool toFile) {
     if (live(status::Z)) x.set(E, zReg);
     if (toFile && index != 6) changed(e.operand);
     return true;
-}
-
-void PieceTranslator::leaveIfWaved(const BlockEntry& e, uint32_t p, uint32_t port) {
-    x.testByteImm(cpuMem(offsetof(Cpu, wavePins) + port), 0xFF);
-    size_t plain = x.jumpIf(E);
-    leaveBefore(e, p);
-    x.bind(plain, x.position());
 }
 
 void PieceTranslator::zeroFlagFromEax() {

@@ -276,9 +276,6 @@ private:
     void portValue(uint32_t port);
     // Before a port write: bank 1 reaches the TRIS register, which is left to the interpreter.
     void portWriteChecks(const BlockEntry& e, uint32_t p);
-    // While a stimulus's wave runs on the port (Cpu.wavePins), to leave before the instruction: its
-    // access sees the port's input bits, which the engine brings up to date first.
-    void leaveIfWaved(const BlockEntry& e, uint32_t p, uint32_t port);
     // The port's latch takes eax (port A five bits) as portWriteUnseen has it: a write a pin
     // watcher must see (or that needs the chip model's whole settling) is left to the interpreter;
     // otherwise a write of port B ends an RB change mismatch, and with the chip model on the

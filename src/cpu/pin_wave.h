@@ -1,7 +1,6 @@
 // A stimulus's events applied by the engine itself where nothing could see them one by one: the
-// pins it drives (Cpu.wavePins: RA0-RA4, RB1-RB3) are followed by no pin watcher, no per-cycle step
-// but the RA4 timer clock looks at them, and no instruction of the program reads or tests their port
-// in the fast tiers (a read through INDF, a bit operation on the port and a write of port B are the
+// pins it drives are followed by no pin watcher, no per-cycle step but the RA4 timer clock looks at
+// them, and no instruction of the program reads their port directly (a read through INDF is the
 // per-instruction engine's, which brings the wave up to date first). The quiet window then does not
 // end at each event: the events since its start are applied when the window is settled, each with
 // the hold and sleep TMR0 had in its cycle, and the window ends before the RA4 edge that wraps TMR0.
@@ -26,6 +25,7 @@ struct PinWave {
     const StimulusEvent* events = nullptr;  // the stimulus's table, cycles strictly rising and below 2^31
     uint16_t count = 0;
     bool periodic = false;             // after its last event the table starts over with the stopwatch
+    std::array<uint8_t, 2> pins{};     // the pins its events drive: RA0-RA4, RB1-RB3
     uint16_t index = 0;                // the next event
     uint64_t next = never;             // the runCycles value it applies at; never while no wave runs
     // Of a periodic table: the cycles of one pass through it (its last event's cycle). A level past

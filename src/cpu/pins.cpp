@@ -278,7 +278,7 @@ void skipPasses(Machine& m, uint64_t through, uint64_t holdFrom) {
     const uint64_t passes = (through - w.next) / w.period - 1;
     const uint8_t opt = cpu.regs[reg::OPTION];
     // TMR0 counts nothing asleep.
-    if ((cpu.wavePins[0] & 0x10) && (opt & option::T0CS) && w.ra4Changes != 0 && !cpu.sleeping) {
+    if ((w.pins[0] & 0x10) && (opt & option::T0CS) && w.ra4Changes != 0 && !cpu.sleeping) {
         if (cpu.tmr0Inhibit > w.next - holdFrom) return;
         const bool prescaled = !(opt & option::PSA);
         const uint64_t ratio = prescaled ? cpu.prescalerRatio : 1;
@@ -300,15 +300,15 @@ void advancePinWave(Machine& m, uint64_t through, uint64_t holdFrom) {
         const uint64_t at = w.next;
         const StimulusEvent& e = w.events[w.index];
         for (uint8_t port = 0; port < 2; ++port) {
-            cpu.pinDriven[port] |= cpu.wavePins[port];
-            for (unsigned used = cpu.wavePins[port]; used != 0; used &= used - 1) {
+            cpu.pinDriven[port] |= w.pins[port];
+            for (unsigned used = w.pins[port]; used != 0; used &= used - 1) {
                 const int bit = __builtin_ctz(used);
                 cpu.pinLevel[port][bit] = e.level[port][bit];
                 cpu.pinInputs[port] = hysteresis(cpu.pinInputs[port], static_cast<uint8_t>(bitTable[bit]),
                                                  e.level[port][bit]);
             }
         }
-        if (cpu.wavePins[0] & 0x10) {
+        if (w.pins[0] & 0x10) {
             const uint64_t since = at - holdFrom;
             ra4ClockHeld(m, cpu.sleeping || cpu.tmr0Inhibit > since);
         }
@@ -334,7 +334,7 @@ uint64_t pinWaveWrapWindow(const Machine& m, uint64_t limit) {
     const Cpu& cpu = m.cpu;
     const PinWave& w = m.pinWave;
     const uint8_t opt = cpu.regs[reg::OPTION];
-    if (!(cpu.wavePins[0] & 0x10) || !(opt & option::T0CS) || cpu.sleeping || w.next == PinWave::never) return limit;
+    if (!(w.pins[0] & 0x10) || !(opt & option::T0CS) || cpu.sleeping || w.next == PinWave::never) return limit;
     const uint64_t now = m.run.runCycles;
     const uint64_t tmr0Left = 0xFF - cpu.regs[reg::TMR0];
     uint64_t edges = (opt & option::PSA) ? tmr0Left + 1

@@ -45,9 +45,9 @@ constexpr std::array<uint16_t, 256> byAddress = [] {
 uint8_t readSpecial(Machine& m, uint8_t target);
 void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 
-// A stimulus's wave on a port (pin_wave.h) brought up to this cycle, for an access of the engine that
-// sees the port's input bits (the fast tiers make none while the wave runs): a read, and a write of
-// port B, which takes them as its change reference.
+// A stimulus's wave on a port (pin_wave.h) brought up to this cycle, for an access through INDF that
+// sees the port's input bits (the program makes no other while the wave runs): a read, and a write
+// of port B, which takes them as its change reference.
 [[gnu::always_inline]] inline void settlePinWave(Machine& m) {
     if (m.pinWave.next != PinWave::never) settleQuietCycles(m);
 }
@@ -59,7 +59,7 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 // what they read back), and PORTA bits 7-5 (no pins, MCLR among them) read 0.
 [[gnu::always_inline]] inline uint8_t portRead(Machine& m, uint8_t port) {
     Cpu& cpu = m.cpu;
-    if (m.cpu.wavePins[port] != 0) [[unlikely]]
+    if (m.pinWave.pins[port] != 0) [[unlikely]]
         settlePinWave(m);
     uint8_t inputs = cpu.pinInputs[port];
     if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
@@ -95,7 +95,7 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 [[gnu::always_inline]] inline void portWrite(Machine& m, uint8_t port, uint8_t value) {
     Cpu& cpu = m.cpu;
     const uint8_t latch = port == 0 ? value & 0x1F : value;
-    if (port == 1 && m.cpu.wavePins[1] != 0) [[unlikely]]
+    if (port == 1 && m.pinWave.pins[1] != 0) [[unlikely]]
         settlePinWave(m);
     if (portWriteUnseen(m, port, latch)) return;
     cpu.regs[reg::PORTA + port] = latch;

@@ -152,7 +152,6 @@ void beginRun(Machine& m) {
     run.runCycles = 0;
     run.stopwatchBase = 0;
     m.pinWave.next = PinWave::never;  // the stimulus starts one in its run step
-    m.cpu.wavePins = {};
     m.hooks.runStarting(m);
     m.cpu.quietStart = m.cpu.quietEnd = 0;
     m.cpu.quietWrapEnd = false;
@@ -170,7 +169,6 @@ void endRun(Machine& m) {
     m.cpu.quietOpen = false;
     m.hooks.runEnding(m);
     m.pinWave.next = PinWave::never;
-    m.cpu.wavePins = {};
     run.totalCycles += run.runCycles;
     run.stopwatchCycles += run.runCycles - run.stopwatchBase;
     run.stopFlag = false;

@@ -246,14 +246,15 @@ void cmdStimulus(Simulator& sim, int) {
 
 namespace {
 
-// Whether an instruction of the program reads port (0 A, 1 B) in the fast tiers: a byte operation
-// on its address in either bank but MOVWF, CLRF and CLRW, or a bit test (BCF and BSF on a port, and
-// port B's writes, leave the tiers while a wave runs on the port).
+// Whether an instruction of the program sees the input bits of port (0 A, 1 B) directly: a byte or
+// bit operation on its address in either bank; for port B MOVWF and CLRF as well, which take them as
+// the RB change reference.
 bool programSeesPort(const Cpu& cpu, uint8_t port) {
+    const uint16_t from = port == 0 ? 0x0200 : 0x0080;
     for (uint16_t word : cpu.program) {
         word &= 0x3FFF;
-        const bool reads = (word >= 0x0200 && word < 0x1000) || (word >= 0x1800 && word < 0x2000);
-        if (reads && (word & 0x7F) == reg::PORTA + port) return true;
+        if (word >= from && word < 0x2000 && (word & 0x7F) == reg::PORTA + port && (word & 0x3F80) != 0x0100)
+            return true;
     }
     return false;
 }
@@ -278,7 +279,7 @@ void startWave(Simulator& sim) {
     w.events = st.events.data();
     w.count = st.count;
     w.periodic = st.periodic;
-    sim.cpu.wavePins = {st.usedPins[0], st.usedPins[1]};
+    w.pins = {st.usedPins[0], st.usedPins[1]};
     w.index = st.cursor;
     w.next = sim.timers.due[timer::Stimulus];
     w.period = st.periodic ? st.events[st.count - 1].cycle : 0;
