@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -245,7 +246,10 @@ std::string describe(const test::Chip& c, bool withProfile) {
       << "\neeUnlock " << cpu.eeUnlock1 << ' ' << cpu.eeUnlock2 << " eeWriteTimer " << cpu.eeWriteTimer
       << " rbChangeRef " << int(cpu.rbChangeRef) << " rb0Previous " << int(cpu.rb0Previous) << " ra4Previous "
       << int(cpu.ra4Previous) << " pinInputs " << int(cpu.pinInputs[0]) << ' ' << int(cpu.pinInputs[1])
-      << " bankOffset " << cpu.bankOffset << "\nstopReason " << int(run.stopReason) << " stopFlag " << run.stopFlag
+      << " bankOffset " << cpu.bankOffset << "\nlevels";
+    for (const auto& port : cpu.pinLevel)
+        for (uint16_t level : port) s << ' ' << level;
+    s << " driven " << int(cpu.pinDriven[0]) << ' ' << int(cpu.pinDriven[1]) << "\nstopReason " << int(run.stopReason) << " stopFlag " << run.stopFlag
       << " runCycles " << run.runCycles << " totalCycles " << run.totalCycles << " stopwatch " << run.stopwatchCycles
       << "\ntrace " << c.sim.traceHistory.index;
     for (uint16_t v : c.sim.traceHistory.entries) s << ' ' << v;
@@ -916,6 +920,153 @@ TEST_P(CpuEquivalence, TimedServicesMatchThePerCycleEngine) {
             testDevices().erase(&c.sim);
             timedServices().erase(&c.sim);
         });
+    }
+}
+
+// Firmware with TMR0 on RA4 mostly: OPTION with either edge and the prescaler to TMR0 (1:2 to
+// 1:256) or to the watchdog; the TMR0 interrupt in some, with a routine that clears T0IF and reloads
+// TMR0 close to its wrap; a main loop of calm code with TMR0 read and written, T0IF polled, the edge,
+// the prescaler and the clock source switched, the ports read through INDF, CLRWDT and now and then
+// SLEEP. readsPorts: the ports are also read directly, which keeps a stimulus's events one by one.
+std::vector<uint16_t> t0ckiFirmware(Random& r, bool readsPorts) {
+    std::vector<uint16_t> out = {0x2810, 0x0000, 0x0000, 0x0000, 0x110B};  // bcf INTCON,T0IF
+    if (r.chance(70)) out.insert(out.end(), {static_cast<uint16_t>(0x30F0 | r.below(16)), 0x0081});  // TMR0 = Fx
+    out.insert(out.end(), {0x0AAF, 0x0009});  // incf 2F,f; retfie
+    out.resize(0x10, 0x0000);
+    auto option = [&r](bool t0cki) {
+        return static_cast<uint16_t>(0x3000 | (t0cki ? 0x20 : 0) | (r.chance(50) ? 0x10 : 0) |
+                                     (r.chance(40) ? 0x08 : 0) | r.below(8));
+    };
+    out.insert(out.end(), {option(r.chance(90)), 0x0062, r.pick<uint16_t>({0x30A0, 0x30A0, 0x3000}), 0x008B});
+    const uint16_t mainLoop = static_cast<uint16_t>(out.size());
+    while (out.size() < programWords - 40) {
+        switch (r.below(12)) {
+        case 0: out.insert(out.end(), {0x0801, 0x00AE}); break;  // movf TMR0,w; movwf 2E
+        case 1: out.insert(out.end(), {static_cast<uint16_t>(0x3000 | r.pick<uint32_t>({0xFE, 0xFF, 0xF0, r.below(256)})), 0x0081}); break;
+        case 2: out.insert(out.end(), {option(r.chance(85)), 0x0062}); break;
+        case 3:  // movlw PORTA or PORTB; movwf FSR; movf INDF,w; movwf 2D, or a write: movwf INDF
+            out.insert(out.end(), {r.pick<uint16_t>({0x3005, 0x3006}), 0x0084, r.pick<uint16_t>({0x0800, 0x0080}), 0x00AD});
+            break;
+        case 4: {  // btfss INTCON,T0IF; goto $-1; bcf INTCON,T0IF
+            const uint16_t wait = static_cast<uint16_t>(out.size());
+            out.insert(out.end(), {0x1D0B, static_cast<uint16_t>(0x2800 | wait), 0x110B});
+            break;
+        }
+        case 5: out.push_back(r.chance(15) ? 0x0063 : 0x0064); break;  // SLEEP, CLRWDT
+        case 6:
+            if (readsPorts) out.insert(out.end(), {r.pick<uint16_t>({0x0805, 0x1A05, 0x0806, 0x1886}), 0x0AAC});
+            break;
+        default: emitCountedLoop(r, out, 12, 16); break;
+        }
+    }
+    out.push_back(static_cast<uint16_t>(0x2800 | mainLoop));
+    out.resize(programWords, 0x0000);
+    if (!readsPorts)  // the ports' input bits seen only through INDF: no direct read, no port B write
+        for (uint16_t& word : out)
+            if (word < 0x2000 && (word & 0x3F80) != 0x0100 &&
+                ((word >= 0x0200 && (word & 0x7F) == 5) || (word >= 0x0080 && (word & 0x7F) == 6)))
+                word = 0x0000;
+    return out;
+}
+
+// A stimulus file: RA4, alone or with RA1, RB1 or RB3 (or RB1 alone), as a periodic, cycle or step
+// table of 1 to 6 events a few cycles apart (at times one cycle), the first at 0 or later; levels
+// mostly 0 and 1, at times between the input thresholds.
+std::string stimulusWave(Random& r) {
+    const std::string pins = r.pick<const char*>({"RA4", "RA4", "RA4", "RA4 RA1", "RA4 RB3", "RB1", "RB1 RA4"});
+    const int pinCount = pins.size() > 3 ? 2 : 1;
+    std::string text = std::string(r.pick<const char*>({"periodic", "periodic", "periodic", "cycle", "step"})) + " " +
+                       pins + "\n";
+    const bool stepped = text[0] == 's';
+    const uint32_t dense = r.chance(30) ? 3 : 40;
+    uint32_t cycle = r.chance(50) ? 0 : 1 + r.below(dense);
+    for (uint32_t i = 0, n = 1 + r.below(6); i < n; ++i) {
+        text += std::to_string(cycle);
+        for (int p = 0; p < pinCount; ++p) text += std::string(" ") + r.pick<const char*>({"0", "1", "0", "1", "8000", "1"});
+        text += "\n";
+        cycle = stepped ? 1 + r.below(dense) : cycle + 1 + r.below(dense);
+    }
+    return text;
+}
+
+TEST_P(CpuEquivalence, StimulusWavesMatchThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        const bool readsPorts = seed % 5 == 0;
+        const std::vector<uint16_t> words = t0ckiFirmware(r, readsPorts);
+        const std::string wave = stimulusWave(r);
+        const bool profiled = seed % 3 == 1;
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.configWord = seed % 4 == 0 ? 0x3FFF : 0x3FFB;
+            configChanged(c.sim);
+            c.sim.profile.on = profiled;
+            std::FILE* f = fmemopen(const_cast<char*>(wave.data()), wave.size(), "rb");
+            loadStimulus(c.sim, f);
+            std::fclose(f);
+        });
+        for (int segment = 0; segment < 12; ++segment) {
+            pinEvents(r, p);
+            if (segment % 3 == 2) breakpoints(r, p);
+            // Now and then the stopwatch cleared, which plays the table from its start.
+            if (r.chance(15)) p.both([](test::Chip& c) { c.sim.run.stopwatchCycles = 0; });
+            const uint64_t limit = r.chance(60) ? 1 + r.below(30000) : runLength(r);
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, profiled), plain = describe(p.plain, profiled);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << wave << firstDifference(fast, plain);
+            EXPECT_EQ(p.fast.sim.stimulus.cursor, p.plain.sim.stimulus.cursor) << "seed " << seed << " run " << segment;
+        }
+        p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+    }
+}
+
+// A port B write through INDF takes the port's input bits as its change reference, RB1 among them
+// as the stimulus has set it by then; and a read through INDF sees RA4 as the wave left it.
+TEST_P(CpuEquivalence, PortAccessesThroughIndfSeeTheWaveAsItStands) {
+    for (const char* wave : {"periodic RB1\n0 1\n3 0\n7 1\n", "periodic RA4\n0 0\n5 1\n9 0\n"}) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // movlw PORTB or PORTA; movwf FSR; loop: movwf INDF or movf INDF,w; movwf 20; nop; goto loop
+            const bool b = std::strstr(wave, "RB1") != nullptr;
+            c.load(0, {static_cast<uint16_t>(b ? 0x3006 : 0x3005), 0x0084, static_cast<uint16_t>(b ? 0x0080 : 0x0800),
+                       0x00A0, 0x0000, 0x2802});
+            std::FILE* f = fmemopen(const_cast<char*>(wave), std::strlen(wave), "rb");
+            loadStimulus(c.sim, f);
+            std::fclose(f);
+        });
+        for (uint64_t limit : {40u, 41u, 302u, 1003u, 5000u, 20001u}) {
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            EXPECT_EQ(fast == plain, true) << wave << "limit " << limit << "\n" << firstDifference(fast, plain);
+        }
+    }
+}
+
+// A TMR0 write holds TMR0 for the RA4 edges of its cycle and the next, also where the passes of a
+// wave after it are counted at once: a wave with a rising edge in every cycle (its last event and,
+// in the same cycle, its first), read back after a run of NOPs, with and without the prescaler.
+TEST_P(CpuEquivalence, ATmr0WritesHoldStandsInTheWavesPassesCountedAtOnce) {
+    for (uint16_t option : {0x28, 0x20, 0x38}) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // movlw option; option; loop: clrf TMR0; 20 nops; movf TMR0,w; movwf 20; goto loop
+            std::vector<uint16_t> words = {static_cast<uint16_t>(0x3000 | option), 0x0062, 0x0181};
+            words.resize(23, 0x0000);
+            words.insert(words.end(), {0x0801, 0x00A0, 0x2802});
+            for (size_t a = 0; a < words.size(); ++a) c.cpu.program[a] = words[a];
+            const std::string wave = "periodic RA4\n0 1\n1 0\n";
+            std::FILE* f = fmemopen(const_cast<char*>(wave.data()), wave.size(), "rb");
+            loadStimulus(c.sim, f);
+            std::fclose(f);
+        });
+        for (uint64_t limit : {100u, 1000u, 5003u}) {
+            p.both([&](test::Chip& c) { c.run(limit); });
+            std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+            EXPECT_EQ(fast == plain, true) << "option " << option << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
     }
 }
 

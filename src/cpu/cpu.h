@@ -333,6 +333,8 @@ void tmr0Write(Machine& m, uint8_t value);
 void optionWrite(Machine& m, uint8_t value);
 // TMR0 counting on RA4 edges, after an RA4 pin event.
 void ra4Clock(Machine& m);
+// The same with TMR0 held (asleep or in a TMR0 write's hold) as given, for an edge of another cycle.
+void ra4ClockHeld(Machine& m, bool held);
 void clearWatchdog(Machine& m);  // CLRWDT
 void enterSleep(Machine& m);     // SLEEP
 void watchdogTimeout(Machine& m);

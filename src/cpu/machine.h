@@ -10,6 +10,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/device_masks.h"
+#include "cpu/pin_wave.h"
 #include "cpu/profile.h"
 #include "cpu/run_state.h"
 #include "cpu/timer_queue.h"
@@ -62,6 +63,9 @@ struct Machine {
     // here; while no other service is set the quiet window runs up to the cycle before the
     // earliest.
     TimerQueue timers;
+    // A stimulus whose events nothing sees one by one, applied by the engine (pin_wave.h); its
+    // next is never while none runs.
+    PinWave pinWave;
 
     // Hz, 32 000 to 20 000 000; one instruction cycle is four clock periods. The data EEPROM's
     // write time follows it.

@@ -3,6 +3,7 @@
 
 #include "cpu/cycle_steps.h"
 #include "cpu/machine.h"
+#include "cpu/pin_wave.h"
 
 namespace kestrel {
 
@@ -250,6 +251,124 @@ void setPinsDrivenExternally(Machine& m, uint8_t port, uint8_t mask, bool driven
     // A new driver finds the pin's input bit as the chip model left it, until it sets its own level.
     if (driven) cpu.chipHeld[port] &= static_cast<uint8_t>(~mask);
     settleChipPins(m);
+}
+
+namespace {
+
+// The wave's event after the one at index, and the cycles to it: the table's next, or after the
+// last of a periodic table its first, counted from the restart at the last one.
+[[gnu::always_inline]] inline uint64_t waveStep(const PinWave& w, uint16_t& index) {
+    const uint32_t from = w.events[index].cycle;
+    if (index + 1 < w.count) {
+        ++index;
+        return w.events[index].cycle - from;
+    }
+    if (!w.periodic) return PinWave::never;
+    index = 0;
+    return w.events[0].cycle;
+}
+
+// At the start of a pass of a wave whose passes are alike (the pins as every pass leaves them), all
+// but the last whole pass up to through are counted at once: the RA4 edges into TMR0 and its
+// prescaler unless that would wrap TMR0, which only a pass applied event by event may do; the last
+// pass is applied as ever, which leaves the pins, the edge memory and the stopwatch as they are.
+void skipPasses(Machine& m, uint64_t through, uint64_t holdFrom) {
+    Cpu& cpu = m.cpu;
+    PinWave& w = m.pinWave;
+    const uint64_t passes = (through - w.next) / w.period - 1;
+    const uint8_t opt = cpu.regs[reg::OPTION];
+    // TMR0 counts nothing asleep.
+    if ((w.pins[0] & 0x10) && (opt & option::T0CS) && w.ra4Changes != 0 && !cpu.sleeping) {
+        if (cpu.tmr0Inhibit > w.next - holdFrom) return;
+        const bool prescaled = !(opt & option::PSA);
+        const uint64_t ratio = prescaled ? cpu.prescalerRatio : 1;
+        const uint64_t count = cpu.regs[reg::TMR0] * ratio + (prescaled ? cpu.prescalerCount : 0) +
+                               passes * (w.ra4Changes / 2);
+        if (count >= 256 * ratio) return;
+        cpu.regs[reg::TMR0] = static_cast<uint8_t>(count / ratio);
+        if (prescaled) cpu.prescalerCount = static_cast<uint16_t>(count % ratio);
+    }
+    w.next += passes * w.period;
+}
+
+}  // namespace
+
+void advancePinWave(Machine& m, uint64_t through, uint64_t holdFrom) {
+    Cpu& cpu = m.cpu;
+    PinWave& w = m.pinWave;
+    while (w.next <= through) {
+        const uint64_t at = w.next;
+        const StimulusEvent& e = w.events[w.index];
+        for (uint8_t port = 0; port < 2; ++port) {
+            cpu.pinDriven[port] |= w.pins[port];
+            for (unsigned used = w.pins[port]; used != 0; used &= used - 1) {
+                const int bit = __builtin_ctz(used);
+                cpu.pinLevel[port][bit] = e.level[port][bit];
+                cpu.pinInputs[port] = hysteresis(cpu.pinInputs[port], static_cast<uint8_t>(bitTable[bit]),
+                                                 e.level[port][bit]);
+            }
+        }
+        if (w.pins[0] & 0x10) {
+            const uint64_t since = at - holdFrom;
+            ra4ClockHeld(m, cpu.sleeping || cpu.tmr0Inhibit > since);
+        }
+        const bool last = w.index + 1 == w.count;
+        const uint64_t step = waveStep(w, w.index);
+        if (last && w.periodic) {
+            // The stimulus starts its stopwatch again at its last event, by cycles.
+            RunControl& run = m.run;
+            run.stopwatchCycles = 0;
+            run.stopwatchMicros = 0;
+            run.stopwatchBase = at;
+            run.stopwatchBaseByCycles = true;
+        }
+        w.next = step == PinWave::never ? PinWave::never : at + step;
+        if (last && w.passesAlike && w.next - at + 2 * uint64_t{w.period} <= through - at)
+            skipPasses(m, through, holdFrom);
+    }
+    // After the last event of a table that does not start over the stimulus needs no cycle.
+    if (w.next == PinWave::never) m.setCycleService(cycleService::Stimulus, false);
+}
+
+uint64_t pinWaveWrapWindow(const Machine& m, uint64_t limit) {
+    const Cpu& cpu = m.cpu;
+    const PinWave& w = m.pinWave;
+    const uint8_t opt = cpu.regs[reg::OPTION];
+    if (!(w.pins[0] & 0x10) || !(opt & option::T0CS) || cpu.sleeping || w.next == PinWave::never) return limit;
+    const uint64_t now = m.run.runCycles;
+    const uint64_t tmr0Left = 0xFF - cpu.regs[reg::TMR0];
+    uint64_t edges = (opt & option::PSA) ? tmr0Left + 1
+                                         : tmr0Left * cpu.prescalerRatio + (cpu.prescalerRatio - cpu.prescalerCount);
+    const bool before = (opt & option::T0SE) != 0;  // the input bit before a counted edge
+    bool previous = (cpu.ra4Previous >> 4) & 1;
+    uint8_t inputs = cpu.pinInputs[0];
+    uint64_t at = w.next;
+    uint16_t index = w.index;
+    bool skipped = false;
+    while (at - now <= limit) {
+        inputs = hysteresis(inputs, 0x10, w.events[index].level[0][4]);
+        const bool bit = (inputs >> 4) & 1;
+        if (cpu.tmr0Inhibit <= at - now && previous == before && bit != previous && --edges == 0)
+            return at - now - 1;
+        previous = bit;
+        const bool last = index + 1 == w.count;
+        const uint64_t step = waveStep(w, index);
+        if (step == PinWave::never) break;
+        at += step;
+        // After a whole pass the input bit is the last event's, as after every pass: whole passes
+        // count alike (the hold is over by then).
+        if (last && !skipped && w.ra4Alike && cpu.tmr0Inhibit <= at - now) {
+            skipped = true;
+            const uint64_t perPass = w.ra4Changes / 2;
+            if (perPass == 0) break;
+            if (edges > perPass) {
+                const uint64_t passes = (edges - 1) / perPass;
+                at += passes * w.period;
+                edges -= passes * perPass;
+            }
+        }
+    }
+    return limit;
 }
 
 }  // namespace kestrel

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/cycle_steps.h"
 #include "cpu/machine.h"
 
 namespace kestrel {
@@ -44,6 +45,13 @@ constexpr std::array<uint16_t, 256> byAddress = [] {
 uint8_t readSpecial(Machine& m, uint8_t target);
 void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 
+// A stimulus's wave on a port (pin_wave.h) brought up to this cycle, for an access through INDF that
+// sees the port's input bits (the program makes no other while the wave runs): a read, and a write
+// of port B, which takes them as its change reference.
+[[gnu::always_inline]] inline void settlePinWave(Machine& m) {
+    if (m.pinWave.next != PinWave::never) settleQuietCycles(m);
+}
+
 // Port reads and writes make the RB change reference equal to the inputs, so they never start
 // per-cycle work. With readUsesTris output pins read their latch and input pins their input bit;
 // without it every bit is the input bit. The latch image takes the value read, unless the chip
@@ -51,6 +59,8 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 // what they read back), and PORTA bits 7-5 (no pins, MCLR among them) read 0.
 [[gnu::always_inline]] inline uint8_t portRead(Machine& m, uint8_t port) {
     Cpu& cpu = m.cpu;
+    if (m.pinWave.pins[port] != 0) [[unlikely]]
+        settlePinWave(m);
     uint8_t inputs = cpu.pinInputs[port];
     if (port == 1) cpu.rbChangeRef = inputs;  // ends an RB change mismatch
     uint8_t& latch = cpu.regs[reg::PORTA + port];
@@ -85,6 +95,8 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
 [[gnu::always_inline]] inline void portWrite(Machine& m, uint8_t port, uint8_t value) {
     Cpu& cpu = m.cpu;
     const uint8_t latch = port == 0 ? value & 0x1F : value;
+    if (port == 1 && m.pinWave.pins[1] != 0) [[unlikely]]
+        settlePinWave(m);
     if (portWriteUnseen(m, port, latch)) return;
     cpu.regs[reg::PORTA + port] = latch;
     if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];

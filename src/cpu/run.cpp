@@ -61,7 +61,11 @@ inline void runCycle(Machine& m) {
     // The devices' cycle steps, in the device table's order (the throttle's wait first). The
     // throttle's busy wait belongs at the start of the cycle; waiting here instead changes
     // nothing simulated, since a host delay is invisible to the chip.
-    if (m.cycleServices != 0) m.hooks.cycleServices(m);
+    if (m.cycleServices != 0) {
+        // A stimulus's wave (pin_wave.h) has the stimulus's place in the order.
+        if (m.pinWave.next <= run.runCycles) advancePinWave(m, run.runCycles, run.runCycles);
+        m.hooks.cycleServices(m);
+    }
     // RB change: only RB7-RB4 pins that are inputs, and only their input levels.
     if ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & cpu.regs[reg::TRISB] & 0xF0) cpu.regs[reg::INTCON] |= intcon::RBIF;
     eepromStep(cpu);
@@ -115,6 +119,8 @@ uint64_t quietWindow(const Machine& m, bool& wrapEnd) {
         if (cpu.wdtEnabled) limit(wdtLeft);
     }
     if (cpu.eeWriteTimer != 0) limit(cpu.eeWriteTimer - 1u);
+    // A stimulus's wave on RA4 that TMR0 counts: up to the cycle before its edge that wraps TMR0.
+    if (m.pinWave.next != PinWave::never) limit(pinWaveWrapWindow(m, window));
     // The wrap's cycle, the rest of a two-cycle instruction and an interrupt entry's two.
     wrapEnd = tmr0Limit < window && tmr0Limit + 4 <= window;
     limit(tmr0Limit);
@@ -145,6 +151,7 @@ void beginRun(Machine& m) {
     run.stopFlag = false;
     run.runCycles = 0;
     run.stopwatchBase = 0;
+    m.pinWave.next = PinWave::never;  // the stimulus starts one in its run step
     m.hooks.runStarting(m);
     m.cpu.quietStart = m.cpu.quietEnd = 0;
     m.cpu.quietWrapEnd = false;
@@ -161,6 +168,7 @@ void endRun(Machine& m) {
     settleQuietCycles(m);
     m.cpu.quietOpen = false;
     m.hooks.runEnding(m);
+    m.pinWave.next = PinWave::never;
     run.totalCycles += run.runCycles;
     run.stopwatchCycles += run.runCycles - run.stopwatchBase;
     run.stopFlag = false;
@@ -458,8 +466,10 @@ void settleQuietCycles(Machine& m) {
     Cpu& cpu = m.cpu;
     if (!cpu.quietOpen) return;
     uint64_t n = m.run.runCycles - cpu.quietStart;
-    cpu.quietStart = m.run.runCycles;
     if (n == 0) return;
+    // A stimulus's wave first: its RA4 edges see the TMR0 hold as it stood in their cycles.
+    if (m.pinWave.next <= m.run.runCycles) advancePinWave(m, m.run.runCycles, cpu.quietStart);
+    cpu.quietStart = m.run.runCycles;
     uint8_t opt = cpu.regs[reg::OPTION];
     uint64_t ratio = cpu.prescalerRatio;
     int shift = std::countr_zero(ratio);

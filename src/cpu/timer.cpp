@@ -46,13 +46,14 @@ void optionWrite(Machine& m, uint8_t value) {
 }
 
 // T0SE = 0 counts rising edges, T0SE = 1 falling ones; TMR0 counts no edges while asleep.
-void ra4Clock(Machine& m) {
+void ra4Clock(Machine& m) { ra4ClockHeld(m, m.cpu.sleeping || m.cpu.tmr0Inhibit != 0); }
+
+void ra4ClockHeld(Machine& m, bool held) {
     Cpu& cpu = m.cpu;
     uint8_t opt = cpu.regs[reg::OPTION];
     bool previous = (cpu.ra4Previous >> 4) & 1;
     bool now = (cpu.pinInputs[0] >> 4) & 1;
-    if (!cpu.sleeping && cpu.tmr0Inhibit == 0 && (opt & option::T0CS) && previous == ((opt & option::T0SE) != 0) &&
-        now != previous) {
+    if (!held && (opt & option::T0CS) && previous == ((opt & option::T0SE) != 0) && now != previous) {
         if (opt & option::PSA) {
             incrementTmr0(cpu);
         } else if (++cpu.prescalerCount >= cpu.prescalerRatio) {

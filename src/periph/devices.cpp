@@ -27,6 +27,7 @@ constexpr DeviceRow deviceTable[] = {
      .cycleBit = cycleService::Stimulus,
      .cycle = stimulusCycle,
      .runPreparing = stimulusRunPreparing,
+     .runEnds = stimulusRunEnds,
      .save = stimulusSave,
      .restore = stimulusRestore},
     {.name = "soft UART",

@@ -136,7 +136,7 @@ void applyEvent(Simulator& sim, const StimulusEvent& event, bool processEach) {
     for (uint8_t port = 0; port < 2; ++port) {
         for (unsigned used = st.usedPins[port]; used != 0; used &= used - 1) {
             const uint8_t bit = static_cast<uint8_t>(__builtin_ctz(used));
-            setPinDrivenExternally(sim, port, bit, true);
+            if (!(sim.cpu.pinDriven[port] & bitTable[bit])) setPinDrivenExternally(sim, port, bit, true);
             sim.cpu.pinLevel[port][bit] = event.level[port][bit];
             pinEvent(sim, port, bit, PinAction::Keep);
             if (processEach) processPinChanges(sim, PinChangeCause::Other);
@@ -216,6 +216,8 @@ void releaseStimulusPins(Simulator& sim) {
 void loadStimulus(Simulator& sim, std::FILE* file) {
     releaseStimulusPins(sim);
     readStimulus(sim, file);
+    StimulusTable& st = sim.stimulus;
+    st.plainRestart = st.count != 0 && st.events[st.count - 1].cycle != 0 && st.events[st.count - 1].cycle < 1u << 31;
     updateStimulusMasks(sim);
 }
 
@@ -244,6 +246,60 @@ void cmdStimulus(Simulator& sim, int) {
 
 namespace {
 
+// Whether an instruction of the program sees the input bits of port (0 A, 1 B) directly: a byte or
+// bit operation on its address in either bank; for port B MOVWF and CLRF as well, which take them as
+// the RB change reference.
+bool programSeesPort(const Cpu& cpu, uint8_t port) {
+    const uint16_t from = port == 0 ? 0x0200 : 0x0080;
+    for (uint16_t word : cpu.program) {
+        word &= 0x3FFF;
+        if (word >= from && word < 0x2000 && (word & 0x7F) == reg::PORTA + port && (word & 0x3F80) != 0x0100)
+            return true;
+    }
+    return false;
+}
+
+// The engine may apply the events itself (cpu/pin_wave.h) where nothing sees them one by one: no
+// pin watcher (the chip model and the bus lines are watchers too), pins whose only duty is the RA4
+// timer clock (not MCLR, RB0's edge or an RB change), no direct look at their ports, cycles that
+// restart without a search, and the fast tiers allowed.
+bool waveAllowed(const Simulator& sim) {
+    const StimulusTable& st = sim.stimulus;
+    if (sim.cpu.quietWindowOff || sim.pinWatchers != 0 || !st.plainRestart) return false;
+    if ((st.usedPins[0] & ~0x1Fu) != 0 || (st.usedPins[1] & ~0x0Eu) != 0) return false;
+    for (uint8_t port = 0; port < 2; ++port)
+        if (st.usedPins[port] != 0 && programSeesPort(sim.cpu, port)) return false;
+    return true;
+}
+
+// The events from the cursor on to the engine, which applies them from the stimulus slot's cycle.
+void startWave(Simulator& sim) {
+    StimulusTable& st = sim.stimulus;
+    PinWave& w = sim.pinWave;
+    w.events = st.events.data();
+    w.count = st.count;
+    w.periodic = st.periodic;
+    w.pins = {st.usedPins[0], st.usedPins[1]};
+    w.index = st.cursor;
+    w.next = sim.timers.due[timer::Stimulus];
+    w.period = st.periodic ? st.events[st.count - 1].cycle : 0;
+    w.ra4Alike = st.periodic && (st.usedPins[0] & 0x10);
+    w.passesAlike = st.periodic;
+    w.ra4Changes = 0;
+    auto decisive = [](uint16_t level) { return level < 0x3333 || level > 0xCCCC; };
+    for (uint16_t i = 0; i < st.count; ++i) {
+        const StimulusEvent& e = st.events[i];
+        for (uint8_t port = 0; port < 2; ++port)
+            for (uint8_t bit = 0; bit < 8; ++bit)
+                if ((st.usedPins[port] & bitTable[bit]) && !decisive(e.level[port][bit])) w.passesAlike = false;
+        const uint16_t level = e.level[0][4], before = st.events[(i + st.count - 1) % st.count].level[0][4];
+        if (!decisive(level)) w.ra4Alike = false;
+        w.ra4Changes += (level > 0xCCCC) != (before > 0xCCCC);
+    }
+    st.waving = true;
+    sim.timers.clear(timer::Stimulus);  // the engine steps the wave while the service bit stays set
+}
+
 // Applies the events at the stopwatch count and points the cursor at the first one after it.
 void positionStimulus(Simulator& sim, bool processEach) {
     StimulusTable& st = sim.stimulus;
@@ -264,7 +320,9 @@ void positionStimulus(Simulator& sim, bool processEach) {
         }
     }
     // Only a stimulus with an event still to come needs the engine's every cycle.
-    sim.setCycleService(cycleService::Stimulus, sim.timers.due[timer::Stimulus] != TimerQueue::never);
+    const bool coming = sim.timers.due[timer::Stimulus] != TimerQueue::never;
+    sim.setCycleService(cycleService::Stimulus, coming);
+    if (coming && !processEach && waveAllowed(sim)) startWave(sim);
 }
 
 }  // namespace
@@ -273,7 +331,17 @@ void positionStimulus(Simulator& sim, bool processEach) {
 void syncStimulus(Simulator& sim) { positionStimulus(sim, false); }
 
 void stimulusRunPreparing(Simulator& sim) {
+    sim.stimulus.waving = false;
     if (sim.stimulus.count != 0) syncStimulus(sim);
+}
+
+void stimulusRunEnds(Simulator& sim) {
+    StimulusTable& st = sim.stimulus;
+    if (!st.waving) return;
+    st.waving = false;
+    const PinWave& w = sim.pinWave;
+    st.cursor = w.next == PinWave::never ? st.count : w.index;
+    if (w.next == PinWave::never) sim.setCycleService(cycleService::Stimulus, false);
 }
 
 void stimulusCycle(Simulator& sim) {
@@ -291,7 +359,16 @@ void stimulusCycle(Simulator& sim) {
         // here like the pins of the last event. The stopwatch's host time is apportioned at the
         // run's end: no clock is read once a period.
         sim.run.restartStopwatchByCycles();
-        positionStimulus(sim, true);
+        if (!st.plainRestart) {
+            positionStimulus(sim, true);
+            return;
+        }
+        st.cursor = 0;
+        if (st.events[0].cycle == 0) {
+            applyEvent(sim, st.events[0], true);
+            st.cursor = 1;
+        }
+        sim.timers.set(timer::Stimulus, due + st.events[st.cursor].cycle);
     } else {
         st.cursor = st.count;
         sim.timers.clear(timer::Stimulus);

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cpu/pin_wave.h"
+
 namespace kestrel {
 
 struct Simulator;
-
-// One data line of a stimulus file: the levels its pins take at an absolute stopwatch count.
-struct StimulusEvent {
-    uint32_t cycle = 0;
-    std::array<std::array<uint16_t, 8>, 2> level{};  // by port and bit; only the header's pins are used
-};
 
 struct StimulusTable {
     static constexpr int maxEvents = 128;
@@ -24,6 +20,10 @@ struct StimulusTable {
     bool periodic = false;
     std::array<uint8_t, 4> usedPins{};  // a bit per pin named in the header, by port
     uint16_t cursor = 0;                // the next event not yet applied
+    // Every event's cycle is below 2^31 and the last one's above 0: a periodic restart applies
+    // the first event when its cycle is 0 and goes on from the next, with no search.
+    bool plainRestart = false;
+    bool waving = false;  // this run's events are the engine's wave (Machine.pinWave)
     // The runCycles value at which the event at the cursor applies is the stimulus slot of
     // Machine.timers, where the engine's quiet window sees it.
 };
@@ -43,5 +43,7 @@ void stimulusRunPreparing(Simulator& sim);
 // at the cursor is due its levels go to the pins, each pin processed; after its last event a
 // periodic file starts over with the stopwatch.
 void stimulusCycle(Simulator& sim);
+// After every run: where the engine applied the events as a wave, the cursor is taken from it.
+void stimulusRunEnds(Simulator& sim);
 
 }  // namespace kestrel
