@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cycles=${1:-1000000000}
-kestrel=${2:-$here/build/kestrel}
+kestrel=$(realpath "${2:-$here/build/kestrel}")  # the script runs in examples/
 hexcycles=$(printf '%X' "$cycles")
 
 # program | set-up commands (';'-separated) | stimulus file or -
