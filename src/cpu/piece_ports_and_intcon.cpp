@@ -159,13 +159,20 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     x.loadWord(rcx, field(offsetof(PortWatch, pins)));
     x.test(rcx, rcx);
     size_t some = x.jumpIf(NE);
+    x.testByteImm(field(offsetof(PortWatch, logPins)), 0xFF);
+    size_t logged = x.jumpIf(NE);
     store();
     size_t plain = x.jump();
     x.bind(some, x.position());
     // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
-    // inputs, ((t ^ ((t ^ u) & tris)) | stale) & pins, in cl (al, the latch, is left alone).
+    // inputs, (t ^ ((t ^ u) & tris)) | stale, in cl (al, the latch, is left alone); with pins the
+    // write leaves, with logPins it goes to the pin log.
     x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
+    size_t watched = x.jumpIf(NE);
+    x.testByteImm(field(offsetof(PortWatch, logPins)), 0xFF);
     size_t unwatched = x.jumpIf(E);
+    x.bind(watched, x.position());
+    x.bind(logged, x.position());
     x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
     x.arith(Xor, rcx, rax);
     x.loadByte(rdx, inputs);
@@ -174,9 +181,33 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     x.arithByteMem(And, rdx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
     x.arith(Xor, rcx, rdx);
     x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
-    x.arithByteMem(And, rcx, field(offsetof(PortWatch, pins)));
+    x.mov(rdx, rcx);
+    x.arithByteMem(And, rdx, field(offsetof(PortWatch, pins)));
+    size_t seen = x.jumpIf(NE);
+    x.arithByteMem(And, rcx, field(offsetof(PortWatch, logPins)));
     size_t unseen = x.jumpIf(E);
+    // The entry: the cycles before the instruction (the window's end less the budget and the
+    // block's cycles from here), the port, the latch and the input bits.
+    const Mem count = cpuMem(offsetof(Cpu, pinLogCount));
+    x.load(rcx, count);
+    x.arithMem(Cmp, rcx, cpuMem(offsetof(Cpu, pinLogSize)));
+    size_t room = x.jumpIf(B);
+    x.bind(seen, x.position());
     leaveBefore(e, p);
+    x.bind(room, x.position());
+    static_assert(sizeof(PinLogEntry) == 16);
+    x.shlImm(rcx, 4);
+    x.arithMem(Add, rcx, cpuMem(offsetof(Cpu, pinLog)), true);
+    x.load(rdx, cpuMem(offsetof(Cpu, quietEnd)), true);
+    x.arith(Sub, rdx, budgetReg, true);
+    x.arithImm(Sub, rdx, e.cycles, true);
+    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, cycle))}, rdx, 64);
+    x.storeByteImm(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, port))}, static_cast<uint8_t>(port));
+    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, latch))}, rax, 8);
+    x.loadByte(rdx, inputs);
+    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, inputs))}, rdx, 8);
+    x.incDword(count);
+    x.store(field(offsetof(PortWatch, seenLatch)), rax, 8);
     x.bind(unseen, x.position());
     x.bind(unwatched, x.position());
     store();

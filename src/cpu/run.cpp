@@ -146,6 +146,7 @@ void beginRun(Machine& m) {
     run.runCycles = 0;
     run.stopwatchBase = 0;
     m.hooks.runStarting(m);
+    setPinLogging(m, true);
     m.cpu.quietStart = m.cpu.quietEnd = 0;
     m.cpu.quietWrapEnd = false;
     m.cpu.quietOpen = true;
@@ -160,6 +161,7 @@ void endRun(Machine& m) {
     if (m.profile.flowCounted) foldFlowCounts(m.profile, m.engine.decodedFrom);
     settleQuietCycles(m);
     m.cpu.quietOpen = false;
+    setPinLogging(m, false);
     m.hooks.runEnding(m);
     run.totalCycles += run.runCycles;
     run.stopwatchCycles += run.runCycles - run.stopwatchBase;
@@ -305,6 +307,7 @@ template <bool Profiled>
         settleAndEndQuietWindow(m);
         cpu.storePclImage(s.next);  // the watch window may show it
         m.traceHistory.index = static_cast<uint16_t>(s.traceIndex);  // and the run history keep it
+        if (m.pinLogOn) m.hooks.takePinLog(m);  // the observers are shown as they are now
         m.hooks.runEvents(m);
         if (run.pinChangeRequest) {
             run.pinChangeRequest = false;
