@@ -4,6 +4,7 @@
 // configuration; with every bit clear the engine pays one test per cycle and per pin change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kestrel {
@@ -54,18 +55,20 @@ struct PortWatch {
     uint8_t seenLatch = 0;
     uint8_t seenInputs = 0;
     uint8_t stale = 0xFF;
-    // During a run, the pins only observers that record follow (Machine::logPins): a write that
-    // changes one of them and none in pins is done and noted in the pin log (Cpu.pinLog) instead.
+    // During a run, the pins of pins only observers that record follow (Machine::logPins), and the
+    // rest: a write that changes some of logPins and none of stagePins is done and noted in the pin
+    // log (Cpu.pinLog) instead of running the stages.
     uint8_t logPins = 0;
+    uint8_t stagePins = 0;
 };
 
-// A program's port write the pin log holds: the cycles of the run before the instruction, the
-// port, its latch and its input bits after the write.
+// A program's port write the pin log holds: the cycles of the run before the instruction, and
+// both ports' latches and input bits after the write (what else a watcher sees of the pins, the
+// directions, changes only where the pins are processed).
 struct PinLogEntry {
     uint64_t cycle;
-    uint8_t port;
-    uint8_t latch;
-    uint8_t inputs;
+    std::array<uint8_t, 2> latch;
+    std::array<uint8_t, 2> inputs;
 };
 
 // Why the pins are processed. Start-bit detection follows the transmit line through the

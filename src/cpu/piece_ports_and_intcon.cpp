@@ -159,20 +159,14 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     x.loadWord(rcx, field(offsetof(PortWatch, pins)));
     x.test(rcx, rcx);
     size_t some = x.jumpIf(NE);
-    x.testByteImm(field(offsetof(PortWatch, logPins)), 0xFF);
-    size_t logged = x.jumpIf(NE);
     store();
     size_t plain = x.jump();
     x.bind(some, x.position());
     // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
-    // inputs, (t ^ ((t ^ u) & tris)) | stale, in cl (al, the latch, is left alone); with pins the
-    // write leaves, with logPins it goes to the pin log.
+    // inputs, (t ^ ((t ^ u) & tris)) | stale, in cl (al, the latch, is left alone); with
+    // stagePins the write leaves, with logPins it goes to the pin log.
     x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
-    size_t watched = x.jumpIf(NE);
-    x.testByteImm(field(offsetof(PortWatch, logPins)), 0xFF);
     size_t unwatched = x.jumpIf(E);
-    x.bind(watched, x.position());
-    x.bind(logged, x.position());
     x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
     x.arith(Xor, rcx, rax);
     x.loadByte(rdx, inputs);
@@ -182,12 +176,12 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     x.arith(Xor, rcx, rdx);
     x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
     x.mov(rdx, rcx);
-    x.arithByteMem(And, rdx, field(offsetof(PortWatch, pins)));
+    x.arithByteMem(And, rdx, field(offsetof(PortWatch, stagePins)));
     size_t seen = x.jumpIf(NE);
     x.arithByteMem(And, rcx, field(offsetof(PortWatch, logPins)));
     size_t unseen = x.jumpIf(E);
     // The entry: the cycles before the instruction (the window's end less the budget and the
-    // block's cycles from here), the port, the latch and the input bits.
+    // block's cycles from here), the latches and the input bits.
     const Mem count = cpuMem(offsetof(Cpu, pinLogCount));
     x.load(rcx, count);
     x.arithMem(Cmp, rcx, cpuMem(offsetof(Cpu, pinLogSize)));
@@ -202,10 +196,13 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     x.arith(Sub, rdx, budgetReg, true);
     x.arithImm(Sub, rdx, e.cycles, true);
     x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, cycle))}, rdx, 64);
-    x.storeByteImm(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, port))}, static_cast<uint8_t>(port));
-    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, latch))}, rax, 8);
-    x.loadByte(rdx, inputs);
-    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, inputs))}, rdx, 8);
+    const int32_t latches = static_cast<int32_t>(offsetof(PinLogEntry, latch));
+    x.store(Mem{rcx, latches + static_cast<int32_t>(port)}, rax, 8);
+    x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + (port ^ 1))});
+    x.store(Mem{rcx, latches + static_cast<int32_t>(port ^ 1)}, rdx, 8);
+    static_assert(sizeof(Cpu::pinInputs) == 2);
+    x.loadWord(rdx, cpuMem(offsetof(Cpu, pinInputs)));
+    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, inputs))}, rdx, 16);
     x.incDword(count);
     x.store(field(offsetof(PortWatch, seenLatch)), rax, 8);
     x.bind(unseen, x.position());

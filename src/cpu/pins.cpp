@@ -31,13 +31,12 @@ void updatePortWatchMasks(Machine& m) {
         PortWatch& w = m.cpu.portWatch[port];
         const uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port]);
         const uint8_t settled = static_cast<uint8_t>((m.busLines[port] | edgePins[port]) & outputs);
-        const uint8_t logged = m.loggedPortPins[port];
-        const uint8_t pins = static_cast<uint8_t>(m.watchedPortPins[port] | (cpu.chipModel ? settled : 0) |
-                                                  (m.pinLogOn ? 0 : logged));
-        const uint8_t logPins = m.pinLogOn ? logged : 0;
-        w.stale |= static_cast<uint8_t>((pins | logPins) & ~(w.pins | w.logPins));
+        const uint8_t staged = static_cast<uint8_t>(m.watchedPortPins[port] | (cpu.chipModel ? settled : 0));
+        const uint8_t pins = static_cast<uint8_t>(staged | m.loggedPortPins[port]);
+        w.stale |= static_cast<uint8_t>(pins & ~w.pins);
         w.pins = pins;
-        w.logPins = logPins;
+        w.logPins = m.pinLogOn ? static_cast<uint8_t>(pins & ~staged) : 0;
+        w.stagePins = static_cast<uint8_t>(pins & ~w.logPins);
         w.follow = cpu.chipModel ? static_cast<uint8_t>(cpu.chipHeld[port] & outputs & ~m.busLines[port] &
                                                         ~edgePins[port])
                                  : 0;

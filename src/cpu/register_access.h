@@ -72,19 +72,19 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     Cpu& cpu = m.cpu;
     PortWatch& w = cpu.portWatch[port];
     const uint32_t inputs = cpu.pinInputs[port];
-    if ((w.pins | w.logPins) != 0) {
+    if (w.pins != 0) {
         // An output's latch, an input's input bit: what the watchers see of a pin.
         const uint32_t latchMoved = w.seenLatch ^ latch, inputsMoved = w.seenInputs ^ inputs;
         const uint32_t moved = latchMoved ^ ((latchMoved ^ inputsMoved) & cpu.regs[reg::TRISA + port]);
         const uint32_t shown = moved | w.stale;
-        if ((shown & w.pins) != 0) return false;
+        if ((shown & w.stagePins) != 0) return false;
         if ((shown & w.logPins) != 0) {
             if (cpu.pinLogCount == cpu.pinLogSize) return false;
             PinLogEntry& e = cpu.pinLog[cpu.pinLogCount++];
             e.cycle = cycle;
-            e.port = static_cast<uint8_t>(port);
-            e.latch = static_cast<uint8_t>(latch);
-            e.inputs = static_cast<uint8_t>(inputs);
+            e.latch[port] = static_cast<uint8_t>(latch);
+            e.latch[port ^ 1] = cpu.regs[reg::PORTA + (port ^ 1)];
+            e.inputs = cpu.pinInputs;
             w.seenLatch = static_cast<uint8_t>(latch);
         }
     }

@@ -106,8 +106,8 @@ void scopeTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint6
     for (const PinLogEntry& e : entries) {
         // A sample due in a cycle of the write's instruction sees the write.
         if (!s.onChange) takeDueSamples(sim, e.cycle);
-        s.latch[e.port] = e.latch;
-        s.inputs[e.port] = e.inputs;
+        s.latch = e.latch;
+        s.inputs = e.inputs;
         if (s.onChange) sampleOnChange(sim);
     }
     if (!s.onChange) takeDueSamples(sim, upTo);

@@ -358,16 +358,15 @@ void vcdWatch(Simulator& sim) {
 void vcdTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint64_t) {
     VcdRecorder& v = sim.vcd;
     if (!recording(sim) || sim.deviceListeners.muted) return;
-    // The directions and the other port stay as recorded last: anything else that changes them
-    // is processed as a pin change, which takes the log first.
-    std::array<uint8_t, 2> seen = v.seen;
+    // The directions stay as recorded last: a TRIS write is processed as a pin change, which
+    // takes the log first.
+    const std::array<uint8_t, 2> directions = v.directions;
     for (const PinLogEntry& e : entries) {
-        const uint8_t inputs = v.directions[e.port];
-        uint8_t now = static_cast<uint8_t>((e.latch & ~inputs) | (e.inputs & inputs));
-        if (e.port == 0) now = static_cast<uint8_t>((now & 0x1F) | (e.inputs & 0x80));
-        if (now == seen[e.port]) continue;
-        seen[e.port] = now;
-        record(sim, seen, v.directions, sim.run.totalCycles + e.cycle);
+        std::array<uint8_t, 2> seen;
+        for (int port = 0; port < 2; ++port)
+            seen[port] = static_cast<uint8_t>((e.latch[port] & ~directions[port]) | (e.inputs[port] & directions[port]));
+        seen[0] = static_cast<uint8_t>((seen[0] & 0x1F) | (e.inputs[0] & 0x80));
+        if (seen != v.seen) record(sim, seen, directions, sim.run.totalCycles + e.cycle);
     }
 }
 
