@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "periph/scope_trace.h"
 #include "screen/user_screen.h"
 #include "session.h"
 #include "shell/commands.h"
 #include "shell/startup.h"
+#include "temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -85,6 +87,71 @@ TEST_F(Scope, PeriodicSamplesAsInThePerCyclePath) {
         EXPECT_EQ(s.sim.scope.countdown, 5u) << c.name;  // 400 cycles, a sample in the last
     }
     EXPECT_NE(expected.find('-'), std::string::npos);
+}
+
+// The trace of a toggled output and an input a stimulus drives, sampled every 7 cycles and on
+// every change, is the one the sampler gave when it took each sample in its own cycle (the rows
+// below): whichever engine runs the program, however the runs are cut, when the pin log fills
+// inside a run, and after back.
+TEST_F(Scope, TheSameTraceFromEveryEngineAndEveryCut) {
+    TempDir temp;
+    const std::string wave = temp.file("wave.stm", "periodic RB1\n0 1\n13 0\n21 1\n");
+    struct Case {
+        const char* name;
+        bool translate, perCycle, history;
+        uint32_t logEntries;  // 0: the whole ring
+        std::vector<std::string> runs;
+    };
+    const std::vector<std::string> whole = {"execute 4E20"};
+    const std::vector<std::string> cut = {"execute 1", "execute 7", "execute 3E8", "execute 2", "execute 4A2E"};
+    const std::vector<std::string> back = {"execute 3E8", "back 2A", "execute 51", "back 7", "execute 2000"};
+    const Case cases[] = {
+        {"translated", true, false, false, 0, whole},
+        {"interpreted", false, false, false, 0, whole},
+        {"per cycle", true, true, false, 0, whole},
+        {"translated, cut, a ring of 3", true, false, false, 3, cut},
+        {"interpreted, cut, a ring of 1", false, false, false, 1, cut},
+        {"per cycle, cut", true, true, false, 0, cut},
+        {"translated, back", true, false, true, 0, back},
+        {"interpreted, back, a ring of 2", false, false, true, 2, back},
+    };
+    // Per mode: the rows and their colours after the runs, without back and with it.
+    struct Mode {
+        const char* command;
+        std::string trace, traceAfterBack;
+    };
+    const std::string colours = "7774444444444444444444444444444444444444444444444444444444444444444444444444444\n"
+                                "7772222222222222222222222222222222222222222222222222222222222222222222222222222";
+    const Mode modes[] = {
+        {"oscope 7 B0 B1",
+         "B0 _-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-__\n"
+         "B1 __-___--___--___--___--___--___--___-___--___--___--___--___--___--___-___--\n" + colours,
+         "B0 ___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-\n"
+         "B1 -___--___--___-___--___--___--___--___--___--___-___--___--___--___--___--__\n" + colours},
+        {"oscope 0 B0 B1",
+         "B0 -_--_-_-_-_-_-__-_-_-__-_-_-_-_-__-_-_-_--_-_-_-_-_-__-_-_-__-_-_-_-_-__-_-_\n"
+         "B1 ---____________-------___________--------____________-------___________-----\n" + colours,
+         "B0 -_-__-_-_-__-_-_-_-_-__-_-_-_--_-_-_-_-_-__-_-_-__-_-_-_-_-__-_-_-_--_-_-_-_\n"
+         "B1 ____-------___________--------____________-------___________--------________\n" + colours},
+    };
+    for (const Mode& mode : modes) {
+        for (const Case& c : cases) {
+            resetInternal(s.sim);
+            loadToggler();
+            s.sim.cpu.translate = c.translate;
+            s.sim.cpu.quietWindowOff = c.perCycle;
+            s.run(c.history ? "history on" : "history off");
+            s.run("stimulus " + wave);
+            s.run(mode.command);
+            if (c.logEntries != 0) s.sim.cpu.pinLogSize = c.logEntries;
+            for (const std::string& run : c.runs) s.run(run);
+            const std::string trace = rowText(s.sim, 23, 0, 79) + "\n" + rowText(s.sim, 24, 0, 79) + "\n" +
+                                      rowColours(s.sim, 23, 0, 79) + "\n" + rowColours(s.sim, 24, 0, 79);
+            EXPECT_EQ(trace, c.history ? mode.traceAfterBack : mode.trace) << mode.command << ", " << c.name;
+            s.run("oscope off");
+            s.run("history off");
+        }
+    }
 }
 
 // Interval 0 samples only when a traced pin changes direction or level.
