@@ -144,83 +144,98 @@ void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
 
 void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) {
     if (port == 0) x.arithImm(And, rax, 0x1F);
-    const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + port * sizeof(PortWatch));
-    auto field = [w](size_t offset) { return Mem{cpuReg, w + static_cast<int32_t>(offset)}; };
-    const Mem inputs = cpuMem(offsetof(Cpu, pinInputs) + port);
-    auto store = [&] {
-        x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
-        if (port == 1) {
-            x.loadByte(rcx, inputs);
-            x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
-        }
-    };
-    // No watcher follows pins of the port and the chip model is off: the latch alone.
+    // No watcher follows pins of the port and the chip model is off: the latch alone. Otherwise
+    // the write goes out of the way (watchedPortWrite) and comes back after it.
     static_assert(offsetof(PortWatch, follow) == offsetof(PortWatch, pins) + 1);
-    x.loadWord(rcx, field(offsetof(PortWatch, pins)));
+    x.loadWord(rcx, portWatchField(port, offsetof(PortWatch, pins)));
     x.test(rcx, rcx);
-    size_t some = x.jumpIf(NE);
-    store();
-    size_t plain = x.jump();
-    x.bind(some, x.position());
-    // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
-    // inputs, (t ^ ((t ^ u) & tris)) | stale, in cl (al, the latch, is left alone); with
-    // stagePins the write leaves, with logPins it goes to the pin log.
-    x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
-    size_t unwatched = x.jumpIf(E);
-    x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
-    x.arith(Xor, rcx, rax);
-    x.loadByte(rdx, inputs);
-    x.arithByteMem(Xor, rdx, field(offsetof(PortWatch, seenInputs)));
-    x.arith(Xor, rdx, rcx);
-    x.arithByteMem(And, rdx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
-    x.arith(Xor, rcx, rdx);
-    x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
-    x.mov(rdx, rcx);
-    x.arithByteMem(And, rdx, field(offsetof(PortWatch, stagePins)));
-    size_t seen = x.jumpIf(NE);
-    x.arithByteMem(And, rcx, field(offsetof(PortWatch, logPins)));
-    size_t unseen = x.jumpIf(E);
-    // The entry: the cycles before the instruction (the window's end less the budget and the
-    // block's cycles from here), the latches and the input bits.
-    const Mem count = cpuMem(offsetof(Cpu, pinLogCount));
-    x.load(rcx, count);
-    x.arithMem(Cmp, rcx, cpuMem(offsetof(Cpu, pinLogSize)));
-    size_t room = x.jumpIf(B);
-    x.bind(seen, x.position());
-    leaveBefore(e, p);
-    x.bind(room, x.position());
-    static_assert(sizeof(PinLogEntry) == 16);
-    x.shlImm(rcx, 4);
-    x.arithMem(Add, rcx, cpuMem(offsetof(Cpu, pinLog)), true);
-    x.load(rdx, cpuMem(offsetof(Cpu, quietEnd)), true);
-    x.arith(Sub, rdx, budgetReg, true);
-    x.arithImm(Sub, rdx, e.cycles, true);
-    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, cycle))}, rdx, 64);
-    const int32_t latches = static_cast<int32_t>(offsetof(PinLogEntry, latch));
-    x.store(Mem{rcx, latches + static_cast<int32_t>(port)}, rax, 8);
-    x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + (port ^ 1))});
-    x.store(Mem{rcx, latches + static_cast<int32_t>(port ^ 1)}, rdx, 8);
-    static_assert(sizeof(Cpu::pinInputs) == 2);
-    x.loadWord(rdx, cpuMem(offsetof(Cpu, pinInputs)));
-    x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, inputs))}, rdx, 16);
-    x.incDword(count);
-    x.store(field(offsetof(PortWatch, seenLatch)), rax, 8);
-    x.bind(unseen, x.position());
-    x.bind(unwatched, x.position());
-    store();
-    // With the chip model on: inputs ^ ((inputs ^ latch) & follow).
-    x.testByteImm(field(offsetof(PortWatch, follow)), 0xFF);
-    size_t none = x.jumpIf(E);
-    x.loadByte(rcx, inputs);
-    x.mov(rdx, rcx);
-    x.arith(Xor, rdx, rax);
-    x.arithByteMem(And, rdx, field(offsetof(PortWatch, follow)));
-    size_t same = x.jumpIf(E);
-    x.arith(Xor, rcx, rdx);
-    x.store(inputs, rcx, 8);
-    x.bind(same, x.position());
-    x.bind(none, x.position());
-    x.bind(plain, x.position());
+    const size_t watched = x.jumpIf(NE);
+    storePortLatch(port);
+    // Leaving, the cycles of the rest of the block go back to the budget, the registers cached are
+    // stored and the piece leaves at p, as leaveBefore does.
+    watchedPortWrites.push_back(
+        WatchedPortWrite{watched, port, e.cycles, x.position(), ShortBudget{0, p, e.cycles, heldStores(), traceOffset}});
+}
+
+Mem PieceTranslator::portWatchField(uint32_t port, size_t offset) {
+    return cpuMem(offsetof(Cpu, portWatch) + port * sizeof(PortWatch) + offset);
+}
+
+void PieceTranslator::storePortLatch(uint32_t port) {
+    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    if (port == 1) {
+        x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
+        x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+    }
+}
+
+void PieceTranslator::emitWatchedPortWrites() {
+    for (const WatchedPortWrite& wr : watchedPortWrites) {
+        const uint32_t port = wr.port;
+        auto field = [&](size_t offset) { return portWatchField(port, offset); };
+        const Mem inputs = cpuMem(offsetof(Cpu, pinInputs) + port);
+        auto leave = [&](size_t site) {
+            shortBudgets.push_back(wr.leave);
+            shortBudgets.back().site = site;
+        };
+        x.bind(wr.site, x.position());
+        // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
+        // inputs, (t ^ ((t ^ u) & tris)) | stale, in cl (al, the latch, is left alone); with
+        // stagePins the write leaves, with logPins it goes to the pin log.
+        x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
+        const size_t unwatched = x.jumpIf(E);
+        x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
+        x.arith(Xor, rcx, rax);
+        x.loadByte(rdx, inputs);
+        x.arithByteMem(Xor, rdx, field(offsetof(PortWatch, seenInputs)));
+        x.arith(Xor, rdx, rcx);
+        x.arithByteMem(And, rdx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+        x.arith(Xor, rcx, rdx);
+        x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
+        x.mov(rdx, rcx);
+        x.arithByteMem(And, rdx, field(offsetof(PortWatch, stagePins)));
+        leave(x.jumpIf(NE));
+        x.arithByteMem(And, rcx, field(offsetof(PortWatch, logPins)));
+        const size_t unseen = x.jumpIf(E);
+        // The entry: the cycles before the instruction (the window's end less the budget and the
+        // block's cycles from it), the latches (al the one written) and the input bits.
+        const Mem count = cpuMem(offsetof(Cpu, pinLogCount));
+        const int32_t latches = static_cast<int32_t>(offsetof(PinLogEntry, latch));
+        static_assert(sizeof(PinLogEntry) == 16 && sizeof(Cpu::pinInputs) == 2);
+        x.load(rcx, count);
+        x.arithMem(Cmp, rcx, cpuMem(offsetof(Cpu, pinLogSize)));
+        leave(x.jumpIf(AE));
+        x.shlImm(rcx, 4);
+        x.arithMem(Add, rcx, cpuMem(offsetof(Cpu, pinLog)), true);
+        x.load(rdx, cpuMem(offsetof(Cpu, quietEnd)), true);
+        x.arith(Sub, rdx, budgetReg, true);
+        x.arithImm(Sub, rdx, wr.cycles, true);
+        x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, cycle))}, rdx, 64);
+        x.store(Mem{rcx, latches + static_cast<int32_t>(port)}, rax, 8);
+        x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + (port ^ 1))});
+        x.store(Mem{rcx, latches + static_cast<int32_t>(port ^ 1)}, rdx, 8);
+        x.loadWord(rdx, cpuMem(offsetof(Cpu, pinInputs)));
+        x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, inputs))}, rdx, 16);
+        x.incDword(count);
+        x.store(field(offsetof(PortWatch, seenLatch)), rax, 8);
+        x.bind(unseen, x.position());
+        x.bind(unwatched, x.position());
+        storePortLatch(port);
+        // With the chip model on: inputs ^ ((inputs ^ latch) & follow).
+        x.testByteImm(field(offsetof(PortWatch, follow)), 0xFF);
+        const size_t none = x.jumpIf(E);
+        x.loadByte(rcx, inputs);
+        x.mov(rdx, rcx);
+        x.arith(Xor, rdx, rax);
+        x.arithByteMem(And, rdx, field(offsetof(PortWatch, follow)));
+        const size_t same = x.jumpIf(E);
+        x.arith(Xor, rcx, rdx);
+        x.store(inputs, rcx, 8);
+        x.bind(same, x.position());
+        x.bind(none, x.position());
+        x.bind(x.jump(), wr.back);
+    }
+    watchedPortWrites.clear();
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {
