@@ -7,6 +7,7 @@
 
 #include "periph/scope_trace.h"
 #include "screen/user_screen.h"
+#include "recorded_runs.h"
 #include "session.h"
 #include "shell/commands.h"
 #include "shell/startup.h"
@@ -95,16 +96,14 @@ TEST_F(Scope, PeriodicSamplesAsInThePerCyclePath) {
 // inside a run, and after back.
 TEST_F(Scope, TheSameTraceFromEveryEngineAndEveryCut) {
     TempDir temp;
-    const std::string wave = temp.file("wave.stm", "periodic RB1\n0 1\n13 0\n21 1\n");
+    const std::string wave = temp.file("wave.stm", recordedRuns::wave);
     struct Case {
         const char* name;
         bool translate, perCycle, history;
         uint32_t logEntries;  // 0: the whole ring
         std::vector<std::string> runs;
     };
-    const std::vector<std::string> whole = {"execute 4E20"};
-    const std::vector<std::string> cut = {"execute 1", "execute 7", "execute 3E8", "execute 2", "execute 4A2E"};
-    const std::vector<std::string> back = {"execute 3E8", "back 2A", "execute 51", "back 7", "execute 2000"};
+    using recordedRuns::back, recordedRuns::cut, recordedRuns::whole;
     const Case cases[] = {
         {"translated", true, false, false, 0, whole},
         {"interpreted", false, false, false, 0, whole},

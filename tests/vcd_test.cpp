@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "periph/port_keys.h"
+#include "recorded_runs.h"
 #include "session.h"
 #include "shell/commands.h"
 #include "temp_dir.h"
@@ -193,16 +194,14 @@ TEST_F(Vcd, StartUpOptionAndEndOfInput) {
 // fills inside a run (a ring of a few entries, and the toggler's 13 000 changes in one run), with
 // an input driven by a stimulus, and after back.
 TEST_F(Vcd, TheStagesRecordingFromEveryEngineAndEveryCut) {
-    const std::string wave = temp.file("wave.stm", "periodic RB1\n0 1\n13 0\n21 1\n");
+    const std::string wave = temp.file("wave.stm", recordedRuns::wave);
     struct Case {
         const char* name;
         bool stages, translate, perCycle, history;
         uint32_t logEntries;  // 0: the whole ring
         std::vector<std::string> runs;
     };
-    const std::vector<std::string> whole = {"execute 4E20"};
-    const std::vector<std::string> cut = {"execute 1", "execute 7", "execute 3E8", "execute 2", "execute 4A2E"};
-    const std::vector<std::string> back = {"execute 3E8", "back 2A", "execute 51", "back 7", "execute 2000"};
+    using recordedRuns::back, recordedRuns::cut, recordedRuns::whole;
     const Case cases[] = {
         {"stages", true, true, false, false, 0, whole},
         {"translated", false, true, false, false, 0, whole},
