@@ -414,7 +414,8 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
                 c.sim.setPinWatcher(testDevice, true);
             } else if (seed % 5 == 1 || seed % 5 == 3) {
                 c.sim.hooks.pinChangeStages = recorderPins;
-                recorders()[&c.sim] = Recorder{.pins = watched};
+                recorders()[&c.sim] = Recorder{};
+                recorders()[&c.sim].pins = watched;
                 if (&c == &p.fast) {
                     c.sim.hooks.takePinLog = recorderTakesLog;
                     c.sim.logPins(recorder);

@@ -142,7 +142,7 @@ TEST_F(Scope, TheSameTraceFromEveryEngineAndEveryCut) {
             s.run(c.history ? "history on" : "history off");
             s.run("stimulus " + wave);
             s.run(mode.command);
-            if (c.logEntries != 0) s.sim.cpu.pinLogSize = c.logEntries;
+            s.sim.cpu.pinLogSize = c.logEntries != 0 ? c.logEntries : Machine::pinLogLength;
             for (const std::string& run : c.runs) s.run(run);
             const std::string trace = rowText(s.sim, 23, 0, 79) + "\n" + rowText(s.sim, 24, 0, 79) + "\n" +
                                       rowColours(s.sim, 23, 0, 79) + "\n" + rowColours(s.sim, 24, 0, 79);
@@ -151,6 +151,46 @@ TEST_F(Scope, TheSameTraceFromEveryEngineAndEveryCut) {
             s.run("history off");
         }
     }
+}
+
+// Where the traced pins change far more often than samples fall (the toggler's RB0, twice in
+// four cycles, sampled every 7), the sampler takes the rest of the run's samples in their own
+// cycles: the trace is the one it draws from the pin log (a ring of one entry, which it takes at
+// every write), in every engine and however the runs are cut.
+TEST_F(Scope, BusyPinsSampledInTheirCyclesGiveTheSameTrace) {
+    struct Case {
+        const char* name;
+        bool translate, perCycle;
+        uint32_t logEntries;  // 0: the whole ring
+        const std::vector<std::string>& runs;
+    };
+    using recordedRuns::cut, recordedRuns::whole;
+    const Case cases[] = {
+        {"per cycle, a ring of 1", true, true, 1, whole},
+        {"translated", true, false, 0, whole},
+        {"interpreted", false, false, 0, whole},
+        {"per cycle", true, true, 0, whole},
+        {"translated, cut", true, false, 0, cut},
+        {"interpreted, cut", false, false, 0, cut},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        resetInternal(s.sim);
+        loadToggler();
+        s.sim.cpu.translate = c.translate;
+        s.sim.cpu.quietWindowOff = c.perCycle;
+        s.run("oscope 7 B0");
+        s.sim.cpu.pinLogSize = c.logEntries != 0 ? c.logEntries : Machine::pinLogLength;
+        for (const std::string& run : c.runs) s.run(run);
+        const std::string trace = rowText(s.sim, 24, 0, 79) + "\n" + rowColours(s.sim, 24, 0, 79);
+        if (expected.empty()) expected = trace;
+        EXPECT_EQ(trace, expected) << c.name;
+        EXPECT_EQ(s.sim.scope.countdown, 7 - s.sim.run.totalCycles % 7) << c.name;
+        s.run("oscope off");
+    }
+    // RB0 is high in the cycle after each BSF, one in four: samples 7 cycles apart see it so every
+    // fourth time.
+    EXPECT_EQ(expected.substr(3, 12), "_-___-___-__") << expected;
 }
 
 // Interval 0 samples only when a traced pin changes direction or level.

@@ -225,7 +225,7 @@ TEST_F(Vcd, TheStagesRecordingFromEveryEngineAndEveryCut) {
         s.run(c.history ? "history on" : "history off");
         s.run("stimulus " + wave);
         s.run("vcd " + file);
-        if (c.logEntries != 0) s.sim.cpu.pinLogSize = c.logEntries;
+        s.sim.cpu.pinLogSize = c.logEntries != 0 ? c.logEntries : Machine::pinLogLength;
         for (const std::string& run : c.runs) s.run(run);
         s.run("vcd off");
         const std::string text = withoutDate(temp.read("pins.vcd"));

@@ -151,10 +151,11 @@ void takePinLog(Simulator& sim) {
     // A pin change made by a cycle step comes before the steps after it in that cycle: what the
     // observers are to have seen ends with the cycle before.
     const uint64_t upTo = sim.run.runCycles - (sim.inCycleServices ? 1 : 0);
+    // Emptied first: a step that turns its watcher off takes the log once more, with nothing in it.
     const std::span<const PinLogEntry> entries(sim.cpu.pinLog, sim.cpu.pinLogCount);
+    sim.cpu.pinLogCount = 0;
     for (const DeviceRow& row : deviceTable)
         if (row.takePinLog && (sim.pinWatchers & row.pinBits)) row.takePinLog(sim, entries, upTo);
-    sim.cpu.pinLogCount = 0;
 }
 
 void runPinChangeStages(Simulator& sim, PinChangeCause cause) {

@@ -93,7 +93,14 @@ void updateScopeMasks(Simulator& sim) {
     sim.setPinWatcher(pinWatch::ScopeChange, s.on);
 }
 
-void scopeCycle(Simulator&) {}
+void scopeCycle(Simulator& sim) {
+    Oscilloscope& s = sim.scope;
+    if (!s.timed || sim.run.runCycles != s.nextDue || s.channels == 0) return;
+    takePorts(s, sim.cpu);
+    takeSample(sim);
+    s.nextDue += s.interval;
+    sim.timers.set(timer::Oscilloscope, s.nextDue);
+}
 
 void scopePinChange(Simulator& sim, PinChangeCause) {
     Oscilloscope& s = sim.scope;
@@ -110,7 +117,19 @@ void scopeTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint6
         s.inputs = e.inputs;
         if (s.onChange) sampleOnChange(sim);
     }
-    if (!s.onChange) takeDueSamples(sim, upTo);
+    if (s.onChange) return;
+    const uint64_t before = s.nextDue;
+    takeDueSamples(sim, upTo);
+    // Where the traced pins change far more often than samples fall, a sample in its own cycle
+    // costs less than the entries: for the rest of the run the sampler takes its samples from the
+    // pins in the cycles its timer names, and watches nothing.
+    const uint64_t samples = s.interval == 0 ? 0 : (s.nextDue - before) / s.interval;
+    if (entries.size() >= 64 && entries.size() > 2 * (samples + 1) && s.running && !sim.inCycleServices) {
+        s.timed = true;
+        sim.timers.set(timer::Oscilloscope, s.nextDue);
+        sim.setCycleService(cycleService::Oscilloscope, true);
+        sim.setPinWatcher(pinWatch::ScopeChange, false);
+    }
 }
 
 void scopeTakePinState(Simulator& sim) {
@@ -152,6 +171,10 @@ void scopeRunEnds(Simulator& sim) {
     if (s.nextDue != never) s.countdown = static_cast<uint32_t>(s.nextDue - sim.run.runCycles);
     s.nextDue = never;
     s.running = false;
+    if (s.timed) {
+        s.timed = false;
+        updateScopeMasks(sim);
+    }
 }
 
 

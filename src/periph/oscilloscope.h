@@ -44,12 +44,16 @@ struct Oscilloscope {
     std::array<uint8_t, 2> tris{};
     // During a run, the run's cycles of the next periodic sample (never without one).
     uint64_t nextDue = ~uint64_t{0};
+    // For the rest of the run the periodic samples are taken in their cycles (its timer's slot),
+    // not from the pin log.
+    bool timed = false;
 };
 
 // After any change of on or onChange: the engine steps the sample timer while the trace samples by
 // interval, and the change sampler watches the pins while it samples on change.
 void updateScopeMasks(Simulator& sim);
-// Its cycle step: nothing. Its samples come from the pin log, but its bit says that it counts in
+// In the cycles its slot of Machine.timers names, while the run's samples are timed: the periodic
+// sample. Otherwise its samples come from the pin log; its bit says all the same that it counts in
 // the run's cycles (the next sample's), which only its run steps bring into the form kept between runs.
 void scopeCycle(Simulator& sim);
 // Its pin-change stage: the pins as they are now, and on change a sample on every change of a
