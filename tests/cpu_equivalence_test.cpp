@@ -228,6 +228,42 @@ void testDeviceCycle(Machine& m) {
     if (--d.cyclesLeft == 0) m.setCycleService(testDevice, false);
 }
 
+// An observer that only records, as the VCD does: the pins it follows as the outside sees them,
+// with the cycle of each change. The fast machine's takes the port writes from the pin log (in a
+// ring made short, so that it fills), the plain machine's from every pin change in its stage: both
+// must write the same record.
+constexpr uint32_t recorder = 1u << 21;
+struct Recorder {
+    std::string log;
+    std::array<uint8_t, 2> pins{}, seen{}, tris{};
+    void see(const Machine& m, uint8_t port, uint8_t latch, uint8_t inputs, uint64_t cycle) {
+        const uint8_t now = static_cast<uint8_t>(((latch & ~tris[port]) | (inputs & tris[port])) & pins[port]);
+        if (now == seen[port]) return;
+        seen[port] = now;
+        if (log.size() > 4000) log.erase(0, 2000);
+        log += std::to_string(m.run.totalCycles + cycle) + ':' + std::to_string(port) + '=' + std::to_string(now) + ';';
+    }
+};
+std::map<const Machine*, Recorder>& recorders() {
+    static std::map<const Machine*, Recorder> devices;
+    return devices;
+}
+void recorderPins(Machine& m, PinChangeCause) {
+    Recorder& d = recorders()[&m];
+    for (uint8_t port = 0; port < 2; ++port) {
+        d.tris[port] = m.cpu.regs[reg::TRISA + port];
+        d.see(m, port, m.cpu.regs[reg::PORTA + port], m.cpu.pinInputs[port], m.run.runCycles);
+    }
+}
+void recorderTakesLog(Machine& m) {
+    Recorder& d = recorders()[&m];
+    for (uint32_t i = 0; i < m.cpu.pinLogCount; ++i) {
+        const PinLogEntry& e = m.cpu.pinLog[i];
+        for (uint8_t port = 0; port < 2; ++port) d.see(m, port, e.latch[port], e.inputs[port], e.cycle);
+    }
+    m.cpu.pinLogCount = 0;
+}
+
 // Every field of the machine state that a run can change, as text, so a difference names itself.
 std::string describe(const test::Chip& c, bool withProfile) {
     const Cpu& cpu = c.cpu;
@@ -253,7 +289,7 @@ std::string describe(const test::Chip& c, bool withProfile) {
       << " runCycles " << run.runCycles << " totalCycles " << run.totalCycles << " stopwatch " << run.stopwatchCycles
       << "\ntrace " << c.sim.traceHistory.index;
     for (uint16_t v : c.sim.traceHistory.entries) s << ' ' << v;
-    s << "\ndevice " << testDevices()[&c.sim].log;
+    s << "\ndevice " << testDevices()[&c.sim].log << "\nrecorder " << recorders()[&c.sim].log;
     if (withProfile) {
         const ExecutionProfile& p = c.sim.profile;
         s << "\nprofile";
@@ -380,6 +416,17 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
                 c.sim.hooks.cycleServices = testDeviceCycle;
                 if (seed % 5 == 4) c.sim.watchPins(testDevice, watched);
                 c.sim.setPinWatcher(testDevice, true);
+            } else if (seed % 5 == 1 || seed % 5 == 3) {
+                c.sim.hooks.pinChangeStages = recorderPins;
+                recorders()[&c.sim] = Recorder{};
+                recorders()[&c.sim].pins = watched;
+                if (&c == &p.fast) {
+                    c.sim.hooks.takePinLog = recorderTakesLog;
+                    c.sim.logPins(recorder);
+                    c.cpu.pinLogSize = 1 + seed % 7;
+                }
+                c.sim.watchPins(recorder, recorders()[&c.sim].pins);
+                c.sim.setPinWatcher(recorder, true);
             }
         });
         for (int segment = 0; segment < 12; ++segment) {
@@ -398,7 +445,10 @@ TEST_P(CpuEquivalence, FastPathsMatchThePerCycleEngine) {
                 ASSERT_EQ(sum, p.fast.sim.run.totalCycles) << "seed " << seed << " run " << segment;
             }
         }
-        p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
+        p.both([](test::Chip& c) {
+            testDevices().erase(&c.sim);
+            recorders().erase(&c.sim);
+        });
     }
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "periph/scope_trace.h"
 #include "screen/user_screen.h"
+#include "recorded_runs.h"
 #include "session.h"
 #include "shell/commands.h"
 #include "shell/startup.h"
+#include "temp_dir.h"
 
 namespace kestrel::test {
 namespace {
@@ -85,6 +88,109 @@ TEST_F(Scope, PeriodicSamplesAsInThePerCyclePath) {
         EXPECT_EQ(s.sim.scope.countdown, 5u) << c.name;  // 400 cycles, a sample in the last
     }
     EXPECT_NE(expected.find('-'), std::string::npos);
+}
+
+// The trace of a toggled output and an input a stimulus drives, sampled every 7 cycles and on
+// every change, is the one the sampler gave when it took each sample in its own cycle (the rows
+// below): whichever engine runs the program, however the runs are cut, when the pin log fills
+// inside a run, and after back.
+TEST_F(Scope, TheSameTraceFromEveryEngineAndEveryCut) {
+    TempDir temp;
+    const std::string wave = temp.file("wave.stm", recordedRuns::wave);
+    struct Case {
+        const char* name;
+        bool translate, perCycle, history;
+        uint32_t logEntries;  // 0: the whole ring
+        std::vector<std::string> runs;
+    };
+    using recordedRuns::back, recordedRuns::cut, recordedRuns::whole;
+    const Case cases[] = {
+        {"translated", true, false, false, 0, whole},
+        {"interpreted", false, false, false, 0, whole},
+        {"per cycle", true, true, false, 0, whole},
+        {"translated, cut, a ring of 3", true, false, false, 3, cut},
+        {"interpreted, cut, a ring of 1", false, false, false, 1, cut},
+        {"per cycle, cut", true, true, false, 0, cut},
+        {"translated, back", true, false, true, 0, back},
+        {"interpreted, back, a ring of 2", false, false, true, 2, back},
+    };
+    // Per mode: the rows and their colours after the runs, without back and with it.
+    struct Mode {
+        const char* command;
+        std::string trace, traceAfterBack;
+    };
+    const std::string colours = "7774444444444444444444444444444444444444444444444444444444444444444444444444444\n"
+                                "7772222222222222222222222222222222222222222222222222222222222222222222222222222";
+    const Mode modes[] = {
+        {"oscope 7 B0 B1",
+         "B0 _-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-__\n"
+         "B1 __-___--___--___--___--___--___--___-___--___--___--___--___--___--___-___--\n" + colours,
+         "B0 ___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-___-\n"
+         "B1 -___--___--___-___--___--___--___--___--___--___-___--___--___--___--___--__\n" + colours},
+        {"oscope 0 B0 B1",
+         "B0 -_--_-_-_-_-_-__-_-_-__-_-_-_-_-__-_-_-_--_-_-_-_-_-__-_-_-__-_-_-_-_-__-_-_\n"
+         "B1 ---____________-------___________--------____________-------___________-----\n" + colours,
+         "B0 -_-__-_-_-__-_-_-_-_-__-_-_-_--_-_-_-_-_-__-_-_-__-_-_-_-_-__-_-_-_--_-_-_-_\n"
+         "B1 ____-------___________--------____________-------___________--------________\n" + colours},
+    };
+    for (const Mode& mode : modes) {
+        for (const Case& c : cases) {
+            resetInternal(s.sim);
+            loadToggler();
+            s.sim.cpu.translate = c.translate;
+            s.sim.cpu.quietWindowOff = c.perCycle;
+            s.run(c.history ? "history on" : "history off");
+            s.run("stimulus " + wave);
+            s.run(mode.command);
+            s.sim.cpu.pinLogSize = c.logEntries != 0 ? c.logEntries : Machine::pinLogLength;
+            for (const std::string& run : c.runs) s.run(run);
+            const std::string trace = rowText(s.sim, 23, 0, 79) + "\n" + rowText(s.sim, 24, 0, 79) + "\n" +
+                                      rowColours(s.sim, 23, 0, 79) + "\n" + rowColours(s.sim, 24, 0, 79);
+            EXPECT_EQ(trace, c.history ? mode.traceAfterBack : mode.trace) << mode.command << ", " << c.name;
+            s.run("oscope off");
+            s.run("history off");
+        }
+    }
+}
+
+// Where the traced pins change far more often than samples fall (the toggler's RB0, twice in
+// four cycles, sampled every 7), the sampler takes the rest of the run's samples in their own
+// cycles: the trace is the one it draws from the pin log (a ring of one entry, which it takes at
+// every write), in every engine and however the runs are cut.
+TEST_F(Scope, BusyPinsSampledInTheirCyclesGiveTheSameTrace) {
+    struct Case {
+        const char* name;
+        bool translate, perCycle;
+        uint32_t logEntries;  // 0: the whole ring
+        const std::vector<std::string>& runs;
+    };
+    using recordedRuns::cut, recordedRuns::whole;
+    const Case cases[] = {
+        {"per cycle, a ring of 1", true, true, 1, whole},
+        {"translated", true, false, 0, whole},
+        {"interpreted", false, false, 0, whole},
+        {"per cycle", true, true, 0, whole},
+        {"translated, cut", true, false, 0, cut},
+        {"interpreted, cut", false, false, 0, cut},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        resetInternal(s.sim);
+        loadToggler();
+        s.sim.cpu.translate = c.translate;
+        s.sim.cpu.quietWindowOff = c.perCycle;
+        s.run("oscope 7 B0");
+        s.sim.cpu.pinLogSize = c.logEntries != 0 ? c.logEntries : Machine::pinLogLength;
+        for (const std::string& run : c.runs) s.run(run);
+        const std::string trace = rowText(s.sim, 24, 0, 79) + "\n" + rowColours(s.sim, 24, 0, 79);
+        if (expected.empty()) expected = trace;
+        EXPECT_EQ(trace, expected) << c.name;
+        EXPECT_EQ(s.sim.scope.countdown, 7 - s.sim.run.totalCycles % 7) << c.name;
+        s.run("oscope off");
+    }
+    // RB0 is high in the cycle after each BSF, one in four: samples 7 cycles apart see it so every
+    // fourth time.
+    EXPECT_EQ(expected.substr(3, 12), "_-___-___-__") << expected;
 }
 
 // Interval 0 samples only when a traced pin changes direction or level.

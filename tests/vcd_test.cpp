@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "periph/port_keys.h"
+#include "recorded_runs.h"
 #include "session.h"
 #include "shell/commands.h"
 #include "temp_dir.h"
@@ -183,6 +186,60 @@ TEST_F(Vcd, StartUpOptionAndEndOfInput) {
     // ends at cycle 101.
     EXPECT_EQ(withoutDate(temp.read("pins.vcd")), std::string(header) + "#0\n" + resetValues +
                                                       "#200\n0f\n0g\n0h\n0i\n0j\n0k\n0l\n0m\n#1000\n1G\n#20200\n");
+}
+
+// The recording is the one the pin-change stages write at every port write (the port display,
+// which names no pins, sends every write to them) whichever engine runs the program, however the
+// runs are cut (each ending between a change and the moment it is recorded), when the pin log
+// fills inside a run (a ring of a few entries, and the toggler's 13 000 changes in one run), with
+// an input driven by a stimulus, and after back.
+TEST_F(Vcd, TheStagesRecordingFromEveryEngineAndEveryCut) {
+    const std::string wave = temp.file("wave.stm", recordedRuns::wave);
+    struct Case {
+        const char* name;
+        bool stages, translate, perCycle, history;
+        uint32_t logEntries;  // 0: the whole ring
+        std::vector<std::string> runs;
+    };
+    using recordedRuns::back, recordedRuns::cut, recordedRuns::whole;
+    const Case cases[] = {
+        {"stages", true, true, false, false, 0, whole},
+        {"translated", false, true, false, false, 0, whole},
+        {"interpreted", false, false, false, false, 0, whole},
+        {"per cycle", false, true, true, false, 0, whole},
+        {"stages, cut", true, true, false, false, 0, cut},
+        {"translated, cut, a ring of 3", false, true, false, false, 3, cut},
+        {"interpreted, cut, a ring of 1", false, false, false, false, 1, cut},
+        {"stages, back", true, true, false, true, 0, back},
+        {"translated, back", false, true, false, true, 0, back},
+        {"interpreted, back, a ring of 2", false, false, false, true, 2, back},
+    };
+    std::string expected[3];
+    for (const Case& c : cases) {
+        resetInternal(s.sim);
+        loadToggler(s);
+        s.sim.cpu.translate = c.translate;
+        s.sim.cpu.quietWindowOff = c.perCycle;
+        s.sim.ports.showPortStatus = c.stages;
+        updatePortDisplayMasks(s.sim);
+        s.run(c.history ? "history on" : "history off");
+        s.run("stimulus " + wave);
+        s.run("vcd " + file);
+        s.sim.cpu.pinLogSize = c.logEntries != 0 ? c.logEntries : Machine::pinLogLength;
+        for (const std::string& run : c.runs) s.run(run);
+        s.run("vcd off");
+        const std::string text = withoutDate(temp.read("pins.vcd"));
+        std::string& reference = expected[c.history ? 2 : c.runs == cut ? 1 : 0];
+        if (reference.empty()) reference = text;
+        EXPECT_EQ(text, reference) << c.name;
+    }
+    s.sim.ports.showPortStatus = false;
+    updatePortDisplayMasks(s.sim);
+    // Both pins move: RB0 twice in four cycles, RB1 with the stimulus; back leaves its note.
+    EXPECT_GT(expected[0].size(), 100000u);
+    EXPECT_NE(expected[0].find("\n1H\n"), std::string::npos);
+    EXPECT_EQ(expected[0], expected[1]);
+    EXPECT_NE(expected[2].find("$comment back to cycle"), std::string::npos);
 }
 
 // A write that fails (here past a file-size limit) ends the recording where the run ends, saying so.

@@ -281,6 +281,11 @@ struct Cpu {
     // Per port, what a program's port write must show the pin watchers (Machine keeps it, see
     // updatePortWatch); here, so that translated code reaches it beside the ports.
     std::array<PortWatch, 2> portWatch{};
+    // The pin log's ring (Machine.pinLogRing, null until an observer that records asks for it), its
+    // entries in use and its length; the observers take the entries and empty it.
+    PinLogEntry* pinLog = nullptr;
+    uint32_t pinLogCount = 0;
+    uint32_t pinLogSize = 0;
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.

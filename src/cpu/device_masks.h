@@ -4,6 +4,7 @@
 // configuration; with every bit clear the engine pays one test per cycle and per pin change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kestrel {
@@ -28,7 +29,7 @@ namespace pinWatch {
 constexpr uint32_t SoftUartStart = 1u << 0;  // start-bit detection on the transmit pin
 constexpr uint32_t I2cBus = 1u << 1;         // the I2C EEPROM's clock and data lines
 constexpr uint32_t Lcd = 1u << 2;            // the LCD module's E, RS, RW and data lines
-constexpr uint32_t ScopeChange = 1u << 3;    // the oscilloscope samples on every change
+constexpr uint32_t ScopeChange = 1u << 3;    // the oscilloscope's pins (its samples, by change or interval)
 constexpr uint32_t PortDisplay = 1u << 4;    // the "show port I/O status" switch is on
 constexpr uint32_t PortsWindow = 1u << 5;    // the window layout shows the ports window
 constexpr uint32_t Vcd = 1u << 6;            // the waveform recording
@@ -54,6 +55,20 @@ struct PortWatch {
     uint8_t seenLatch = 0;
     uint8_t seenInputs = 0;
     uint8_t stale = 0xFF;
+    // During a run, the pins of pins only observers that record follow (Machine::logPins), and the
+    // rest: a write that changes some of logPins and none of stagePins is done and noted in the pin
+    // log (Cpu.pinLog) instead of running the stages.
+    uint8_t logPins = 0;
+    uint8_t stagePins = 0;
+};
+
+// A program's port write the pin log holds: the cycles of the run before the instruction, and
+// both ports' latches and input bits after the write (what else a watcher sees of the pins, the
+// directions, changes only where the pins are processed).
+struct PinLogEntry {
+    uint64_t cycle;
+    std::array<uint8_t, 2> latch;
+    std::array<uint8_t, 2> inputs;
 };
 
 // Why the pins are processed. Start-bit detection follows the transmit line through the

@@ -612,12 +612,12 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
                                                       uint32_t value, uint32_t bank, int64_t budget,
                                                       const BlockEntry& e, uint32_t pc, uint32_t w,
                                                       uint32_t c, uint32_t dc, uint32_t zero) {
-    if (bank == 0 && portWriteUnseen(m, port, value & (port == 0 ? 0x1Fu : 0xFFu))) [[likely]]
+    auto cyclesBefore = [&] { return s.quietEnd - static_cast<uint64_t>(budget) - e.cycles; };
+    if (bank == 0 && portWriteUnseen(m, port, value & (port == 0 ? 0x1Fu : 0xFFu), cyclesBefore)) [[likely]]
         return PortWriteDone::Written;
     if (bank != 0) return PortWriteDone::ToEngine;
-    uint64_t cyclesBefore = s.quietEnd - static_cast<uint64_t>(budget) - e.cycles;
     uint32_t status = statusOf(m.cpu.regs.data(), c, dc, zero);
-    if (watchedPortWrite(m, port, value, cyclesBefore, (pc + 1) & 0x1FFF, w, status, s.quietEnd))
+    if (watchedPortWrite(m, port, value, cyclesBefore(), (pc + 1) & 0x1FFF, w, status, s.quietEnd))
         return PortWriteDone::CycleLeft;
     return PortWriteDone::Written;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "cpu/cpu.h"
 #include "cpu/device_masks.h"
@@ -46,6 +47,8 @@ struct ChipHooks {
     // An address breakpoint holds pc while RunControl.decidingBreaks is set: true when the run
     // stops there; false lets the instruction run.
     bool (*addressBreakpointDecides)(Machine& m, uint32_t pc) = nullptr;
+    // The observers that record take the pin log's entries (Cpu.pinLog) up to now and empty it.
+    void (*takePinLog)(Machine& m) = nullptr;
 };
 
 struct Machine {
@@ -89,6 +92,21 @@ struct Machine {
     std::array<uint8_t, 2> watchedPortPins{};  // the pins they follow
     bool portWriteAlways = false;   // one of them named no pins
 
+    // The pin log: watchers that only record what the pins did and never answer the program
+    // (loggingWatchers, named with logPins) are not run inside the port writes of a run. The fast
+    // tiers note each write that changes their pins in the ring (Cpu.pinLog) and the watchers take
+    // the entries later (hooks.takePinLog): before every pin change processed, before the run
+    // events, when the ring is full (the write then runs the stages) and at the run's end.
+    uint32_t loggingWatchers = 0;
+    std::array<uint8_t, 2> loggedPortPins{};  // the pins they follow
+    bool pinLogOn = false;                    // during a run with one of them on
+    // Set around the devices' cycle steps and a watchdog time-out's reset: a pin change then
+    // comes before the steps of the cycle runCycles counts, so the observers have seen the cycle
+    // before.
+    bool inCycleServices = false;
+    std::unique_ptr<PinLogEntry[]> pinLogRing;
+    static constexpr uint32_t pinLogLength = 4096;
+
     // The engine's decoded program, blocks, run maps and translations, apart from the chip.
     EngineCache engine;
 
@@ -105,6 +123,7 @@ struct Machine {
         const uint32_t watchers = on ? pinWatchers | bits : pinWatchers & ~bits;
         if (on) cpu.endQuietWindowAfterInstruction();
         if (watchers == pinWatchers) return;  // a device keeps its bits true at every step
+        if (!on && pinLogOn && (bits & loggingWatchers)) hooks.takePinLog(*this);
         pinWatchers = watchers;
         updatePortWatch(*this);
     }
@@ -115,6 +134,20 @@ struct Machine {
         if ((declaredWatchers & bit) && watcherPins[b] == pins) return;
         declaredWatchers |= bit;
         watcherPins[b] = pins;
+        portWatchers = ~0u;  // the masks are made anew
+        updatePortWatch(*this);
+    }
+
+    // A watcher (its one bit) that only records: during runs its pins' port writes go to the pin
+    // log, and it takes the entries where hooks.takePinLog is called.
+    void logPins(uint32_t bit) {
+        if (loggingWatchers & bit) return;
+        if (!pinLogRing) {
+            pinLogRing = std::make_unique<PinLogEntry[]>(pinLogLength);
+            cpu.pinLog = pinLogRing.get();
+            cpu.pinLogSize = pinLogLength;
+        }
+        loggingWatchers |= bit;
         portWatchers = ~0u;  // the masks are made anew
         updatePortWatch(*this);
     }
@@ -144,12 +177,18 @@ inline uint8_t busLevels(const Machine& m, uint8_t port, uint8_t pulledLow) {
     return static_cast<uint8_t>(lines & ~low);
 }
 
+// From the start of a run (after its pin processing) to its end (on false, after the observers
+// took what the log holds): the port writes of the pins only recording watchers follow go to the
+// pin log.
+void setPinLogging(Machine& m, bool on);
+
 // Every place that can change a pin or a port register ends here: the watchers the cause can reach
 // get the new pin state, after the chip model (when it is on) and the bus lines (while a bus is
 // attached) have settled the pins. With every watcher off it costs one test.
 inline void processPinChanges(Machine& m, PinChangeCause cause) {
     uint32_t watchers = m.pinWatchers & pinWatchersFor(cause);
     if (watchers == 0) return;
+    if (m.pinLogOn) m.hooks.takePinLog(m);  // what the log holds came first
     constexpr uint32_t settling = pinWatch::ChipModel | pinWatch::BusLines;
     if (watchers & settling) settleChipPins(m);
     if (watchers & ~settling) m.hooks.pinChangeStages(m, cause);

@@ -56,6 +56,7 @@ void PieceTranslator::emitPiece(uint32_t a) {
     resetCache();
     startPath();
     emitBody(a);
+    emitWatchedPortWrites();
     emitShortBudgets();
 }
 

@@ -168,6 +168,20 @@ void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
 void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, HeldPort held) {
     const int inputs = held.inputs;
     if (port == 0) x.arithImm(And, rax, 0x1F);
+    if (!chipModel) {
+        // No watcher follows pins of the port: the latch alone. Otherwise the write goes out of
+        // the way (emitWatchedPortWrites) and comes back after it.
+        x.testByteImm(portWatchField(port, offsetof(PortWatch, pins)), 0xFF);
+        const size_t watched = x.jumpIf(NE);
+        storePortLatch(port);
+        // Leaving, the cycles of the rest of the block go back to the budget, the registers cached are
+        // stored and the piece leaves at p, as leaveBefore does.
+        watchedPortWrites.push_back(
+            WatchedPortWrite{watched, port, e.cycles, x.position(), ShortBudget{0, p, e.cycles, heldStores(), traceOffset}});
+        return;
+    }
+    // With the chip model on the piece may keep the port's latch and input bits in host
+    // registers; a write a watcher must see leaves.
     const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + port * sizeof(PortWatch));
     auto field = [w](size_t offset) { return Mem{cpuReg, w + static_cast<int32_t>(offset)}; };
     const Mem inputsMem = cpuMem(offsetof(Cpu, pinInputs) + port);
@@ -195,7 +209,6 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, 
         x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
     }
     if (port == 1) storeChangeReference(inputs);
-    if (!chipModel) return;  // no input bit follows a latch
     // The outputs that follow their latches: (inputs & ~follow) | (latch & follow), the input
     // bits in their host register where the piece keeps them.
     x.loadByte(rcx, field(offsetof(PortWatch, follow)));
@@ -212,6 +225,77 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, 
     x.arithByteMem(And, rdx, inputsMem);
     x.arith(Or, rdx, rcx);
     x.store(inputsMem, rdx, 8);
+}
+
+Mem PieceTranslator::portWatchField(uint32_t port, size_t offset) {
+    return cpuMem(offsetof(Cpu, portWatch) + port * sizeof(PortWatch) + offset);
+}
+
+void PieceTranslator::storePortLatch(uint32_t port) {
+    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    if (port == 1) {
+        x.loadByte(rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
+        x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+    }
+}
+
+// Only translations with the chip model off come here: with it on, a write a watcher must see
+// leaves (portWrite).
+void PieceTranslator::emitWatchedPortWrites() {
+    for (const WatchedPortWrite& wr : watchedPortWrites) {
+        const uint32_t port = wr.port;
+        auto field = [&](size_t offset) { return portWatchField(port, offset); };
+        const Mem inputs = cpuMem(offsetof(Cpu, pinInputs) + port);
+        auto leave = [&](size_t site) {
+            shortBudgets.push_back(wr.leave);
+            shortBudgets.back().site = site;
+        };
+        x.bind(wr.site, x.position());
+        // While a watcher follows pins of the port: with t = seenLatch ^ latch and u = seenInputs ^
+        // inputs, (t ^ ((t ^ u) & tris)) | stale, in cl (al, the latch, is left alone); with
+        // stagePins the write leaves, with logPins it goes to the pin log.
+        x.testByteImm(field(offsetof(PortWatch, pins)), 0xFF);
+        const size_t unwatched = x.jumpIf(E);
+        x.loadByte(rcx, field(offsetof(PortWatch, seenLatch)));
+        x.arith(Xor, rcx, rax);
+        x.loadByte(rdx, inputs);
+        x.arithByteMem(Xor, rdx, field(offsetof(PortWatch, seenInputs)));
+        x.arith(Xor, rdx, rcx);
+        x.arithByteMem(And, rdx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+        x.arith(Xor, rcx, rdx);
+        x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
+        x.mov(rdx, rcx);
+        x.arithByteMem(And, rdx, field(offsetof(PortWatch, stagePins)));
+        leave(x.jumpIf(NE));
+        x.arithByteMem(And, rcx, field(offsetof(PortWatch, logPins)));
+        const size_t unseen = x.jumpIf(E);
+        // The entry: the cycles before the instruction (the window's end less the budget and the
+        // block's cycles from it), the latches (al the one written) and the input bits.
+        const Mem count = cpuMem(offsetof(Cpu, pinLogCount));
+        const int32_t latches = static_cast<int32_t>(offsetof(PinLogEntry, latch));
+        static_assert(sizeof(PinLogEntry) == 16 && sizeof(Cpu::pinInputs) == 2);
+        x.load(rcx, count);
+        x.arithMem(Cmp, rcx, cpuMem(offsetof(Cpu, pinLogSize)));
+        leave(x.jumpIf(AE));
+        x.shlImm(rcx, 4);
+        x.arithMem(Add, rcx, cpuMem(offsetof(Cpu, pinLog)), true);
+        x.load(rdx, cpuMem(offsetof(Cpu, quietEnd)), true);
+        x.arith(Sub, rdx, budgetReg, true);
+        x.arithImm(Sub, rdx, wr.cycles, true);
+        x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, cycle))}, rdx, 64);
+        x.store(Mem{rcx, latches + static_cast<int32_t>(port)}, rax, 8);
+        x.loadByte(rdx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + (port ^ 1))});
+        x.store(Mem{rcx, latches + static_cast<int32_t>(port ^ 1)}, rdx, 8);
+        x.loadWord(rdx, cpuMem(offsetof(Cpu, pinInputs)));
+        x.store(Mem{rcx, static_cast<int32_t>(offsetof(PinLogEntry, inputs))}, rdx, 16);
+        x.incDword(count);
+        x.store(field(offsetof(PortWatch, seenLatch)), rax, 8);
+        x.bind(unseen, x.position());
+        x.bind(unwatched, x.position());
+        storePortLatch(port);
+        x.bind(x.jump(), wr.back);
+    }
+    watchedPortWrites.clear();
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {

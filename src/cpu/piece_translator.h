@@ -209,6 +209,19 @@ private:
         int traceAhead = 0;  // history entries written past the index, still to add to it
     };
     std::vector<ShortBudget> shortBudgets;
+    // Out of the piece's way as well: a port write a watcher may see (portWrite), and back to
+    // back after it, or out before the instruction, as leave says.
+    struct WatchedPortWrite {
+        size_t site;
+        uint32_t port;
+        uint16_t cycles;  // the instruction's block entry's
+        size_t back;
+        ShortBudget leave;
+    };
+    std::vector<WatchedPortWrite> watchedPortWrites;
+    void emitWatchedPortWrites();
+    Mem portWatchField(uint32_t port, size_t offset);
+    void storePortLatch(uint32_t port);
 
     // --- A piece's flow (piece_flow.cpp).
     void emitBody(uint32_t a);

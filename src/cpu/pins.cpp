@@ -32,9 +32,12 @@ void updatePortWatchMasks(Machine& m) {
         PortWatch& w = m.cpu.portWatch[port];
         const uint8_t outputs = static_cast<uint8_t>(~cpu.regs[reg::TRISA + port]);
         const uint8_t settled = static_cast<uint8_t>((m.busLines[port] | edgePins[port]) & outputs);
-        const uint8_t pins = static_cast<uint8_t>(m.watchedPortPins[port] | (cpu.chipModel ? settled : 0));
+        const uint8_t staged = static_cast<uint8_t>(m.watchedPortPins[port] | (cpu.chipModel ? settled : 0));
+        const uint8_t pins = static_cast<uint8_t>(staged | m.loggedPortPins[port]);
         w.stale |= static_cast<uint8_t>(pins & ~w.pins);
         w.pins = pins;
+        w.logPins = m.pinLogOn ? static_cast<uint8_t>(pins & ~staged) : 0;
+        w.stagePins = static_cast<uint8_t>(pins & ~w.logPins);
         w.follow = cpu.chipModel ? static_cast<uint8_t>(cpu.chipHeld[port] & outputs & ~m.busLines[port] &
                                                         ~edgePins[port])
                                  : 0;
@@ -165,19 +168,31 @@ void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
 void updatePortWatch(Machine& m) {
     const uint32_t watchers = m.pinWatchers & ~(pinWatch::ChipModel | pinWatch::BusLines) &
                               pinWatchersFor(PinChangeCause::ProgramPortWrite);
-    std::array<uint8_t, 2> pins{};
+    std::array<uint8_t, 2> pins{}, logged{};
     for (uint32_t bits = watchers & m.declaredWatchers; bits != 0; bits &= bits - 1) {
-        const std::array<uint8_t, 2>& p = m.watcherPins[__builtin_ctz(bits)];
-        pins[0] |= p[0];
-        pins[1] |= p[1];
+        const int bit = __builtin_ctz(bits);
+        const std::array<uint8_t, 2>& p = m.watcherPins[bit];
+        std::array<uint8_t, 2>& to = (m.loggingWatchers >> bit) & 1 ? logged : pins;
+        to[0] |= p[0];
+        to[1] |= p[1];
     }
     m.portWriteAlways = (watchers & ~m.declaredWatchers) != 0;
     if (m.portWriteAlways) pins = {0xFF, 0xFF};
+    m.loggedPortPins = logged;
     // A watcher new to the pins saw them as they are now, the others as they saw them last.
     if (watchers != m.portWatchers || m.portWriteAlways)
         for (PortWatch& w : m.cpu.portWatch) w.stale = 0xFF;
     m.portWatchers = watchers;
     m.watchedPortPins = pins;
+    updatePortWatchMasks(m);
+}
+
+void setPinLogging(Machine& m, bool on) {
+    on = on && (m.pinWatchers & m.loggingWatchers) != 0;
+    if (on == m.pinLogOn) return;
+    if (!on) m.hooks.takePinLog(m);
+    m.pinLogOn = on;
+    m.cpu.pinLogCount = 0;
     updatePortWatchMasks(m);
 }
 

@@ -71,20 +71,38 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     return value;
 }
 
+// The pin log's entry of a port write (portWriteUnseen) at cycle, before the latch takes it; false,
+// with nothing noted, when the log is full.
+[[gnu::noinline]] inline bool logPortWrite(Cpu& cpu, uint32_t port, uint32_t latch, uint64_t cycle) {
+    if (cpu.pinLogCount == cpu.pinLogSize) return false;
+    PinLogEntry& e = cpu.pinLog[cpu.pinLogCount++];
+    e.cycle = cycle;
+    e.latch[port] = static_cast<uint8_t>(latch);
+    e.latch[port ^ 1] = cpu.regs[reg::PORTA + (port ^ 1)];
+    e.inputs = cpu.pinInputs;
+    cpu.portWatch[port].seenLatch = static_cast<uint8_t>(latch);
+    return true;
+}
+
 // A port write of the program that changes no pin a watcher follows (an output's latch, an input's
 // input bit) from what the watchers last saw (Cpu.portWatch) is done here: the latch, for port B
 // the change reference, and with the chip model on the input bits of the outputs that follow their
 // latches. False, with nothing changed, when the watchers' stages (or the chip model's whole
-// settling) must run. latch: port A's five bits.
-[[gnu::always_inline]] inline bool portWriteUnseen(Machine& m, uint32_t port, uint32_t latch) {
+// settling) must run. latch: port A's five bits. A write that changes pins only the recording
+// watchers follow is noted in the pin log with cycle(), the run's cycles before the instruction;
+// false as well when the log is full (the stages then take it).
+template <typename Cycle>
+[[gnu::always_inline]] inline bool portWriteUnseen(Machine& m, uint32_t port, uint32_t latch, Cycle cycle) {
     Cpu& cpu = m.cpu;
-    const PortWatch& w = cpu.portWatch[port];
+    PortWatch& w = cpu.portWatch[port];
     const uint32_t inputs = cpu.pinInputs[port];
     if (w.pins != 0) {
         // An output's latch, an input's input bit: what the watchers see of a pin.
         const uint32_t latchMoved = w.seenLatch ^ latch, inputsMoved = w.seenInputs ^ inputs;
         const uint32_t moved = latchMoved ^ ((latchMoved ^ inputsMoved) & cpu.regs[reg::TRISA + port]);
-        if (((moved | w.stale) & w.pins) != 0) return false;
+        const uint32_t shown = moved | w.stale;
+        if ((shown & w.stagePins) != 0) return false;
+        if ((shown & w.logPins) != 0 && !logPortWrite(cpu, port, latch, cycle())) return false;
     }
     cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(latch);
     if (port == 1) cpu.rbChangeRef = static_cast<uint8_t>(inputs);
@@ -97,7 +115,7 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     const uint8_t latch = port == 0 ? value & 0x1F : value;
     if (port == 1 && m.pinWave.pins[1] != 0) [[unlikely]]
         settlePinWave(m);
-    if (portWriteUnseen(m, port, latch)) return;
+    if (portWriteUnseen(m, port, latch, [&m] { return m.run.runCycles; })) return;
     cpu.regs[reg::PORTA + port] = latch;
     if (port == 1) cpu.rbChangeRef = cpu.pinInputs[1];
     processPinChanges(m, PinChangeCause::ProgramPortWrite);

@@ -34,7 +34,11 @@ void watchdogTimeout(Machine& m) {
         cpu.sleeping = false;
         cpu.regs[reg::STATUS] &= static_cast<uint8_t>(~(status::TO | status::PD));
     } else {
+        // The reset's pin changes come before the devices' steps of this cycle.
+        const bool inSteps = m.inCycleServices;
+        m.inCycleServices = true;
         watchdogResetPath(m);
+        m.inCycleServices = inSteps;
         if (cpu.chipModel) cpu.regs[reg::STATUS] |= status::PD;
     }
     afterTimeout(m);

@@ -153,6 +153,7 @@ void beginRun(Machine& m) {
     run.stopwatchBase = 0;
     m.pinWave.next = PinWave::never;  // the stimulus starts one in its run step
     m.hooks.runStarting(m);
+    setPinLogging(m, true);
     m.cpu.quietStart = m.cpu.quietEnd = 0;
     m.cpu.quietWrapEnd = false;
     m.cpu.quietOpen = true;
@@ -167,6 +168,7 @@ void endRun(Machine& m) {
     if (m.profile.flowCounted) foldFlowCounts(m.profile, m.engine.decodedFrom);
     settleQuietCycles(m);
     m.cpu.quietOpen = false;
+    setPinLogging(m, false);
     m.hooks.runEnding(m);
     m.pinWave.next = PinWave::never;
     run.totalCycles += run.runCycles;
@@ -313,6 +315,7 @@ template <bool Profiled>
         settleAndEndQuietWindow(m);
         cpu.storePclImage(s.next);  // the watch window may show it
         m.traceHistory.index = static_cast<uint16_t>(s.traceIndex);  // and the run history keep it
+        if (m.pinLogOn) m.hooks.takePinLog(m);  // the observers are shown as they are now
         m.hooks.runEvents(m);
         if (run.pinChangeRequest) {
             run.pinChangeRequest = false;

@@ -93,6 +93,9 @@ public:
     }
     void arithByte(Arith op, Reg dst, Reg src) { regReg({static_cast<uint8_t>(op * 8)}, false, src, dst, true); }
     // op r8, byte [m]
+    // op r, [m] (32 or 64 bits)
+    void arithMem(Arith op, Reg r, Mem m, bool wide = false) { regMem({static_cast<uint8_t>(op * 8 + 3)}, wide, r, m); }
+    void incDword(Mem m) { regMem({0xFF}, false, static_cast<Reg>(0), m); }
     void arithByteMem(Arith op, Reg r, Mem m) { regMem({static_cast<uint8_t>(op * 8 + 2)}, false, r, m, true); }
     void testByte(Reg a, Reg b) { regReg({0x84}, false, b, a, true); }
     // test r8, imm8 (the low byte of any register)

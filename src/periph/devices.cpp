@@ -66,7 +66,8 @@ constexpr DeviceRow deviceTable[] = {
      .runStarts = scopeTraceRunStarts,
      .runEnds = scopeTraceRunEnds,
      .save = scopeSave,
-     .restore = scopeRestore},
+     .restore = scopeRestore,
+     .takePinLog = scopeTakePinLog},
     {.name = "real-time pacing",
      .cycleBit = cycleService::RealTime,
      .cycle = realTimeStep,
@@ -84,7 +85,8 @@ constexpr DeviceRow deviceTable[] = {
      .runStarts = vcdRunStarts,
      .runEnds = vcdRunEnds,
      .close = vcdStop,
-     .timeJumped = vcdTimeJumped},
+     .timeJumped = vcdTimeJumped,
+     .takePinLog = vcdTakePinLog},
     // Not a device: the expectation an expect command runs for, which sees the LCD's rows after
     // the module took the change.
     {.name = "expectation",
@@ -140,7 +142,22 @@ void pinChangeRows(Simulator& sim, PinChangeCause cause, std::index_sequence<Row
 
 }  // namespace
 
-void runCycleServices(Simulator& sim) { cycleRows(sim, std::make_index_sequence<std::size(deviceTable)>{}); }
+void runCycleServices(Simulator& sim) {
+    sim.inCycleServices = true;
+    cycleRows(sim, std::make_index_sequence<std::size(deviceTable)>{});
+    sim.inCycleServices = false;
+}
+
+void takePinLog(Simulator& sim) {
+    // A pin change made by a cycle step comes before the steps after it in that cycle: what the
+    // observers are to have seen ends with the cycle before.
+    const uint64_t upTo = sim.run.runCycles - (sim.inCycleServices ? 1 : 0);
+    // Emptied first: a step that turns its watcher off takes the log once more, with nothing in it.
+    const std::span<const PinLogEntry> entries(sim.cpu.pinLog, sim.cpu.pinLogCount);
+    sim.cpu.pinLogCount = 0;
+    for (const DeviceRow& row : deviceTable)
+        if (row.takePinLog && (sim.pinWatchers & row.pinBits)) row.takePinLog(sim, entries, upTo);
+}
 
 void runPinChangeStages(Simulator& sim, PinChangeCause cause) {
     pinChangeRows(sim, cause, std::make_index_sequence<std::size(deviceTable)>{});

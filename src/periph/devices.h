@@ -48,6 +48,9 @@ struct DeviceRow {
     void (*save)(const Simulator& sim, DeviceStates& states) = nullptr;
     void (*restore)(Simulator& sim, const DeviceStates& states) = nullptr;
     void (*timeJumped)(Simulator& sim) = nullptr;
+    // A watcher that only records (Machine::logPins): the run's port writes of its pins the pin
+    // log holds, in order, and everything else up to upTo, the run's cycles it is to have seen.
+    void (*takePinLog)(Simulator& sim, std::span<const PinLogEntry> entries, uint64_t upTo) = nullptr;
 };
 
 // What runs above the devices and follows them (the expectation an expect command runs for); the
@@ -75,6 +78,8 @@ std::span<const DeviceRow> deviceRows();
 // watcher bits the cause can reach.
 void runCycleServices(Simulator& sim);
 void runPinChangeStages(Simulator& sim, PinChangeCause cause);
+// The engine's pin log hook: every row's takePinLog, then the log is empty.
+void takePinLog(Simulator& sim);
 
 // Each row's entry of that step, in table order.
 void devicesResetStart(Simulator& sim);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "cpu/cpu.h"
 #include "cpu/device_masks.h"
@@ -36,15 +37,31 @@ struct Oscilloscope {
     // Samples taken during a run are drawn on the next tick and at the run's end, not one by one.
     bool running = false;
     bool dirty = false;
+    // The ports as the sampler saw them last (from the pin changes processed and the pin log), per
+    // port: the latch, the input bits and TRIS.
+    std::array<uint8_t, 2> latch{};
+    std::array<uint8_t, 2> inputs{};
+    std::array<uint8_t, 2> tris{};
+    // During a run, the run's cycles of the next periodic sample (never without one).
+    uint64_t nextDue = ~uint64_t{0};
+    // For the rest of the run the periodic samples are taken in their cycles (its timer's slot),
+    // not from the pin log.
+    bool timed = false;
 };
 
 // After any change of on or onChange: the engine steps the sample timer while the trace samples by
 // interval, and the change sampler watches the pins while it samples on change.
 void updateScopeMasks(Simulator& sim);
-// In the cycles its slot of Machine.timers names: the periodic sample.
+// In the cycles its slot of Machine.timers names, while the run's samples are timed: the periodic
+// sample. Otherwise its samples come from the pin log; its bit says all the same that it counts in
+// the run's cycles (the next sample's), which only its run steps bring into the form kept between runs.
 void scopeCycle(Simulator& sim);
-// Its pin-change stage: a sample on every change of a traced pin.
+// Its pin-change stage: the pins as they are now, and on change a sample on every change of a
+// traced pin.
 void scopePinChange(Simulator& sim, PinChangeCause cause);
+// Its pin log step: the samples of the run's port writes on its pins and, by interval, those due
+// up to upTo.
+void scopeTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint64_t upTo);
 // Around the reset command's pin changes, which draw no trace: before them the channels are put
 // aside, after them they come back with the pins' state as the reset left it.
 void scopeResetStarts(Simulator& sim);

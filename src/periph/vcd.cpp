@@ -141,10 +141,9 @@ bool signalHigh(const Signal& s, const std::array<uint8_t, 2>& seen, const std::
 
 uint64_t cyclesNow(const Simulator& sim) { return sim.run.totalCycles + (sim.vcd.inRun ? sim.run.runCycles : 0); }
 
-// Nanoseconds of simulated time at the present cycle count; never before the last stamp.
-uint64_t timeNow(Simulator& sim) {
+// Nanoseconds of simulated time at a cycle count; never before the last stamp.
+uint64_t timeAt(Simulator& sim, uint64_t cycles) {
     VcdRecorder& v = sim.vcd;
-    uint64_t cycles = cyclesNow(sim);
     if (cycles < v.cycleBase) {  // the counters went back unannounced: go on from the last stamp
         v.cycleBase = cycles;
         v.timeBase = v.lastTime;
@@ -163,6 +162,8 @@ uint64_t timeNow(Simulator& sim) {
     uint64_t t = v.timeBase + span;
     return t < v.lastTime ? v.lastTime : t;
 }
+
+uint64_t timeNow(Simulator& sim) { return timeAt(sim, cyclesNow(sim)); }
 
 bool recording(const Simulator& sim) { return sim.vcd.file.fd >= 0; }
 
@@ -289,6 +290,7 @@ bool vcdStart(Simulator& sim, const char* name) {
     writeHeader(sim);
     flushBuffer(v);
     registerSignalFlush(&v.file);
+    sim.logPins(pinWatch::Vcd);  // it only records: during runs from the pin log
     sim.watchPins(pinWatch::Vcd, {0xFF, 0xFF});  // every pin, but only when one changes
     sim.setPinWatcher(pinWatch::Vcd, true);
     return true;
@@ -313,18 +315,19 @@ void vcdStop(Simulator& sim) {
     v.name.clear();
 }
 
-void vcdWatch(Simulator& sim) {
+namespace {
+
+// A record of what changed from what was recorded last, stamped with the time at cycles.
+void record(Simulator& sim, const std::array<uint8_t, 2>& seen, const std::array<uint8_t, 2>& directions,
+            uint64_t cycles) {
     VcdRecorder& v = sim.vcd;
-    if (sim.deviceListeners.muted) return;
-    std::array<uint8_t, 2> seen, directions;
-    pinState(sim.cpu, seen, directions);
     uint8_t changedA = seen[0] ^ v.seen[0], changedB = seen[1] ^ v.seen[1];
     uint8_t turnedA = directions[0] ^ v.directions[0], turnedB = directions[1] ^ v.directions[1];
     if ((changedA | changedB | turnedA | turnedB) == 0) return;
     char* at = reserve(v);
     if (!at) return;
     Record r{at};
-    uint64_t t = timeNow(sim);
+    uint64_t t = timeAt(sim, cycles);
     if (t != v.lastTime) {
         r.stamp(t, v.stampHigh);
         v.lastTime = t;
@@ -337,9 +340,34 @@ void vcdWatch(Simulator& sim) {
     v.seen = seen;
     v.directions = directions;
     commit(v, r.length);
+}
+
+}  // namespace
+
+void vcdWatch(Simulator& sim) {
+    VcdRecorder& v = sim.vcd;
+    if (sim.deviceListeners.muted) return;
+    std::array<uint8_t, 2> seen, directions;
+    pinState(sim.cpu, seen, directions);
+    record(sim, seen, directions, cyclesNow(sim));
     // Between runs changes are few: each goes to the file at once, so nothing waits in the buffer
     // while Kestrel waits for a command.
     if (!v.inRun) flushBuffer(v);
+}
+
+void vcdTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint64_t) {
+    VcdRecorder& v = sim.vcd;
+    if (!recording(sim) || sim.deviceListeners.muted) return;
+    // The directions stay as recorded last: a TRIS write is processed as a pin change, which
+    // takes the log first.
+    const std::array<uint8_t, 2> directions = v.directions;
+    for (const PinLogEntry& e : entries) {
+        std::array<uint8_t, 2> seen;
+        for (int port = 0; port < 2; ++port)
+            seen[port] = static_cast<uint8_t>((e.latch[port] & ~directions[port]) | (e.inputs[port] & directions[port]));
+        seen[0] = static_cast<uint8_t>((seen[0] & 0x1F) | (e.inputs[0] & 0x80));
+        if (seen != v.seen) record(sim, seen, directions, sim.run.totalCycles + e.cycle);
+    }
 }
 
 void vcdRunStarts(Simulator& sim) { sim.vcd.inRun = true; }

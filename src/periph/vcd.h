@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "cpu/device_masks.h"
@@ -60,6 +61,8 @@ void vcdStop(Simulator& sim);
 // Its pin-change stage: records what changed.
 void vcdWatch(Simulator& sim);
 inline void vcdPinChange(Simulator& sim, PinChangeCause) { vcdWatch(sim); }
+// Its pin log step: records the port writes of the run the log holds, at their cycles.
+void vcdTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint64_t upTo);
 // Around every run: the cycle count includes the run's cycles from its start; at its end the
 // records are written to the file (and a failed write ends the recording).
 void vcdRunStarts(Simulator& sim);

@@ -51,6 +51,11 @@ void restoreMachine(Simulator& sim, const HistorySnapshot& s) {
     sim.cpu = s.cpu;
     sim.cpu.translate = translate;
     sim.cpu.quietWindowOff = quietWindowOff;
+    // The pin log's ring is the machine's, and its watch masks those of the moment between runs.
+    sim.cpu.pinLog = sim.pinLogRing.get();
+    sim.cpu.pinLogSize = sim.pinLogRing ? Machine::pinLogLength : 0;
+    sim.cpu.pinLogCount = 0;
+    updatePortWatch(sim);
     sim.traceHistory = s.trace;
     sim.busPulledLow = s.busPulledLow;
     devicesRestore(sim, *s.devices);

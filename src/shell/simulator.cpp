@@ -29,6 +29,7 @@ ChipHooks chipHooks() {
     h.runStarting = [](Machine& m) { historyRunStarting(simulatorOf(m)); };
     h.runEnding = [](Machine& m) { historyRunEnding(simulatorOf(m)); };
     h.addressBreakpointDecides = [](Machine& m, uint32_t pc) { return addressBreakpointDecides(simulatorOf(m), pc); };
+    h.takePinLog = [](Machine& m) { takePinLog(simulatorOf(m)); };
     return h;
 }
 
