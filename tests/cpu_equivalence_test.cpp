@@ -659,8 +659,44 @@ TEST_P(CpuEquivalence, FlagsStandWhereAWatchedPortWriteLeaves) {
     p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
 }
 
+// New directions written in bank 1 in both tiers, each form while an RB change waits on an output
+// of RB7-RB4 (its input bit differs from the change reference): one that makes that pin an input
+// lets the RB change interrupt in at once, as the per-cycle engine does; one that does not stays
+// in the quiet window.
+TEST_P(CpuEquivalence, TrisWritesInBankOneMatchThePerCycleEngine) {
+    const std::vector<uint16_t> writes[] = {
+        {0x30FF, 0x0086},  // movlw FF; movwf TRISB
+        {0x1786},          // bsf TRISB,7
+        {0x1386},          // bcf TRISB,7: RB7 stays an output
+        {0x0186},          // clrf TRISB
+        {0x30F7, 0x0085},  // movlw F7; movwf TRISA
+        {0x1505},          // bsf TRISA,2
+    };
+    for (const std::vector<uint16_t>& write : writes) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // goto 5; (4: the interrupt) goto 4; TRISB 0F; INTCON GIE and RBIE; movf PORTB,w; goto 13
+            c.load(0, {0x2805, 0, 0, 0, 0x2804, 0x1683, 0x300F, 0x0086, 0x1283, 0x3088, 0x008B, 0x0806, 0x280D});
+            // 13: nop; goto 15 (where a piece starts); bsf STATUS,RP0; the write; bcf STATUS,RP0;
+            // loop: incf 20,f; goto loop
+            std::vector<uint16_t> rest = {0x0000, 0x280F, 0x1683};
+            rest.insert(rest.end(), write.begin(), write.end());
+            const uint16_t loop = static_cast<uint16_t>(13 + rest.size() + 1);
+            rest.insert(rest.end(), {0x1283, 0x0AA0, static_cast<uint16_t>(0x2800 | loop)});
+            for (size_t i = 0; i < rest.size(); ++i) c.cpu.program[13 + i] = rest[i];
+            c.cpu.configWord = 0x3FFB;
+            configChanged(c.sim);
+        });
+        p.both([](test::Chip& c) { c.run(11); });
+        p.both([](test::Chip& c) { pinEvent(c.sim, 1, 7, PinAction::SetHigh); });
+        p.both([](test::Chip& c) { c.run(400); });
+        std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+        EXPECT_EQ(fast == plain, true) << "write " << write.back() << "\n" << firstDifference(fast, plain);
+    }
+}
+
 // Firmware that works the ports: CLRF, BSF and BCF on them (each CLRF's Z kept in a count), port
-// writes and reads, bit tests of the ports, now and then new directions, with TMR0 on RA4 now and
+// writes and reads, bit tests of the ports, now and then new directions (written whole or a bit), with TMR0 on RA4 now and
 // then; with and without the chip model, with a bus on some pins, and with a test device that
 // watches every port write, some pins or none, while pin events come between the runs.
 std::vector<uint16_t> portProgram(Random& r) {
@@ -680,9 +716,15 @@ std::vector<uint16_t> portProgram(Random& r) {
         case 3: out.insert(out.end(), {static_cast<uint16_t>(0x0800 | port), 0x00A1}); break;  // movf port,w; movwf 21
         case 4: out.insert(out.end(), {static_cast<uint16_t>(0x1800 | bit | port), 0x0AA2}); break;
         case 5:
+            // New directions in bank 1: MOVWF, and now and then BCF, BSF or CLRF on the TRIS register.
             if (r.chance(15))
                 out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)),
                                        static_cast<uint16_t>(0x0080 | port), 0x1283});
+            else if (r.chance(10))
+                out.insert(out.end(), {0x1683,
+                                       static_cast<uint16_t>(
+                                           r.chance(20) ? 0x0180 | port : r.pick<uint16_t>({0x1000, 0x1400}) | bit | port),
+                                       0x1283});
             break;
         default: out.insert(out.end(), {0x0AA3, 0x06A4}); break;  // incf 23,f; xorwf 24,f
         }

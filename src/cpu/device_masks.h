@@ -54,6 +54,10 @@ struct PortWatch {
     uint8_t seenLatch = 0;
     uint8_t seenInputs = 0;
     uint8_t stale = 0xFF;
+    // The pins whose direction a TRIS write must show the pin processing (pins; every pin while
+    // the chip model is on or a bus line is on the port, whose settling reads the directions). A
+    // TRIS write that changes no direction here is done at once (trisWriteUnseen).
+    uint8_t directions = 0xFF;
 };
 
 // Why the pins are processed. Start-bit detection follows the transmit line through the

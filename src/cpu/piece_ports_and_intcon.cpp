@@ -135,11 +135,30 @@ void PieceTranslator::portValue(uint32_t port) {
     x.bind(inputs, x.position());
 }
 
-void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
-    x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
-    size_t bank0 = x.jumpIf(E);
+void PieceTranslator::trisWrite(const BlockEntry& e, uint32_t p, uint32_t port) {
+    if (port == 0) x.arithImm(And, rax, 0x1F);
+    const Mem tris{cpuReg, static_cast<int32_t>(reg::TRISA + port)};
+    x.loadByte(rcx, tris);
+    x.arith(Xor, rcx, rax);
+    x.arithByteMem(And, rcx,
+                   cpuMem(offsetof(Cpu, portWatch) + port * sizeof(PortWatch) + offsetof(PortWatch, directions)));
+    size_t kept = x.jumpIf(E);
     leaveBefore(e, p);
-    x.bind(bank0, x.position());
+    x.bind(kept, x.position());
+    if (port == 1) {
+        // An input of RB7-RB4 newly differing from the change reference while RBIF is clear.
+        x.testByteImm(Mem{cpuReg, reg::INTCON}, intcon::RBIF);
+        size_t flagged = x.jumpIf(NE);
+        x.loadByte(rcx, cpuMem(offsetof(Cpu, rbChangeRef)));
+        x.arithByteMem(Xor, rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
+        x.arith(And, rcx, rax);
+        x.testByteRegImm(rcx, 0xF0);
+        size_t none = x.jumpIf(E);
+        leaveBefore(e, p);
+        x.bind(flagged, x.position());
+        x.bind(none, x.position());
+    }
+    x.store(tris, rax, 8);
 }
 
 void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) {

@@ -274,8 +274,9 @@ private:
     // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
     // pins read their latch and input pins their input bit, else every bit is the input bit.
     void portValue(uint32_t port);
-    // Before a port write: bank 1 reaches the TRIS register, which is left to the interpreter.
-    void portWriteChecks(const BlockEntry& e, uint32_t p);
+    // In bank 1 a port operand is its TRIS register: it takes eax (port A five bits) as
+    // trisWriteUnseen has it, and a write it leaves alone is left to the interpreter. Uses ecx.
+    void trisWrite(const BlockEntry& e, uint32_t p, uint32_t port);
     // The port's latch takes eax (port A five bits) as portWriteUnseen has it: a write a pin
     // watcher must see (or that needs the chip model's whole settling) is left to the interpreter;
     // otherwise a write of port B ends an RB change mismatch, and with the chip model on the

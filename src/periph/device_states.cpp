@@ -114,7 +114,11 @@ void i2cRestore(Simulator& sim, const DeviceStates& states) {
     if (sim.i2c.store && states.i2c.store) *sim.i2c.store = *states.i2c.store;
 }
 
-void lcdSave(const Simulator& sim, DeviceStates& states) { copyBytes(sim.lcd, states.lcd); }
+void lcdSave(const Simulator& sim, DeviceStates& states) {
+    copyBytes(sim.lcd, states.lcd);
+    EdgeAnswer answer = sim.edgeAnswer;  // the edges answered so far in the run are the module's
+    lcdTakeAnswers(states.lcd, answer);
+}
 
 // The box shows what the module holds then at its next drawing.
 void lcdRestore(Simulator& sim, const DeviceStates& states) {

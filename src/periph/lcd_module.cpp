@@ -250,6 +250,73 @@ void endRead(Simulator& sim) {
     }
 }
 
+// The edges the engine answered since the module last looked (Machine.edgeAnswer): the reads of
+// the busy flag they were, as startRead and endRead would have left the module.
+void takeAnswers(Lcd& lcd, EdgeAnswer& a) {
+    if (!a.answered) return;
+    lcd.prevE = lcd.reading = a.high;
+    if (a.rose) {
+        lcd.readingData = false;
+        lcd.readValue = static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
+    }
+    a.answered = a.rose = false;
+}
+
+// With the module alone on the pins during a run, in the 8-bit interface and between two reads of
+// the busy flag (E low) or inside one (E high): the engine may answer E's edges itself, a rise with
+// RS low and RW high before the busy time ends by driving the flag and the counter, a fall by
+// letting the data lines go. Its data lines must be on one port, apart from RS, RW and E.
+void publishAnswer(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    EdgeAnswer& a = sim.edgeAnswer;
+    a.published = false;
+    if (!lcd.inRun || !lcd.hasRw || !lcd.eightBitMode || sim.pinWatchers != pinWatch::Lcd || sim.cpu.chipModel)
+        return;
+    if (lcd.prevE != lcd.reading || (lcd.reading && lcd.readingData)) return;
+    const uint8_t drive = lcd.data[0].port & 1;
+    uint8_t mask = 0, bits = 0;
+    const uint8_t value = lcd.reading ? lcd.readValue : static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
+    for (int i = 0; i < lcd.dataPinCount(); ++i) {
+        if ((lcd.data[i].port & 1) != drive) return;
+        mask |= pinMask(lcd.data[i]);
+        if (value & 1u << dataLine(lcd, i)) bits |= pinMask(lcd.data[i]);
+    }
+    const std::array<uint8_t, 2> control = pinsOf({lcd.rs, lcd.rw, lcd.e});
+    if (control[drive] & mask) return;
+    a.port = lcd.e.port & 1;
+    a.pin = pinMask(lcd.e);
+    a.holdMask = pinsOf({lcd.rs, lcd.rw});
+    a.holdBits = pinsOf({lcd.rw});
+    a.drivePort = drive;
+    a.driveMask = mask;
+    a.riseBits = bits;
+    a.riseBefore = lcd.busyUntil > sim.run.totalCycles ? lcd.busyUntil - sim.run.totalCycles : 0;
+    a.high = lcd.prevE;
+    a.answered = a.rose = false;
+    a.published = true;
+}
+
+void watchE(Simulator& sim, PinChangeCause cause) {
+    Lcd& lcd = sim.lcd;
+    const bool e = lineHigh(sim.cpu, lcd.e);
+    if (e == lcd.prevE) return;
+    lcd.prevE = e;
+    if (cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange) {
+        // The chip's pins let go in a reset: no transfer, and a read in progress ends.
+        if (lcd.reading) driveBus(sim, 0, 0);
+        lcd.reading = false;
+        return;
+    }
+    if (e) {
+        if (lcd.hasRw && lineHigh(sim.cpu, lcd.rw)) startRead(sim);
+        return;
+    }
+    if (lcd.reading)
+        endRead(sim);
+    else if (!lcd.hasRw || !lineHigh(sim.cpu, lcd.rw))
+        latchWrite(sim);
+}
+
 }  // namespace
 
 uint8_t lcdCharacterAt(const Lcd& lcd, int row, int column) {
@@ -271,28 +338,15 @@ void updateLcdMasks(Simulator& sim) {
 }
 
 void lcdWatch(Simulator& sim, PinChangeCause cause) {
-    Lcd& lcd = sim.lcd;
-    const bool e = lineHigh(sim.cpu, lcd.e);
-    if (e == lcd.prevE) return;
-    lcd.prevE = e;
-    if (cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange) {
-        // The chip's pins let go in a reset: no transfer, and a read in progress ends.
-        if (lcd.reading) driveBus(sim, 0, 0);
-        lcd.reading = false;
-        return;
-    }
-    if (e) {
-        if (lcd.hasRw && lineHigh(sim.cpu, lcd.rw)) startRead(sim);
-        return;
-    }
-    if (lcd.reading)
-        endRead(sim);
-    else if (!lcd.hasRw || !lineHigh(sim.cpu, lcd.rw))
-        latchWrite(sim);
+    takeAnswers(sim.lcd, sim.edgeAnswer);
+    watchE(sim, cause);
+    publishAnswer(sim);
 }
 
 void lcdPowerOn(Simulator& sim) {
     Lcd& lcd = sim.lcd;
+    takeAnswers(lcd, sim.edgeAnswer);
+    sim.edgeAnswer.published = false;
     if (!lcd.configured()) return;
     if (lcd.reading) driveBus(sim, 0, 0);
     lcd.cgram.fill(0);
@@ -313,12 +367,21 @@ void lcdPowerOn(Simulator& sim) {
 
 void lcdRunStarts(Simulator& sim) {
     sim.lcd.inRun = true;
+    if (sim.lcd.configured()) publishAnswer(sim);
 }
 
-void lcdRunEnds(Simulator& sim) { sim.lcd.inRun = false; }
+void lcdRunEnds(Simulator& sim) {
+    takeAnswers(sim.lcd, sim.edgeAnswer);
+    sim.edgeAnswer.published = false;
+    sim.lcd.inRun = false;
+}
+
+void lcdTakeAnswers(Lcd& lcd, EdgeAnswer& answer) { takeAnswers(lcd, answer); }
 
 void lcdReleaseBus(Simulator& sim) {
     Lcd& lcd = sim.lcd;
+    takeAnswers(lcd, sim.edgeAnswer);
+    sim.edgeAnswer.published = false;
     if (lcd.configured() && lcd.reading) driveBus(sim, 0, 0);
     lcd.reading = false;
 }
