@@ -4,6 +4,7 @@
 // of its busy flag and address counter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "program_generator.h"
 #include "inspect/expression.h"
 #include "periph/devices.h"
+#include "periph/stimulus.h"
 #include "periph/run_events.h"
 #include "screen/user_screen.h"
 #include "session.h"
@@ -519,7 +521,8 @@ TEST(LcdModule, ANewDirectionOfETakesATransfer) {
 // interpreter and translated pieces: characters and instructions sent after polling the busy
 // flag (the poll's reads of the flag and the counter answered by the engine while the module is
 // busy), bytes written without waiting (some while busy, ignored and counted), single reads of
-// the counter (each stored) and of the data at it, RBIF cleared, and delays. Runs end at random lengths and
+// the counter (each stored) and of the data at it, RBIF cleared, and delays, some with a stimulus
+// on a data line. Runs end at random lengths and
 // breakpoints, inside E pulses among them; some with the profile on. Each run must leave the
 // chip, the module and its display as the per-cycle engine leaves them.
 namespace lcdfirmware {
@@ -624,6 +627,13 @@ TEST(LcdModule, BusyPollsReadsAndWritesRunAsInThePerCycleEngine) {
             for (size_t a = 0; a < words.size(); ++a) b.s.sim.cpu.program[a] = words[a];
             b.s.sim.cpu.pc = 0;
             b.s.sim.profile.on = profiled;
+            if (seed % 4 == 1) {
+                // A data line's level from outside changing now and then, in the middle of reads.
+                std::string wave = "periodic RB2\n0 1\n37 0\n" + std::to_string(20 + seed * 7) + " 1\n";
+                std::FILE* f = fmemopen(wave.data(), wave.size(), "rb");
+                loadStimulus(b.s.sim, f);
+                std::fclose(f);
+            }
         }
         for (int segment = 0; segment < 14; ++segment) {
             const uint64_t limit = r.chance(50) ? 1 + r.below(40) : 1 + r.below(30000);

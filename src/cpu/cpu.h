@@ -279,6 +279,9 @@ struct Cpu {
     // Per port, what a program's port write must show the pin watchers (Machine keeps it, see
     // updatePortWatch); here, so that translated code reaches it beside the ports.
     std::array<PortWatch, 2> portWatch{};
+    // Published by the one pin watcher that is on (device_masks.h), beside the ports for the same
+    // reason.
+    EdgeAnswer edgeAnswer;
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.

@@ -60,6 +60,29 @@ struct PortWatch {
     uint8_t directions = 0xFF;
 };
 
+// A pin watcher's answer to the edges of one pin it follows, published while it can tell at once
+// what its stage would do at them and no other watcher is on (the LCD module answering the reads
+// of its busy flag): the port writes of both fast tiers take such an edge without the stages
+// (takeAnsweredEdge), and the watcher takes in what was answered (high, answered, rose) whenever it
+// looks again. Indexed by high, the pin's level before the edge: 0 the rise, 1 the fall. An edge
+// is answered where the pins of check on the edge's port are seen at expect, a rise only before
+// riseBefore (a runCycles value) and neither where the drive starts an RB change. At the edge each
+// port's input bits and driven-from-outside bits keep keep and take bits and driven. Anything that
+// changes a pin's level clears published.
+struct EdgeAnswer {
+    uint8_t published = 0;
+    uint8_t port = 0;
+    uint8_t high = 0;
+    uint8_t answered = 0;
+    uint8_t rose = 0;  // a rising edge among those answered
+    uint8_t check[2] = {0, 0};
+    uint8_t expect[2] = {0, 0};
+    uint8_t keep[2] = {0xFF, 0xFF};  // by port
+    uint8_t bits[2][2] = {};         // [high][port]
+    uint8_t driven[2][2] = {};       // [high][port]
+    uint64_t riseBefore = 0;
+};
+
 // Why the pins are processed. Start-bit detection follows the transmit line through the
 // program's writes and every other change, but not through a reset or a configuration change;
 // the port pin display is not drawn from inside those, unless the ports window shows it.

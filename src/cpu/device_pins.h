@@ -51,6 +51,7 @@ inline bool outsideLevelHigh(const Cpu& cpu, const PinRef& pin) {
 inline void setInputBits(Machine& m, uint8_t port, uint8_t mask, uint8_t bits) {
     uint8_t& inputs = m.cpu.pinInputs[port & 1];
     const uint8_t now = static_cast<uint8_t>((inputs & ~mask) | (bits & mask));
+    m.cpu.edgeAnswer.published = 0;  // a level from outside may have changed
     if (now == inputs) return;
     settleAndEndQuietWindow(m);
     inputs = now;

@@ -47,24 +47,6 @@ struct ChipHooks {
     bool (*addressBreakpointDecides)(Machine& m, uint32_t pc) = nullptr;
 };
 
-// A pin watcher's answer to the edges of one pin it follows, published while it can tell at once
-// what its stage would do at them and no other watcher is on: the input bits it drives at the
-// rising edge (while the pins in holdMask are seen at holdBits and before riseBefore, a runCycles
-// value) and lets go of at the falling one, to their levels from outside. The interpreter's port
-// writes take an answered edge without the stages (takeAnsweredEdge); the watcher takes in what was
-// answered (high, answered) whenever it looks again. The LCD module answers the reads of its busy
-// flag so.
-struct EdgeAnswer {
-    bool published = false;
-    uint8_t port = 0, pin = 0;  // the edge's pin, a bit of its port
-    std::array<uint8_t, 2> holdMask{}, holdBits{};
-    uint8_t drivePort = 0, driveMask = 0, riseBits = 0;
-    uint64_t riseBefore = 0;
-    bool high = false;      // the pin as the watcher last had it, and after the answered edges
-    bool answered = false;  // an edge was answered since the watcher last looked
-    bool rose = false;      // a rising one among them
-};
-
 struct Machine {
     Cpu cpu;
     RunControl run;
@@ -102,9 +84,6 @@ struct Machine {
     uint32_t portWatchers = 0;      // the watchers the masks were made for
     std::array<uint8_t, 2> watchedPortPins{};  // the pins they follow
     bool portWriteAlways = false;   // one of them named no pins
-
-    // Published by the one pin watcher that is on, cleared whenever the watchers change.
-    EdgeAnswer edgeAnswer;
 
     // The engine's decoded program, blocks, run maps and translations, apart from the chip.
     EngineCache engine;

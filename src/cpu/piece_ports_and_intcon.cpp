@@ -195,6 +195,9 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
     x.arithByteMem(And, rcx, field(offsetof(PortWatch, pins)));
     size_t unseen = x.jumpIf(E);
+    std::vector<size_t> leaves;
+    const size_t answered = answeredEdge(e, port, leaves);
+    for (size_t site : leaves) x.bind(site, x.position());
     leaveBefore(e, p);
     x.bind(unseen, x.position());
     x.bind(unwatched, x.position());
@@ -212,6 +215,87 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
     x.bind(same, x.position());
     x.bind(none, x.position());
     x.bind(plain, x.position());
+    x.bind(answered, x.position());
+}
+
+size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::vector<size_t>& leaves) {
+    const auto answer = [](size_t offset) { return cpuMem(offsetof(Cpu, edgeAnswer) + offset); };
+    // By the pin's level before the edge, in edx.
+    const auto byHigh = [](size_t offset, uint8_t scale) {
+        return Mem{cpuReg, static_cast<int32_t>(offsetof(Cpu, edgeAnswer) + offset), rdx, scale};
+    };
+    const auto inputs = [](uint32_t q) { return cpuMem(offsetof(Cpu, pinInputs) + q); };
+    x.testByteImm(answer(offsetof(EdgeAnswer, published)), 0xFF);
+    leaves.push_back(x.jumpIf(E));
+    x.loadByte(rcx, answer(offsetof(EdgeAnswer, port)));
+    x.arithImm(Cmp, rcx, static_cast<int32_t>(port));
+    leaves.push_back(x.jumpIf(NE));
+    // The port as the outside sees it after the write: latch ^ ((latch ^ inputs) & tris).
+    x.loadByte(rcx, inputs(port));
+    x.arith(Xor, rcx, rax);
+    x.arithByteMem(And, rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+    x.arith(Xor, rcx, rax);
+    x.loadByte(rdx, answer(offsetof(EdgeAnswer, high)));
+    x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, check), 0));
+    x.arithByteMem(Cmp, rcx, byHigh(offsetof(EdgeAnswer, expect), 0));
+    leaves.push_back(x.jumpIf(NE));
+    x.test(rdx, rdx);
+    size_t fall = x.jumpIf(NE);
+    // A rise: before riseBefore, with the cycles before this instruction quietEnd - budget - its
+    // block's rest from it.
+    x.load(rcx, cpuMem(offsetof(Cpu, quietEnd)), true);
+    x.arith(Sub, rcx, budgetReg, true);
+    x.arithImm(Sub, rcx, e.cycles, true);
+    x.load(rdx, answer(offsetof(EdgeAnswer, riseBefore)), true);
+    x.arith(Cmp, rcx, rdx, true);
+    leaves.push_back(x.jumpIf(AE));
+    x.arith(Xor, rdx, rdx);
+    x.bind(fall, x.position());
+    // Port B's input bits after the edge against the change reference (a write of port B takes
+    // its inputs before the drive): no RB change may start while RBIF is clear.
+    x.loadByte(rcx, inputs(1));
+    x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, keep) + 1));
+    x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, bits) + 1, 1));
+    x.arithByteMem(Xor, rcx, port == 1 ? inputs(1) : cpuMem(offsetof(Cpu, rbChangeRef)));
+    x.arithByteMem(And, rcx, Mem{cpuReg, reg::TRISB});
+    x.testByteRegImm(rcx, 0xF0);
+    size_t noChange = x.jumpIf(E);
+    x.testByteImm(Mem{cpuReg, reg::INTCON}, intcon::RBIF);
+    leaves.push_back(x.jumpIf(E));
+    x.bind(noChange, x.position());
+    // The edge: the latch, the change reference, each port's input bits and drivers, what the
+    // watchers saw, and the answer's own record of it.
+    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    if (port == 1) {
+        x.loadByte(rcx, inputs(1));
+        x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+    }
+    for (uint32_t q = 0; q < 2; ++q) {
+        x.loadByte(rcx, inputs(q));
+        x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, keep) + q));
+        x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, bits) + q, 1));
+        x.store(inputs(q), rcx, 8);
+        const Mem driven = cpuMem(offsetof(Cpu, pinDriven) + q);
+        x.loadByte(rcx, driven);
+        x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, keep) + q));
+        x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, driven) + q, 1));
+        x.store(driven, rcx, 8);
+        const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + q * sizeof(PortWatch));
+        x.loadByte(rcx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + q)});
+        x.store(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, seenLatch))}, rcx, 8);
+        x.loadByte(rcx, inputs(q));
+        x.store(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, seenInputs))}, rcx, 8);
+        x.storeByteImm(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, stale))}, 0);
+    }
+    x.mov(rcx, rdx);
+    x.arithImm(Xor, rcx, 1);
+    x.store(answer(offsetof(EdgeAnswer, high)), rcx, 8);
+    x.storeByteImm(answer(offsetof(EdgeAnswer, answered)), 1);
+    x.test(rdx, rdx);
+    size_t fell = x.jumpIf(NE);
+    x.storeByteImm(answer(offsetof(EdgeAnswer, rose)), 1);
+    x.bind(fell, x.position());
+    return x.jump();
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {

@@ -282,6 +282,10 @@ private:
     // otherwise a write of port B ends an RB change mismatch, and with the chip model on the
     // outputs that follow their latches take them into their input bits. Uses ecx and edx.
     void portWrite(const BlockEntry& e, uint32_t p, uint32_t port);
+    // Where portWrite must leave for the stages, an edge the one pin watcher answered
+    // (Cpu.edgeAnswer) is taken here, as takeAnsweredEdge takes it, with the latch in eax; the jumps
+    // to leave by go into leaves, and the one past the write is returned. Uses ecx and edx.
+    size_t answeredEdge(const BlockEntry& e, uint32_t port, std::vector<size_t>& leaves);
     // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
     // with an enabled flag. Uses ecx.
     void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p);

@@ -88,6 +88,7 @@ void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
     Cpu& cpu = m.cpu;
     uint16_t& level = cpu.pinLevel[port][pin];
     level = pinActionLevel(level, action);
+    cpu.edgeAnswer.published = 0;  // the levels a falling edge gives back may have changed
     uint8_t mask = static_cast<uint8_t>(bitTable[pin]);
     cpu.pinInputs[port] = hysteresis(cpu.pinInputs[port], mask, level);
     if (cpu.chipModel || m.busLines[port] != 0) {
@@ -164,54 +165,36 @@ void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
 
 bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now) {
     Cpu& cpu = m.cpu;
-    EdgeAnswer& a = m.edgeAnswer;
-    const uint32_t port = a.port, drive = a.drivePort;
-    // Each port as the outside sees it after the write: an output's latch, an input's input bit.
-    std::array<uint8_t, 2> seen{};
-    for (uint32_t p = 0; p < 2; ++p) {
-        const uint8_t tris = cpu.regs[reg::TRISA + p];
-        const uint8_t l = p == port ? static_cast<uint8_t>(latch) : cpu.regs[reg::PORTA + p];
-        seen[p] = static_cast<uint8_t>((l & ~tris) | (cpu.pinInputs[p] & tris));
-    }
-    const bool high = (seen[port] & a.pin) != 0;
-    if (high == a.high) return false;
-    uint8_t inputs = static_cast<uint8_t>(cpu.pinInputs[drive] & ~a.driveMask);
-    if (high) {
-        if (now >= a.riseBefore) return false;
-        for (uint32_t p = 0; p < 2; ++p)
-            if ((seen[p] & a.holdMask[p]) != a.holdBits[p]) return false;
-        inputs |= a.riseBits;
-    } else {
-        for (unsigned pins = a.driveMask; pins != 0; pins &= pins - 1) {
-            const int pin = __builtin_ctz(pins);
-            if (cpu.pinLevel[drive][pin] > highThreshold) inputs |= static_cast<uint8_t>(bitTable[pin]);
-        }
-    }
-    // The write of port B takes its inputs as the change reference before the drive moves them; an
+    EdgeAnswer& a = cpu.edgeAnswer;
+    const uint32_t port = a.port, high = a.high;
+    // The port as the outside sees it after the write: an output's latch, an input's input bit.
+    const uint32_t seen = latch ^ ((latch ^ cpu.pinInputs[port]) & cpu.regs[reg::TRISA + port]);
+    if ((seen & a.check[high]) != a.expect[high] || (high == 0 && now >= a.riseBefore)) return false;
+    std::array<uint8_t, 2> inputs{};
+    for (uint32_t p = 0; p < 2; ++p) inputs[p] = static_cast<uint8_t>((cpu.pinInputs[p] & a.keep[p]) | a.bits[high][p]);
+    // A write of port B takes its inputs as the change reference before the drive moves them; an
     // RB change that starts here is the per-cycle steps' (the stages' path ends the window).
     const uint8_t changeRef = port == 1 ? cpu.pinInputs[1] : cpu.rbChangeRef;
-    const uint8_t inputsB = drive == 1 ? inputs : cpu.pinInputs[1];
-    if (!(cpu.regs[reg::INTCON] & intcon::RBIF) && ((changeRef ^ inputsB) & cpu.regs[reg::TRISB] & 0xF0) != 0)
+    if (!(cpu.regs[reg::INTCON] & intcon::RBIF) && ((changeRef ^ inputs[1]) & cpu.regs[reg::TRISB] & 0xF0) != 0)
         return false;
     cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(latch);
     cpu.rbChangeRef = changeRef;
-    cpu.pinInputs[drive] = inputs;
-    cpu.pinDriven[drive] = static_cast<uint8_t>(high ? cpu.pinDriven[drive] | a.driveMask
-                                                     : cpu.pinDriven[drive] & ~a.driveMask);
-    a.high = high;
-    a.answered = true;
-    a.rose |= high;
     for (uint32_t p = 0; p < 2; ++p) {
+        cpu.pinInputs[p] = inputs[p];
+        cpu.pinDriven[p] = static_cast<uint8_t>((cpu.pinDriven[p] & a.keep[p]) | a.driven[high][p]);
         PortWatch& w = cpu.portWatch[p];
         w.seenLatch = cpu.regs[reg::PORTA + p];
         w.seenInputs = cpu.pinInputs[p];
         w.stale = 0;
     }
+    a.high = static_cast<uint8_t>(high ^ 1);
+    a.answered = 1;
+    if (high == 0) a.rose = 1;
     return true;
 }
 
 void updatePortWatch(Machine& m) {
-    m.edgeAnswer.published = false;
+    m.cpu.edgeAnswer.published = 0;
     const uint32_t watchers = m.pinWatchers & ~(pinWatch::ChipModel | pinWatch::BusLines) &
                               pinWatchersFor(PinChangeCause::ProgramPortWrite);
     std::array<uint8_t, 2> pins{};

@@ -82,14 +82,14 @@ void writeSpecial(Machine& m, uint8_t target, uint8_t value);
     return true;
 }
 
-// A port write whose one watcher published its answer to the edge the write makes (Machine.edgeAnswer):
+// A port write whose one watcher published its answer to the edge the write makes (Cpu.edgeAnswer):
 // the latch, the change reference, the input bits and the record of the pins driven from outside as
 // the stages would leave them, and what the watchers saw; now is the cycle count before the
 // instruction. False, with nothing changed, when the edge is not the one answered, a rise comes at or
 // after riseBefore, a held pin is not at its level, or the drive starts an RB change.
 bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now);
 [[gnu::always_inline]] inline bool edgeAnswered(Machine& m, uint32_t port, uint32_t latch, uint64_t now) {
-    return m.edgeAnswer.published && m.edgeAnswer.port == port && takeAnsweredEdge(m, latch, now);
+    return m.cpu.edgeAnswer.published && m.cpu.edgeAnswer.port == port && takeAnsweredEdge(m, latch, now);
 }
 
 // A TRIS write of the program that changes the direction of no pin a watcher follows, with the

@@ -116,7 +116,7 @@ void i2cRestore(Simulator& sim, const DeviceStates& states) {
 
 void lcdSave(const Simulator& sim, DeviceStates& states) {
     copyBytes(sim.lcd, states.lcd);
-    EdgeAnswer answer = sim.edgeAnswer;  // the edges answered so far in the run are the module's
+    EdgeAnswer answer = sim.cpu.edgeAnswer;  // the edges answered so far in the run are the module's
     lcdTakeAnswers(states.lcd, answer);
 }
 

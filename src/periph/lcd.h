@@ -16,7 +16,6 @@
 namespace kestrel {
 
 struct Simulator;
-struct EdgeAnswer;
 
 struct Lcd {
     static constexpr int maxColumns = 40, maxRows = 4;
@@ -82,7 +81,7 @@ void lcdPowerOn(Simulator& sim);
 // Around every run: the busy time is counted in the run's cycles.
 void lcdRunStarts(Simulator& sim);
 void lcdRunEnds(Simulator& sim);
-// The edges of E the engine answered for the module (Machine.edgeAnswer) taken into lcd, for a copy
+// The edges of E the engine answered for the module (Cpu.edgeAnswer) taken into lcd, for a copy
 // of the module's state in the middle of a run.
 void lcdTakeAnswers(Lcd& lcd, EdgeAnswer& answer);
 // A read in progress ends: the module lets go of the data lines.

@@ -250,7 +250,7 @@ void endRead(Simulator& sim) {
     }
 }
 
-// The edges the engine answered since the module last looked (Machine.edgeAnswer): the reads of
+// The edges the engine answered since the module last looked (Cpu.edgeAnswer): the reads of
 // the busy flag they were, as startRead and endRead would have left the module.
 void takeAnswers(Lcd& lcd, EdgeAnswer& a) {
     if (!a.answered) return;
@@ -259,41 +259,47 @@ void takeAnswers(Lcd& lcd, EdgeAnswer& a) {
         lcd.readingData = false;
         lcd.readValue = static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
     }
-    a.answered = a.rose = false;
+    a.answered = a.rose = 0;
 }
 
 // With the module alone on the pins during a run, in the 8-bit interface and between two reads of
 // the busy flag (E low) or inside one (E high): the engine may answer E's edges itself, a rise with
 // RS low and RW high before the busy time ends by driving the flag and the counter, a fall by
-// letting the data lines go. Its data lines must be on one port, apart from RS, RW and E.
+// letting the data lines go to their levels from outside. RS and RW must be on E's port and the
+// data lines on one port apart from them.
 void publishAnswer(Simulator& sim) {
     Lcd& lcd = sim.lcd;
-    EdgeAnswer& a = sim.edgeAnswer;
-    a.published = false;
+    EdgeAnswer& a = sim.cpu.edgeAnswer;
+    a.published = 0;
     if (!lcd.inRun || !lcd.hasRw || !lcd.eightBitMode || sim.pinWatchers != pinWatch::Lcd || sim.cpu.chipModel)
         return;
     if (lcd.prevE != lcd.reading || (lcd.reading && lcd.readingData)) return;
-    const uint8_t drive = lcd.data[0].port & 1;
-    uint8_t mask = 0, bits = 0;
-    const uint8_t value = lcd.reading ? lcd.readValue : static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
+    const uint8_t port = lcd.e.port & 1, drive = lcd.data[0].port & 1;
+    if ((lcd.rs.port & 1) != port || (lcd.rw.port & 1) != port) return;
+    uint8_t mask = 0, flag = 0, outside = 0;
+    const uint8_t value = static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
     for (int i = 0; i < lcd.dataPinCount(); ++i) {
-        if ((lcd.data[i].port & 1) != drive) return;
-        mask |= pinMask(lcd.data[i]);
-        if (value & 1u << dataLine(lcd, i)) bits |= pinMask(lcd.data[i]);
+        const PinRef& pin = lcd.data[i];
+        if ((pin.port & 1) != drive) return;
+        mask |= pinMask(pin);
+        if (value & 1u << dataLine(lcd, i)) flag |= pinMask(pin);
+        if (outsideLevelHigh(sim.cpu, pin)) outside |= pinMask(pin);
     }
-    const std::array<uint8_t, 2> control = pinsOf({lcd.rs, lcd.rw, lcd.e});
-    if (control[drive] & mask) return;
-    a.port = lcd.e.port & 1;
-    a.pin = pinMask(lcd.e);
-    a.holdMask = pinsOf({lcd.rs, lcd.rw});
-    a.holdBits = pinsOf({lcd.rw});
-    a.drivePort = drive;
-    a.driveMask = mask;
-    a.riseBits = bits;
-    a.riseBefore = lcd.busyUntil > sim.run.totalCycles ? lcd.busyUntil - sim.run.totalCycles : 0;
+    const uint8_t e = pinMask(lcd.e), rs = pinMask(lcd.rs), rw = pinMask(lcd.rw);
+    if (drive == port && (mask & (e | rs | rw))) return;
+    a = EdgeAnswer{};
+    a.port = port;
     a.high = lcd.prevE;
-    a.answered = a.rose = false;
-    a.published = true;
+    a.check[0] = static_cast<uint8_t>(e | rs | rw);
+    a.expect[0] = static_cast<uint8_t>(e | rw);
+    a.check[1] = e;
+    a.expect[1] = 0;
+    a.keep[drive] = static_cast<uint8_t>(~mask);
+    a.bits[0][drive] = flag;
+    a.bits[1][drive] = outside;
+    a.driven[0][drive] = mask;
+    a.riseBefore = lcd.busyUntil > sim.run.totalCycles ? lcd.busyUntil - sim.run.totalCycles : 0;
+    a.published = 1;
 }
 
 void watchE(Simulator& sim, PinChangeCause cause) {
@@ -338,15 +344,15 @@ void updateLcdMasks(Simulator& sim) {
 }
 
 void lcdWatch(Simulator& sim, PinChangeCause cause) {
-    takeAnswers(sim.lcd, sim.edgeAnswer);
+    takeAnswers(sim.lcd, sim.cpu.edgeAnswer);
     watchE(sim, cause);
     publishAnswer(sim);
 }
 
 void lcdPowerOn(Simulator& sim) {
     Lcd& lcd = sim.lcd;
-    takeAnswers(lcd, sim.edgeAnswer);
-    sim.edgeAnswer.published = false;
+    takeAnswers(lcd, sim.cpu.edgeAnswer);
+    sim.cpu.edgeAnswer.published = 0;
     if (!lcd.configured()) return;
     if (lcd.reading) driveBus(sim, 0, 0);
     lcd.cgram.fill(0);
@@ -371,8 +377,8 @@ void lcdRunStarts(Simulator& sim) {
 }
 
 void lcdRunEnds(Simulator& sim) {
-    takeAnswers(sim.lcd, sim.edgeAnswer);
-    sim.edgeAnswer.published = false;
+    takeAnswers(sim.lcd, sim.cpu.edgeAnswer);
+    sim.cpu.edgeAnswer.published = 0;
     sim.lcd.inRun = false;
 }
 
@@ -380,8 +386,8 @@ void lcdTakeAnswers(Lcd& lcd, EdgeAnswer& answer) { takeAnswers(lcd, answer); }
 
 void lcdReleaseBus(Simulator& sim) {
     Lcd& lcd = sim.lcd;
-    takeAnswers(lcd, sim.edgeAnswer);
-    sim.edgeAnswer.published = false;
+    takeAnswers(lcd, sim.cpu.edgeAnswer);
+    sim.cpu.edgeAnswer.published = 0;
     if (lcd.configured() && lcd.reading) driveBus(sim, 0, 0);
     lcd.reading = false;
 }
