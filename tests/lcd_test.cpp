@@ -13,6 +13,7 @@
 #include "inspect/expression.h"
 #include "periph/devices.h"
 #include "periph/stimulus.h"
+#include "periph/vcd.h"
 #include "periph/run_events.h"
 #include "screen/user_screen.h"
 #include "session.h"
@@ -619,6 +620,7 @@ TEST(LcdModule, BusyPollsReadsAndWritesRunAsInThePerCycleEngine) {
         generated::Random r(seed);
         const std::vector<uint16_t> words = program(r);
         const bool profiled = seed % 3 == 0;
+        ScratchDir vcd;
         Board tiers[3] = {Board("16x2", true), Board("16x2", true), Board("16x2", true)};
         tiers[0].s.sim.cpu.quietWindowOff = true;
         tiers[1].s.sim.cpu.translate = false;
@@ -627,6 +629,10 @@ TEST(LcdModule, BusyPollsReadsAndWritesRunAsInThePerCycleEngine) {
             for (size_t a = 0; a < words.size(); ++a) b.s.sim.cpu.program[a] = words[a];
             b.s.sim.cpu.pc = 0;
             b.s.sim.profile.on = profiled;
+            // Some with the pins recorded as well: no edge is answered then, each takes the stages.
+            if (seed % 5 == 2) {
+                EXPECT_TRUE(vcdStart(b.s.sim, ("tier" + std::to_string(&b - tiers) + ".vcd").c_str()));
+            }
             if (seed % 4 == 1) {
                 // A data line's level from outside changing now and then, in the middle of reads.
                 std::string wave = "periodic RB2\n0 1\n37 0\n" + std::to_string(20 + seed * 7) + " 1\n";
@@ -655,6 +661,18 @@ TEST(LcdModule, BusyPollsReadsAndWritesRunAsInThePerCycleEngine) {
                 else
                     ASSERT_EQ(now, first) << "seed " << seed << " segment " << segment << " tier " << t;
             }
+        }
+        if (seed % 5 == 2) {
+            for (Board& b : tiers) vcdStop(b.s.sim);
+            // The recordings from the header's date on (the moment each was started differs).
+            auto afterDate = [](const std::string& name) {
+                const std::string text = readFile(name);
+                return text.substr(text.find("$end", text.find("$date")));
+            };
+            const std::string recorded = afterDate("tier0.vcd");
+            EXPECT_NE(recorded.find("\n#"), std::string::npos);
+            EXPECT_EQ(afterDate("tier1.vcd"), recorded) << "seed " << seed;
+            EXPECT_EQ(afterDate("tier2.vcd"), recorded) << "seed " << seed;
         }
     }
 }

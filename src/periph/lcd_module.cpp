@@ -36,22 +36,24 @@ uint8_t readBus(const Simulator& sim) {
 void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
     const Lcd& lcd = sim.lcd;
     const Cpu& cpu = sim.cpu;
-    const int count = lcd.dataPinCount();
-    // The data pins by port: those the module drives now and those it lets go, a port at a time.
-    std::array<uint8_t, 2> drives{}, releases{};
-    for (int i = 0; i < count; ++i)
-        ((driven & 1u << dataLine(lcd, i)) ? drives : releases)[lcd.data[i].port & 1] |= pinMask(lcd.data[i]);
-    for (uint8_t port = 0; port < 2; ++port) setPinsDrivenExternally(sim, port, drives[port], true);
-    std::array<uint8_t, 2> mask{}, bits{};
-    for (int i = 0; i < count; ++i) {
+    // The data pins by port, port A in bits 7-0 and port B in bits 15-8: those the module drives
+    // now and those it lets go, the pins and their new input bits.
+    uint32_t drives = 0, releases = 0, mask = 0, bits = 0;
+    for (int i = 0; i < lcd.dataPinCount(); ++i) {
         const PinRef& pin = lcd.data[i];
-        const uint8_t lineBit = static_cast<uint8_t>(1u << dataLine(lcd, i));
-        const bool high = (driven & lineBit) ? (value & lineBit) != 0 : outsideLevelHigh(cpu, pin);
-        mask[pin.port] |= pinMask(pin);
-        if (high) bits[pin.port] |= pinMask(pin);
+        const uint32_t bit = uint32_t{pinMask(pin)} << (8 * (pin.port & 1));
+        const uint32_t lineBit = 1u << dataLine(lcd, i);
+        const bool drivenLine = (driven & lineBit) != 0;
+        (drivenLine ? drives : releases) |= bit;
+        mask |= bit;
+        if (drivenLine ? (value & lineBit) != 0 : outsideLevelHigh(cpu, pin)) bits |= bit;
     }
-    for (uint8_t port = 0; port < 2; ++port) setInputBits(sim, port, mask[port], bits[port]);
-    for (uint8_t port = 0; port < 2; ++port) setPinsDrivenExternally(sim, port, releases[port], false);
+    for (uint8_t port = 0; port < 2; ++port)
+        setPinsDrivenExternally(sim, port, static_cast<uint8_t>(drives >> (8 * port)), true);
+    for (uint8_t port = 0; port < 2; ++port)
+        setInputBits(sim, port, static_cast<uint8_t>(mask >> (8 * port)), static_cast<uint8_t>(bits >> (8 * port)));
+    for (uint8_t port = 0; port < 2; ++port)
+        setPinsDrivenExternally(sim, port, static_cast<uint8_t>(releases >> (8 * port)), false);
 }
 
 uint64_t nowCycles(const Simulator& sim) { return sim.run.totalCycles + (sim.lcd.inRun ? sim.run.runCycles : 0); }
