@@ -255,13 +255,21 @@ void endRead(Simulator& sim) {
 // The edges the engine answered since the module last looked (Cpu.edgeAnswer): the reads of
 // the busy flag they were, as startRead and endRead would have left the module.
 void takeAnswers(Lcd& lcd, EdgeAnswer& a) {
-    if (!a.answered) return;
+    if (!lcd.configured() || !a.answered) return;
     lcd.prevE = lcd.reading = a.high;
     if (a.rose) {
         lcd.readingData = false;
         lcd.readValue = static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
     }
     a.answered = a.rose = 0;
+}
+
+// The answered edges taken in and the answer withdrawn, where the module leaves the run or the
+// state it was published for. Nothing of another device's answer is touched without a module.
+void withdrawAnswer(Simulator& sim) {
+    if (!sim.lcd.configured()) return;
+    takeAnswers(sim.lcd, sim.cpu.edgeAnswer);
+    sim.cpu.edgeAnswer.published = 0;
 }
 
 // With the module alone on the pins during a run, in the 8-bit interface and between two reads of
@@ -353,9 +361,8 @@ void lcdWatch(Simulator& sim, PinChangeCause cause) {
 
 void lcdPowerOn(Simulator& sim) {
     Lcd& lcd = sim.lcd;
-    takeAnswers(lcd, sim.cpu.edgeAnswer);
-    sim.cpu.edgeAnswer.published = 0;
     if (!lcd.configured()) return;
+    withdrawAnswer(sim);
     if (lcd.reading) driveBus(sim, 0, 0);
     lcd.cgram.fill(0);
     clearDisplay(lcd);
@@ -379,8 +386,7 @@ void lcdRunStarts(Simulator& sim) {
 }
 
 void lcdRunEnds(Simulator& sim) {
-    takeAnswers(sim.lcd, sim.cpu.edgeAnswer);
-    sim.cpu.edgeAnswer.published = 0;
+    withdrawAnswer(sim);
     sim.lcd.inRun = false;
 }
 
@@ -388,8 +394,7 @@ void lcdTakeAnswers(Lcd& lcd, EdgeAnswer& answer) { takeAnswers(lcd, answer); }
 
 void lcdReleaseBus(Simulator& sim) {
     Lcd& lcd = sim.lcd;
-    takeAnswers(lcd, sim.cpu.edgeAnswer);
-    sim.cpu.edgeAnswer.published = 0;
+    withdrawAnswer(sim);
     if (lcd.configured() && lcd.reading) driveBus(sim, 0, 0);
     lcd.reading = false;
 }
