@@ -835,7 +835,8 @@ void answeringDeviceStage(Machine& m, PinChangeCause cause) {
     a.keep[d.drivePort] = static_cast<uint8_t>(~d.driveMask);
     a.bits[0][d.drivePort] = d.busyBits;
     a.bits[1][d.drivePort] = outsideBits(cpu, d.drivePort, d.driveMask);
-    a.driven[0][d.drivePort] = d.driveMask;
+    a.bits[2][d.drivePort] = static_cast<uint8_t>(~d.busyBits & d.driveMask);
+    a.driven[0][d.drivePort] = a.driven[2][d.drivePort] = d.driveMask;
     a.riseBefore = d.busyUntil > m.run.totalCycles ? d.busyUntil - m.run.totalCycles : 0;
     a.published = 1;
 }

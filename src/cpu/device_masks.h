@@ -64,22 +64,24 @@ struct PortWatch {
 // what its stage would do at them and no other watcher is on (the LCD module answering the reads
 // of its busy flag): the port writes of both fast tiers take such an edge without the stages
 // (takeAnsweredEdge), and the watcher takes in what was answered (high, answered, rose) whenever it
-// looks again. Indexed by high, the pin's level before the edge: 0 the rise, 1 the fall. An edge
-// is answered where the pins of check on the edge's port are seen at expect, a rise only before
-// riseBefore (a runCycles value) and neither where the drive starts an RB change. At the edge each
-// port's input bits and driven-from-outside bits keep keep and take bits and driven. Anything that
-// changes a pin's level clears published.
+// looks again. check and expect are indexed by high, the pin's level before the edge (0 the rise,
+// 1 the fall): an edge is answered where the pins of check on the edge's port are seen at expect,
+// and not where the drive starts an RB change. bits and driven are indexed by the kind of edge: 0
+// a rise before riseBefore (a runCycles value), 1 the fall, 2 a rise from riseBefore on; at the
+// edge each port's input bits and driven-from-outside bits keep keep and take bits and driven.
+// rose is 1 + the kind of the last rise answered. Anything that changes a pin's level clears
+// published.
 struct EdgeAnswer {
     uint8_t published = 0;
     uint8_t port = 0;
     uint8_t high = 0;
     uint8_t answered = 0;
-    uint8_t rose = 0;  // a rising edge among those answered
+    uint8_t rose = 0;
     uint8_t check[2] = {0, 0};
     uint8_t expect[2] = {0, 0};
     uint8_t keep[2] = {0xFF, 0xFF};  // by port
-    uint8_t bits[2][2] = {};         // [high][port]
-    uint8_t driven[2][2] = {};       // [high][port]
+    uint8_t bits[3][2] = {};         // [kind][port]
+    uint8_t driven[3][2] = {};       // [kind][port]
     uint64_t riseBefore = 0;
 };
 

@@ -220,7 +220,7 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port) 
 
 size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::vector<size_t>& leaves) {
     const auto answer = [](size_t offset) { return cpuMem(offsetof(Cpu, edgeAnswer) + offset); };
-    // By the pin's level before the edge, in edx.
+    // Indexed by edx: the pin's level before the edge, then the kind of edge.
     const auto byHigh = [](size_t offset, uint8_t scale) {
         return Mem{cpuReg, static_cast<int32_t>(offsetof(Cpu, edgeAnswer) + offset), rdx, scale};
     };
@@ -241,15 +241,16 @@ size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::ve
     leaves.push_back(x.jumpIf(NE));
     x.test(rdx, rdx);
     size_t fall = x.jumpIf(NE);
-    // A rise: before riseBefore, with the cycles before this instruction quietEnd - budget - its
-    // block's rest from it.
+    // A rise: its kind in edx, 0 before riseBefore, else 2, with the cycles before this instruction
+    // quietEnd - budget - its block's rest from it.
     x.load(rcx, cpuMem(offsetof(Cpu, quietEnd)), true);
     x.arith(Sub, rcx, budgetReg, true);
     x.arithImm(Sub, rcx, e.cycles, true);
     x.load(rdx, answer(offsetof(EdgeAnswer, riseBefore)), true);
     x.arith(Cmp, rcx, rdx, true);
-    leaves.push_back(x.jumpIf(AE));
-    x.arith(Xor, rdx, rdx);
+    x.set(AE, rdx);
+    x.zeroExtendByte(rdx, rdx);
+    x.arith(Add, rdx, rdx);
     x.bind(fall, x.position());
     // Port B's input bits after the edge against the change reference (a write of port B takes
     // its inputs before the drive): no RB change may start while RBIF is clear.
@@ -287,14 +288,17 @@ size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::ve
         x.store(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, seenInputs))}, rcx, 8);
         x.storeByteImm(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, stale))}, 0);
     }
-    x.mov(rcx, rdx);
-    x.arithImm(Xor, rcx, 1);
-    x.store(answer(offsetof(EdgeAnswer, high)), rcx, 8);
-    x.storeByteImm(answer(offsetof(EdgeAnswer, answered)), 1);
-    x.test(rdx, rdx);
-    size_t fell = x.jumpIf(NE);
-    x.storeByteImm(answer(offsetof(EdgeAnswer, rose)), 1);
+    // high: 0 after the fall (kind 1), else 1; rose: 1 + the kind of a rise.
+    x.arithImm(Cmp, rdx, 1);
+    size_t fell = x.jumpIf(E);
+    x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 1);
+    x.arithImm(Add, rdx, 1);
+    x.store(answer(offsetof(EdgeAnswer, rose)), rdx, 8);
+    size_t marked = x.jump();
     x.bind(fell, x.position());
+    x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 0);
+    x.bind(marked, x.position());
+    x.storeByteImm(answer(offsetof(EdgeAnswer, answered)), 1);
     return x.jump();
 }
 

@@ -169,9 +169,10 @@ bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now) {
     const uint32_t port = a.port, high = a.high;
     // The port as the outside sees it after the write: an output's latch, an input's input bit.
     const uint32_t seen = latch ^ ((latch ^ cpu.pinInputs[port]) & cpu.regs[reg::TRISA + port]);
-    if ((seen & a.check[high]) != a.expect[high] || (high == 0 && now >= a.riseBefore)) return false;
+    if ((seen & a.check[high]) != a.expect[high]) return false;
+    const uint32_t kind = high != 0 ? 1 : now < a.riseBefore ? 0 : 2;
     std::array<uint8_t, 2> inputs{};
-    for (uint32_t p = 0; p < 2; ++p) inputs[p] = static_cast<uint8_t>((cpu.pinInputs[p] & a.keep[p]) | a.bits[high][p]);
+    for (uint32_t p = 0; p < 2; ++p) inputs[p] = static_cast<uint8_t>((cpu.pinInputs[p] & a.keep[p]) | a.bits[kind][p]);
     // A write of port B takes its inputs as the change reference before the drive moves them; an
     // RB change that starts here is the per-cycle steps' (the stages' path ends the window).
     const uint8_t changeRef = port == 1 ? cpu.pinInputs[1] : cpu.rbChangeRef;
@@ -181,7 +182,7 @@ bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now) {
     cpu.rbChangeRef = changeRef;
     for (uint32_t p = 0; p < 2; ++p) {
         cpu.pinInputs[p] = inputs[p];
-        cpu.pinDriven[p] = static_cast<uint8_t>((cpu.pinDriven[p] & a.keep[p]) | a.driven[high][p]);
+        cpu.pinDriven[p] = static_cast<uint8_t>((cpu.pinDriven[p] & a.keep[p]) | a.driven[kind][p]);
         PortWatch& w = cpu.portWatch[p];
         w.seenLatch = cpu.regs[reg::PORTA + p];
         w.seenInputs = cpu.pinInputs[p];
@@ -189,7 +190,7 @@ bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now) {
     }
     a.high = static_cast<uint8_t>(high ^ 1);
     a.answered = 1;
-    if (high == 0) a.rose = 1;
+    if (high == 0) a.rose = static_cast<uint8_t>(1 + kind);
     return true;
 }
 

@@ -259,7 +259,7 @@ void takeAnswers(Lcd& lcd, EdgeAnswer& a) {
     lcd.prevE = lcd.reading = a.high;
     if (a.rose) {
         lcd.readingData = false;
-        lcd.readValue = static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
+        lcd.readValue = static_cast<uint8_t>((a.rose == 1 ? 0x80 : 0) | (lcd.address & 0x7F));
     }
     a.answered = a.rose = 0;
 }
@@ -274,8 +274,8 @@ void withdrawAnswer(Simulator& sim) {
 
 // With the module alone on the pins during a run, in the 8-bit interface and between two reads of
 // the busy flag (E low) or inside one (E high): the engine may answer E's edges itself, a rise with
-// RS low and RW high before the busy time ends by driving the flag and the counter, a fall by
-// letting the data lines go to their levels from outside. RS and RW must be on E's port and the
+// RS low and RW high by driving the counter (with the busy flag before the busy time ends), a fall
+// by letting the data lines go to their levels from outside. RS and RW must be on E's port and the
 // data lines on one port apart from them.
 void publishAnswer(Simulator& sim) {
     Lcd& lcd = sim.lcd;
@@ -286,13 +286,14 @@ void publishAnswer(Simulator& sim) {
     if (lcd.prevE != lcd.reading || (lcd.reading && lcd.readingData)) return;
     const uint8_t port = lcd.e.port & 1, drive = lcd.data[0].port & 1;
     if ((lcd.rs.port & 1) != port || (lcd.rw.port & 1) != port) return;
-    uint8_t mask = 0, flag = 0, outside = 0;
-    const uint8_t value = static_cast<uint8_t>(0x80 | (lcd.address & 0x7F));
+    uint8_t mask = 0, flag = 0, ready = 0, outside = 0;
+    const uint8_t counter = static_cast<uint8_t>(lcd.address & 0x7F);
     for (int i = 0; i < lcd.dataPinCount(); ++i) {
         const PinRef& pin = lcd.data[i];
         if ((pin.port & 1) != drive) return;
         mask |= pinMask(pin);
-        if (value & 1u << dataLine(lcd, i)) flag |= pinMask(pin);
+        if ((0x80 | counter) & 1u << dataLine(lcd, i)) flag |= pinMask(pin);
+        if (counter & 1u << dataLine(lcd, i)) ready |= pinMask(pin);
         if (outsideLevelHigh(sim.cpu, pin)) outside |= pinMask(pin);
     }
     const uint8_t e = pinMask(lcd.e), rs = pinMask(lcd.rs), rw = pinMask(lcd.rw);
@@ -307,7 +308,8 @@ void publishAnswer(Simulator& sim) {
     a.keep[drive] = static_cast<uint8_t>(~mask);
     a.bits[0][drive] = flag;
     a.bits[1][drive] = outside;
-    a.driven[0][drive] = mask;
+    a.bits[2][drive] = ready;
+    a.driven[0][drive] = a.driven[2][drive] = mask;
     a.riseBefore = lcd.busyUntil > sim.run.totalCycles ? lcd.busyUntil - sim.run.totalCycles : 0;
     a.published = 1;
 }
