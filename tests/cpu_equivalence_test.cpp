@@ -779,7 +779,10 @@ struct AnsweringDevice {
     bool prevHigh = false, reading = false;
     uint64_t busyUntil = 0;
     void takeAnswers(EdgeAnswer& a) {
-        if (a.answered) prevHigh = reading = a.high != 0;
+        if (a.answered) {
+            prevHigh = a.high != 0;
+            reading = a.high == 1;
+        }
         a.answered = a.rose = 0;
     }
     std::string state(const Cpu& cpu) const {
@@ -832,7 +835,12 @@ void answeringDeviceStage(Machine& m, PinChangeCause cause) {
     a.check[0] = static_cast<uint8_t>(d.edgePin | d.holdMask);
     a.expect[0] = static_cast<uint8_t>(d.edgePin | d.holdBits);
     a.check[1] = d.edgePin;
-    a.keep[d.drivePort] = static_cast<uint8_t>(~d.driveMask);
+    // A rise that starts no read: with a held pin away from its level; without held pins none (a
+    // pattern that nothing matches).
+    const uint8_t away = static_cast<uint8_t>(d.holdMask & -d.holdMask);
+    a.plainCheck = away != 0 ? static_cast<uint8_t>(d.edgePin | away) : 0;
+    a.plainExpect = away != 0 ? static_cast<uint8_t>(d.edgePin | (away & ~d.holdBits)) : 1;
+    a.keep[0][d.drivePort] = a.keep[1][d.drivePort] = a.keep[2][d.drivePort] = static_cast<uint8_t>(~d.driveMask);
     a.bits[0][d.drivePort] = d.busyBits;
     a.bits[1][d.drivePort] = outsideBits(cpu, d.drivePort, d.driveMask);
     a.bits[2][d.drivePort] = static_cast<uint8_t>(~d.busyBits & d.driveMask);

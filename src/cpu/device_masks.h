@@ -66,10 +66,13 @@ struct PortWatch {
 // (takeAnsweredEdge), and the watcher takes in what was answered (high, answered, rose) whenever it
 // looks again. check and expect are indexed by high, the pin's level before the edge (0 the rise,
 // 1 the fall): an edge is answered where the pins of check on the edge's port are seen at expect,
-// and not where the drive starts an RB change. bits and driven are indexed by the kind of edge: 0
-// a rise before riseBefore (a runCycles value), 1 the fall, 2 a rise from riseBefore on; at the
-// edge each port's input bits and driven-from-outside bits keep keep and take bits and driven.
-// rose is 1 + the kind of the last rise answered. Anything that changes a pin's level clears
+// and not where the drive starts an RB change. Each pattern holds the pin itself at its level after
+// the edge: a write that leaves it as it was matches none. keep, bits and driven are indexed by the kind of
+// edge: 0 a rise before riseBefore (a runCycles value), 1 the fall, 2 a rise from riseBefore on, 3
+// a plain rise (another rise whose pins of plainCheck are at plainExpect), after which the answer
+// is withdrawn, its fall being the stages'; at the edge each port's input bits and
+// driven-from-outside bits keep keep and take bits and driven. high is 2 after a plain rise, and
+// rose 1 + the kind of the last other rise answered. Anything that changes a pin's level clears
 // published.
 struct EdgeAnswer {
     uint8_t published = 0;
@@ -77,11 +80,13 @@ struct EdgeAnswer {
     uint8_t high = 0;
     uint8_t answered = 0;
     uint8_t rose = 0;
-    uint8_t check[2] = {0, 0};
-    uint8_t expect[2] = {0, 0};
-    uint8_t keep[2] = {0xFF, 0xFF};  // by port
-    uint8_t bits[3][2] = {};         // [kind][port]
-    uint8_t driven[3][2] = {};       // [kind][port]
+    // By high; after a plain rise (2) nothing matches.
+    uint8_t check[3] = {0, 0, 0};
+    uint8_t expect[3] = {0, 0, 1};
+    uint8_t plainCheck = 0, plainExpect = 0;
+    uint8_t keep[4][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}};  // [kind][port]
+    uint8_t bits[4][2] = {};
+    uint8_t driven[4][2] = {};
     uint64_t riseBefore = 0;
 };
 

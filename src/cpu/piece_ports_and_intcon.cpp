@@ -236,9 +236,21 @@ size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::ve
     x.arithByteMem(And, rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
     x.arith(Xor, rcx, rax);
     x.loadByte(rdx, answer(offsetof(EdgeAnswer, high)));
+    x.push(rcx);  // the port seen, for a plain rise
     x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, check), 0));
     x.arithByteMem(Cmp, rcx, byHigh(offsetof(EdgeAnswer, expect), 0));
+    size_t matched = x.jumpIf(E);
+    // Else a plain rise (kind 3), or the stages'.
+    x.pop(rcx);
+    x.test(rdx, rdx);
     leaves.push_back(x.jumpIf(NE));
+    x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, plainCheck)));
+    x.arithByteMem(Cmp, rcx, answer(offsetof(EdgeAnswer, plainExpect)));
+    leaves.push_back(x.jumpIf(NE));
+    x.movImm(rdx, 3);
+    size_t plainRise = x.jump();
+    x.bind(matched, x.position());
+    x.pop(rcx);
     x.test(rdx, rdx);
     size_t fall = x.jumpIf(NE);
     // A rise: its kind in edx, 0 before riseBefore, else 2, with the cycles before this instruction
@@ -252,10 +264,11 @@ size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::ve
     x.zeroExtendByte(rdx, rdx);
     x.arith(Add, rdx, rdx);
     x.bind(fall, x.position());
+    x.bind(plainRise, x.position());
     // Port B's input bits after the edge against the change reference (a write of port B takes
     // its inputs before the drive): no RB change may start while RBIF is clear.
     x.loadByte(rcx, inputs(1));
-    x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, keep) + 1));
+    x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, keep) + 1, 1));
     x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, bits) + 1, 1));
     x.arithByteMem(Xor, rcx, port == 1 ? inputs(1) : cpuMem(offsetof(Cpu, rbChangeRef)));
     x.arithByteMem(And, rcx, Mem{cpuReg, reg::TRISB});
@@ -273,12 +286,12 @@ size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::ve
     }
     for (uint32_t q = 0; q < 2; ++q) {
         x.loadByte(rcx, inputs(q));
-        x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, keep) + q));
+        x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, keep) + q, 1));
         x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, bits) + q, 1));
         x.store(inputs(q), rcx, 8);
         const Mem driven = cpuMem(offsetof(Cpu, pinDriven) + q);
         x.loadByte(rcx, driven);
-        x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, keep) + q));
+        x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, keep) + q, 1));
         x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, driven) + q, 1));
         x.store(driven, rcx, 8);
         const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + q * sizeof(PortWatch));
@@ -288,16 +301,24 @@ size_t PieceTranslator::answeredEdge(const BlockEntry& e, uint32_t port, std::ve
         x.store(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, seenInputs))}, rcx, 8);
         x.storeByteImm(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, stale))}, 0);
     }
-    // high: 0 after the fall (kind 1), else 1; rose: 1 + the kind of a rise.
+    // high: 0 after the fall (kind 1), 2 after a plain rise (the answer withdrawn), else 1 with
+    // rose 1 + the kind.
     x.arithImm(Cmp, rdx, 1);
     size_t fell = x.jumpIf(E);
+    x.arithImm(Cmp, rdx, 3);
+    size_t plain = x.jumpIf(E);
     x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 1);
     x.arithImm(Add, rdx, 1);
     x.store(answer(offsetof(EdgeAnswer, rose)), rdx, 8);
     size_t marked = x.jump();
+    x.bind(plain, x.position());
+    x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 2);
+    x.storeByteImm(answer(offsetof(EdgeAnswer, published)), 0);
+    size_t withdrawn = x.jump();
     x.bind(fell, x.position());
     x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 0);
     x.bind(marked, x.position());
+    x.bind(withdrawn, x.position());
     x.storeByteImm(answer(offsetof(EdgeAnswer, answered)), 1);
     return x.jump();
 }

@@ -169,10 +169,16 @@ bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now) {
     const uint32_t port = a.port, high = a.high;
     // The port as the outside sees it after the write: an output's latch, an input's input bit.
     const uint32_t seen = latch ^ ((latch ^ cpu.pinInputs[port]) & cpu.regs[reg::TRISA + port]);
-    if ((seen & a.check[high]) != a.expect[high]) return false;
-    const uint32_t kind = high != 0 ? 1 : now < a.riseBefore ? 0 : 2;
+    uint32_t kind;
+    if ((seen & a.check[high]) == a.expect[high])
+        kind = high != 0 ? 1 : now < a.riseBefore ? 0 : 2;
+    else if (high == 0 && (seen & a.plainCheck) == a.plainExpect)
+        kind = 3;
+    else
+        return false;
     std::array<uint8_t, 2> inputs{};
-    for (uint32_t p = 0; p < 2; ++p) inputs[p] = static_cast<uint8_t>((cpu.pinInputs[p] & a.keep[p]) | a.bits[kind][p]);
+    for (uint32_t p = 0; p < 2; ++p)
+        inputs[p] = static_cast<uint8_t>((cpu.pinInputs[p] & a.keep[kind][p]) | a.bits[kind][p]);
     // A write of port B takes its inputs as the change reference before the drive moves them; an
     // RB change that starts here is the per-cycle steps' (the stages' path ends the window).
     const uint8_t changeRef = port == 1 ? cpu.pinInputs[1] : cpu.rbChangeRef;
@@ -182,15 +188,22 @@ bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now) {
     cpu.rbChangeRef = changeRef;
     for (uint32_t p = 0; p < 2; ++p) {
         cpu.pinInputs[p] = inputs[p];
-        cpu.pinDriven[p] = static_cast<uint8_t>((cpu.pinDriven[p] & a.keep[p]) | a.driven[kind][p]);
+        cpu.pinDriven[p] = static_cast<uint8_t>((cpu.pinDriven[p] & a.keep[kind][p]) | a.driven[kind][p]);
         PortWatch& w = cpu.portWatch[p];
         w.seenLatch = cpu.regs[reg::PORTA + p];
         w.seenInputs = cpu.pinInputs[p];
         w.stale = 0;
     }
-    a.high = static_cast<uint8_t>(high ^ 1);
     a.answered = 1;
-    if (high == 0) a.rose = static_cast<uint8_t>(1 + kind);
+    if (kind == 1) {
+        a.high = 0;
+    } else if (kind == 3) {
+        a.high = 2;
+        a.published = 0;
+    } else {
+        a.high = 1;
+        a.rose = static_cast<uint8_t>(1 + kind);
+    }
     return true;
 }
 

@@ -256,7 +256,8 @@ void endRead(Simulator& sim) {
 // the busy flag they were, as startRead and endRead would have left the module.
 void takeAnswers(Lcd& lcd, EdgeAnswer& a) {
     if (!lcd.configured() || !a.answered) return;
-    lcd.prevE = lcd.reading = a.high;
+    lcd.prevE = a.high != 0;
+    lcd.reading = a.high == 1;
     if (a.rose) {
         lcd.readingData = false;
         lcd.readValue = static_cast<uint8_t>((a.rose == 1 ? 0x80 : 0) | (lcd.address & 0x7F));
@@ -275,7 +276,8 @@ void withdrawAnswer(Simulator& sim) {
 // With the module alone on the pins during a run, in the 8-bit interface and between two reads of
 // the busy flag (E low) or inside one (E high): the engine may answer E's edges itself, a rise with
 // RS low and RW high by driving the counter (with the busy flag before the busy time ends), a fall
-// by letting the data lines go to their levels from outside. RS and RW must be on E's port and the
+// by letting the data lines go to their levels from outside, and the rise that starts a write (RW
+// low), which changes nothing else. RS and RW must be on E's port and the
 // data lines on one port apart from them.
 void publishAnswer(Simulator& sim) {
     Lcd& lcd = sim.lcd;
@@ -305,7 +307,9 @@ void publishAnswer(Simulator& sim) {
     a.expect[0] = static_cast<uint8_t>(e | rw);
     a.check[1] = e;
     a.expect[1] = 0;
-    a.keep[drive] = static_cast<uint8_t>(~mask);
+    a.plainCheck = static_cast<uint8_t>(e | rw);  // the start of a write
+    a.plainExpect = e;
+    a.keep[0][drive] = a.keep[1][drive] = a.keep[2][drive] = static_cast<uint8_t>(~mask);
     a.bits[0][drive] = flag;
     a.bits[1][drive] = outside;
     a.bits[2][drive] = ready;
