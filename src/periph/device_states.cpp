@@ -125,6 +125,9 @@ void lcdRestore(Simulator& sim, const DeviceStates& states) {
     Lcd& lcd = sim.lcd;
     copyBytes(states.lcd, lcd, offsetof(Lcd, inRun));
     lcd.boxStale = lcd.configured();
+    // The chip's copy holds the answer to E's edges as the snapshot's run had it, whose edges the
+    // state above has taken in: the module publishes anew when the next run starts.
+    sim.cpu.edgeAnswer = EdgeAnswer{};
 }
 
 void scopeSave(const Simulator& sim, DeviceStates& states) { copyBytes(sim.scope, states.scope); }
