@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/device_pins.h"
 #include "cpu_fixture.h"
 #include "program_generator.h"
 #include "periph/stimulus.h"
@@ -743,11 +744,47 @@ void portLoop(Random& r, std::vector<uint16_t>& out) {
     out.insert(out.end(), {0x0BA5, static_cast<uint16_t>(0x2800 | top)});  // decfsz 25,f; goto top
 }
 
+// New directions written in bank 1 in both tiers, each form while an RB change waits on an output
+// of RB7-RB4 (its input bit differs from the change reference): one that makes that pin an input
+// lets the RB change interrupt in at once, as the per-cycle engine does; one that does not stays
+// in the quiet window.
+TEST_P(CpuEquivalence, TrisWritesInBankOneMatchThePerCycleEngine) {
+    const std::vector<uint16_t> writes[] = {
+        {0x30FF, 0x0086},  // movlw FF; movwf TRISB
+        {0x1786},          // bsf TRISB,7
+        {0x1386},          // bcf TRISB,7: RB7 stays an output
+        {0x0186},          // clrf TRISB
+        {0x30F7, 0x0085},  // movlw F7; movwf TRISA
+        {0x1505},          // bsf TRISA,2
+    };
+    for (const std::vector<uint16_t>& write : writes) {
+        Pair p(GetParam());
+        p.both([&](test::Chip& c) {
+            // goto 5; (4: the interrupt) goto 4; TRISB 0F; INTCON GIE and RBIE; movf PORTB,w; goto 13
+            c.load(0, {0x2805, 0, 0, 0, 0x2804, 0x1683, 0x300F, 0x0086, 0x1283, 0x3088, 0x008B, 0x0806, 0x280D});
+            // 13: nop; goto 15 (where a piece starts); bsf STATUS,RP0; the write; bcf STATUS,RP0;
+            // loop: incf 20,f; goto loop
+            std::vector<uint16_t> rest = {0x0000, 0x280F, 0x1683};
+            rest.insert(rest.end(), write.begin(), write.end());
+            const uint16_t loop = static_cast<uint16_t>(13 + rest.size() + 1);
+            rest.insert(rest.end(), {0x1283, 0x0AA0, static_cast<uint16_t>(0x2800 | loop)});
+            for (size_t i = 0; i < rest.size(); ++i) c.cpu.program[13 + i] = rest[i];
+            c.cpu.configWord = 0x3FFB;
+            configChanged(c.sim);
+        });
+        p.both([](test::Chip& c) { c.run(11); });
+        p.both([](test::Chip& c) { pinEvent(c.sim, 1, 7, PinAction::SetHigh); });
+        p.both([](test::Chip& c) { c.run(400); });
+        std::string fast = describe(p.fast, false), plain = describe(p.plain, false);
+        EXPECT_EQ(fast == plain, true) << "write " << write.back() << "\n" << firstDifference(fast, plain);
+    }
+}
+
 // Firmware that works the ports: CLRF, BSF and BCF on them (each CLRF's Z kept in a count), port
-// writes and reads, bit tests of the ports, short loops of port work, now and then new directions,
-// with TMR0 on RA4 now and then; with and without the chip model, with a bus on some pins, and with
-// a test device that watches every port write, some pins or none, while pin events come between
-// the runs.
+// writes and reads, bit tests of the ports, short loops of port work, now and then new directions
+// (written whole or a bit), with TMR0 on RA4 now and then; with and without the chip model, with a
+// bus on some pins, and with a test device that watches every port write, some pins or none, while
+// pin events come between the runs.
 std::vector<uint16_t> portProgram(Random& r) {
     std::vector<uint16_t> out = {0x1683, static_cast<uint16_t>(0x3000 | r.below(32)), 0x0085,
                                  static_cast<uint16_t>(0x3000 | r.below(256)), 0x0086, 0x1283};
@@ -765,9 +802,15 @@ std::vector<uint16_t> portProgram(Random& r) {
         case 3: out.insert(out.end(), {static_cast<uint16_t>(0x0800 | port), 0x00A1}); break;  // movf port,w; movwf 21
         case 4: out.insert(out.end(), {static_cast<uint16_t>(0x1800 | bit | port), 0x0AA2}); break;
         case 5:
+            // New directions in bank 1: MOVWF, and now and then BCF, BSF or CLRF on the TRIS register.
             if (r.chance(15))
                 out.insert(out.end(), {0x1683, static_cast<uint16_t>(0x3000 | r.below(256)),
                                        static_cast<uint16_t>(0x0080 | port), 0x1283});
+            else if (r.chance(10))
+                out.insert(out.end(), {0x1683,
+                                       static_cast<uint16_t>(
+                                           r.chance(20) ? 0x0180 | port : r.pick<uint16_t>({0x1000, 0x1400}) | bit | port),
+                                       0x1283});
             break;
         case 6:
             if (r.chance(40)) portLoop(r, out);
@@ -871,6 +914,144 @@ TEST_P(CpuEquivalence, TightPortLoopsMatchThePerCycleEngine) {
                     }
                     p.both([](test::Chip& c) { testDevices().erase(&c.sim); });
                 }
+}
+
+// A device that answers the edges of one pin, as the LCD module answers the reads of its busy
+// flag, on random wiring: a rise of its edge pin while the held pins are at their levels starts a
+// read (it drives its lines with one value while busy, another after), the fall ends it (the lines
+// go back to their levels from outside), and a fall outside a read is a write that keeps it busy for
+// a while. Alone on the pins it publishes its answer (Cpu.edgeAnswer), which the fast tiers take
+// without its stage; the per-cycle engine always runs the stage.
+constexpr uint32_t answeringDevice = 1u << 22;
+struct AnsweringDevice {
+    uint8_t edgePort = 0, edgePin = 0, holdMask = 0, holdBits = 0, drivePort = 1, driveMask = 0, busyBits = 0;
+    bool prevHigh = false, reading = false;
+    uint64_t busyUntil = 0;
+    void takeAnswers(EdgeAnswer& a) {
+        if (a.answered) {
+            prevHigh = a.high != 0;
+            reading = a.high == 1;
+        }
+        a.answered = a.rose = 0;
+    }
+    std::string state(const Cpu& cpu) const {
+        return std::to_string(prevHigh) + ' ' + std::to_string(reading) + ' ' + std::to_string(busyUntil) +
+               " driven " + std::to_string(cpu.pinDriven[0]) + ' ' + std::to_string(cpu.pinDriven[1]);
+    }
+};
+std::map<const Machine*, AnsweringDevice>& answeringDevices() {
+    static std::map<const Machine*, AnsweringDevice> devices;
+    return devices;
+}
+uint8_t outsideBits(const Cpu& cpu, uint8_t port, uint8_t mask) {
+    uint8_t bits = 0;
+    for (int pin = 0; pin < 8; ++pin)
+        if ((mask & (1u << pin)) && cpu.pinLevel[port][pin] > 0xCCCC) bits |= static_cast<uint8_t>(1u << pin);
+    return bits;
+}
+uint8_t seenOf(const Cpu& cpu, uint8_t port) {
+    const uint8_t tris = cpu.regs[reg::TRISA + port];
+    return static_cast<uint8_t>((cpu.regs[reg::PORTA + port] & ~tris) | (cpu.pinInputs[port] & tris));
+}
+void answeringDeviceStage(Machine& m, PinChangeCause cause) {
+    AnsweringDevice& d = answeringDevices()[&m];
+    Cpu& cpu = m.cpu;
+    EdgeAnswer& a = cpu.edgeAnswer;
+    d.takeAnswers(a);
+    const uint64_t now = m.run.totalCycles + m.run.runCycles;
+    const bool high = (seenOf(cpu, d.edgePort) & d.edgePin) != 0;
+    if (high != d.prevHigh) {
+        d.prevHigh = high;
+        const bool partial = cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange;
+        if (high && !partial && (seenOf(cpu, d.edgePort) & d.holdMask) == d.holdBits) {
+            d.reading = true;
+            setPinsDrivenExternally(m, d.drivePort, d.driveMask, true);
+            setInputBits(m, d.drivePort, d.driveMask,
+                         static_cast<uint8_t>(now < d.busyUntil ? d.busyBits : ~d.busyBits & d.driveMask));
+        } else if (!high && d.reading) {
+            d.reading = false;
+            setInputBits(m, d.drivePort, d.driveMask, outsideBits(cpu, d.drivePort, d.driveMask));
+            setPinsDrivenExternally(m, d.drivePort, d.driveMask, false);
+        } else if (!high && !partial) {
+            d.busyUntil = now + 20 + now % 150;
+        }
+    }
+    a.published = 0;
+    if (m.pinWatchers != answeringDevice || cpu.chipModel || d.prevHigh != d.reading) return;
+    a = EdgeAnswer{};
+    a.port = d.edgePort;
+    a.high = d.prevHigh;
+    a.check[0] = static_cast<uint8_t>(d.edgePin | d.holdMask);
+    a.expect[0] = static_cast<uint8_t>(d.edgePin | d.holdBits);
+    a.check[1] = d.edgePin;
+    // A rise that starts no read: with a held pin away from its level; without held pins none (a
+    // pattern that nothing matches).
+    const uint8_t away = static_cast<uint8_t>(d.holdMask & -d.holdMask);
+    a.plainCheck = away != 0 ? static_cast<uint8_t>(d.edgePin | away) : 0;
+    a.plainExpect = away != 0 ? static_cast<uint8_t>(d.edgePin | (away & ~d.holdBits)) : 1;
+    a.keep[0][d.drivePort] = a.keep[1][d.drivePort] = a.keep[2][d.drivePort] = static_cast<uint8_t>(~d.driveMask);
+    a.bits[0][d.drivePort] = d.busyBits;
+    a.bits[1][d.drivePort] = outsideBits(cpu, d.drivePort, d.driveMask);
+    a.bits[2][d.drivePort] = static_cast<uint8_t>(~d.busyBits & d.driveMask);
+    a.driven[0][d.drivePort] = a.driven[2][d.drivePort] = d.driveMask;
+    a.riseBefore = d.busyUntil > m.run.totalCycles ? d.busyUntil - m.run.totalCycles : 0;
+    a.published = 1;
+}
+
+// The port firmware with the answering device on random wiring, alone on the pins or beside the
+// test device, with the chip model on now and then; pin events between the runs, breakpoints and
+// the profile in some. Every run must leave the chip and the device as the per-cycle engine does.
+TEST_P(CpuEquivalence, AnsweredEdgesMatchThePerCycleEngine) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        Random r(seed);
+        Pair p(GetParam());
+        const std::vector<uint16_t> words = portProgram(r);
+        AnsweringDevice d;
+        d.edgePort = static_cast<uint8_t>(r.below(2));
+        d.edgePin = static_cast<uint8_t>(1u << r.below(d.edgePort == 0 ? 5 : 8));
+        d.holdMask = static_cast<uint8_t>(r.below(256) & r.below(256) & (d.edgePort == 0 ? 0x1F : 0xFF) & ~d.edgePin);
+        d.holdBits = static_cast<uint8_t>(r.below(256) & d.holdMask);
+        d.drivePort = static_cast<uint8_t>(r.chance(70) ? 1 : 0);
+        d.driveMask = static_cast<uint8_t>(r.below(256) & (d.drivePort == 0 ? 0x1F : 0xFF));
+        if (d.drivePort == d.edgePort) d.driveMask &= static_cast<uint8_t>(~(d.edgePin | d.holdMask));
+        d.busyBits = static_cast<uint8_t>(r.below(256) & d.driveMask);
+        const bool profiled = seed % 4 == 1, beside = seed % 6 == 5;
+        p.fast.sim.profile.on = p.plain.sim.profile.on = profiled;
+        p.both([&](test::Chip& c) {
+            for (int a = 0; a < programWords; ++a) c.cpu.program[a] = words[a];
+            c.cpu.configWord = 0x3FFB;
+            configChanged(c.sim);
+            c.cpu.readUsesTris = seed % 3 != 0;
+            if (seed % 7 == 3) setChipModel(c.sim, true);
+            answeringDevices()[&c.sim] = d;
+            c.sim.hooks.pinChangeStages = [](Machine& m, PinChangeCause cause) {
+                if (m.pinWatchers & testDevice) testDevicePins(m, cause);
+                if (m.pinWatchers & answeringDevice) answeringDeviceStage(m, cause);
+            };
+            c.sim.hooks.cycleServices = testDeviceCycle;
+            c.sim.watchPins(answeringDevice, {static_cast<uint8_t>(d.edgePort == 0 ? d.edgePin : 0),
+                                              static_cast<uint8_t>(d.edgePort == 1 ? d.edgePin : 0)});
+            c.sim.setPinWatcher(answeringDevice, true);
+            if (beside) c.sim.setPinWatcher(testDevice, true);
+        });
+        for (int segment = 0; segment < 12; ++segment) {
+            pinEvents(r, p);
+            if (segment % 3 == 2) breakpoints(r, p);
+            uint64_t limit = runLength(r);
+            p.both([&](test::Chip& c) {
+                c.run(limit);
+                answeringDevices()[&c.sim].takeAnswers(c.cpu.edgeAnswer);
+            });
+            std::string fast = describe(p.fast, profiled) + "\nanswering " + answeringDevices()[&p.fast.sim].state(p.fast.cpu),
+                        plain = describe(p.plain, profiled) + "\nanswering " + answeringDevices()[&p.plain.sim].state(p.plain.cpu);
+            ASSERT_EQ(fast == plain, true) << "seed " << seed << " run " << segment << " limit " << limit << "\n"
+                                           << firstDifference(fast, plain);
+        }
+        p.both([](test::Chip& c) {
+            testDevices().erase(&c.sim);
+            answeringDevices().erase(&c.sim);
+        });
+    }
 }
 
 // A timed service, as the stimulus, the soft UART and the oscilloscope are: due every period

@@ -4,12 +4,16 @@
 // of its busy flag and address counter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fixtures/file_fixtures.h"
+#include "program_generator.h"
 #include "inspect/expression.h"
 #include "periph/devices.h"
+#include "periph/stimulus.h"
+#include "periph/vcd.h"
 #include "periph/run_events.h"
 #include "screen/user_screen.h"
 #include "session.h"
@@ -500,6 +504,176 @@ TEST(LcdCommand, OffInAnyCaseRemovesIt) {
         EXPECT_EQ(s.run("lcd 16x2 RS=A0 E=A2 D=B4,B5,B6,B7"), "");
         EXPECT_EQ(s.run(off), "") << off;
         EXPECT_EQ(s.run("lcd"), "No LCD\n") << off;
+    }
+}
+
+// A new direction of E is an edge of E the module sees: with E's latch high, E made an input (its
+// level low from outside) latches the write.
+TEST(LcdModule, ANewDirectionOfETakesATransfer) {
+    Board b("16x2", true);
+    b.init(0x38);
+    writeRegister(b.s.sim, 0x05, RS | E);
+    writeRegister(b.s.sim, 0x06, 'X');
+    writeRegister(b.s.sim, 0x85, E);  // E an input: it falls
+    EXPECT_EQ(b.shown(), setting8 + "|X               |\n" + blank16);
+}
+
+// Firmware on the 8-bit wiring of Board made of random actions, run in the per-cycle engine, the
+// interpreter and translated pieces: characters and instructions sent after polling the busy
+// flag (the poll's reads of the flag and the counter answered by the engine while the module is
+// busy), bytes written without waiting (some while busy, ignored and counted), single reads of
+// the counter (each stored) and of the data at it, RBIF cleared, and delays, some with a stimulus
+// on a data line. Runs end at random lengths and
+// breakpoints, inside E pulses among them; some with the profile on. Each run must leave the
+// chip, the module and its display as the per-cycle engine leaves them.
+namespace lcdfirmware {
+constexpr uint16_t movlw(uint8_t k) { return static_cast<uint16_t>(0x3000 | k); }
+constexpr uint16_t movwf(uint8_t f) { return static_cast<uint16_t>(0x0080 | f); }
+constexpr uint16_t bsf(uint8_t f, int b) { return static_cast<uint16_t>(0x1400 | b << 7 | f); }
+constexpr uint16_t bcf(uint8_t f, int b) { return static_cast<uint16_t>(0x1000 | b << 7 | f); }
+constexpr uint16_t call(uint16_t a) { return static_cast<uint16_t>(0x2000 | a); }
+constexpr uint16_t gotoAt(uint16_t a) { return static_cast<uint16_t>(0x2800 | a); }
+constexpr uint16_t bank1 = 0x1683, bank0 = 0x1283, ret = 0x0008;
+constexpr uint8_t porta = 0x05, portb = 0x06, byte = 0x0D, flags = 0x0E, count = 0x22;
+
+std::vector<uint16_t> program(generated::Random& r) {
+    // 0: goto main; put at 1 (W sent after the busy flag clears, RS from flags bit 0); send (the
+    // byte in 0x0D written at once); read (port B while E is high into 0x20 and into 0x24's sum).
+    std::vector<uint16_t> w = {0};
+    const uint16_t put = 1;
+    w.insert(w.end(), {movwf(byte), bcf(porta, 0), bank1, movlw(0xFF), movwf(portb), bank0, bsf(porta, 1)});
+    const uint16_t wait = static_cast<uint16_t>(w.size());
+    w.insert(w.end(), {bsf(porta, 2), 0x1B86 /* btfsc PORTB,7 */, 0 /* goto busy */, bcf(porta, 2), bcf(porta, 1)});
+    const uint16_t gotoBusy = static_cast<uint16_t>(wait + 2);
+    const uint16_t send = static_cast<uint16_t>(w.size());
+    w.insert(w.end(), {bank1, 0x0186 /* clrf TRISB */, bank0, bcf(porta, 0), 0x180E /* btfsc flags,0 */, bsf(porta, 0),
+                       0x080D /* movf byte,w */, movwf(portb), bsf(porta, 2), bcf(porta, 2), bcf(porta, 0), ret});
+    w[gotoBusy] = gotoAt(static_cast<uint16_t>(w.size()));
+    w.insert(w.end(), {bcf(porta, 2), gotoAt(wait)});
+    const uint16_t read = static_cast<uint16_t>(w.size());
+    w.insert(w.end(), {bank1, movlw(0xFF), movwf(portb), bank0, bsf(porta, 1), bsf(porta, 2), 0x0806 /* movf PORTB,w */,
+                       movwf(0x20), 0x06A4 /* xorwf 24,f */, bcf(porta, 2), bcf(porta, 1), bcf(porta, 0), ret});
+    w[0] = gotoAt(static_cast<uint16_t>(w.size()));
+    // main: RS, RW and E outputs; 8-bit, two lines; display on; then the actions without end.
+    w.insert(w.end(), {bank1, 0x0185 /* clrf TRISA */, bank0, bcf(flags, 0), movlw(0x38), call(put), movlw(0x0C),
+                       call(put)});
+    const uint16_t actions = static_cast<uint16_t>(w.size());
+    while (w.size() < 900) {
+        switch (r.below(7)) {
+        case 6: w.push_back(bcf(0x0B, 0)); break;  // RBIF cleared: the next drive of RB7 sets it again
+        case 0: w.insert(w.end(), {bsf(flags, 0), movlw(static_cast<uint8_t>(0x21 + r.below(90))), call(put)}); break;
+        case 1:
+            w.insert(w.end(), {bcf(flags, 0),
+                               movlw(r.pick<uint8_t>({0x80, 0xC3, 0x8F, 0x01, 0x02, 0x06, 0x07, 0x0E, 0x14, 0x18})),
+                               call(put)});
+            break;
+        case 2:
+            w.insert(w.end(), {r.chance(70) ? bsf(flags, 0) : bcf(flags, 0), movlw(static_cast<uint8_t>(r.below(256))),
+                               movwf(byte), call(send)});
+            break;
+        case 3: w.insert(w.end(), {bcf(porta, 0), call(read)}); break;
+        case 4: w.insert(w.end(), {bsf(porta, 0), call(read)}); break;
+        default:
+            w.insert(w.end(), {movlw(static_cast<uint8_t>(1 + r.below(80))), movwf(count),
+                               static_cast<uint16_t>(0x0B80 | count) /* decfsz count,f */,
+                               gotoAt(static_cast<uint16_t>(w.size() + 2))});
+            break;
+        }
+    }
+    w.push_back(gotoAt(actions));
+    return w;
+}
+
+// What a run leaves: the chip's registers, W, PC, pins and their drivers, the module's state and
+// what the glass shows.
+std::string described(Session& s) {
+    const Cpu& cpu = s.sim.cpu;
+    std::string out;
+    for (int i = 0; i < 256; ++i) out += std::to_string(cpu.regs[i]) + ' ';
+    out += "\nw " + std::to_string(cpu.w) + " pc " + std::to_string(cpu.pc) + " inputs " +
+           std::to_string(cpu.pinInputs[0]) + ' ' + std::to_string(cpu.pinInputs[1]) + " driven " +
+           std::to_string(cpu.pinDriven[0]) + ' ' + std::to_string(cpu.pinDriven[1]) + " rbref " +
+           std::to_string(cpu.rbChangeRef) + " cycles " + std::to_string(s.sim.run.totalCycles) + " stop " +
+           std::to_string(static_cast<int>(s.sim.run.stopReason)) + "\nlcd";
+    const Lcd& lcd = s.sim.lcd;
+    for (uint8_t v : lcd.ddram) out += ' ' + std::to_string(v);
+    for (uint64_t v : {uint64_t{lcd.address}, uint64_t{lcd.addressInCgram}, uint64_t{lcd.increment},
+                       uint64_t{lcd.shiftOnWrite}, uint64_t{lcd.displayOn}, uint64_t{lcd.cursorOn},
+                       uint64_t{lcd.eightBitMode}, uint64_t{lcd.twoLines}, uint64_t{lcd.displayShift},
+                       uint64_t{lcd.readValue}, uint64_t{lcd.prevE}, uint64_t{lcd.reading}, uint64_t{lcd.readingData},
+                       lcd.busyUntil, uint64_t{lcd.functionSetsInRow}, uint64_t{lcd.busyTakesWrites},
+                       uint64_t{lcd.ignoredWrites}, lcd.firstIgnoredCycle, uint64_t{lcd.firstIgnoredPc},
+                       uint64_t{lcd.firstIgnoredEarly}, uint64_t{lcd.boxStale}})
+        out += ' ' + std::to_string(v);
+    out += '\n' + s.run("lcd");
+    if (s.sim.profile.on) {
+        for (int a = 0; a < programWords; ++a)
+            out += ' ' + std::to_string(s.sim.profile.executions[a]) + '/' + std::to_string(s.sim.profile.cycles[a]);
+    }
+    return out;
+}
+}  // namespace lcdfirmware
+
+TEST(LcdModule, BusyPollsReadsAndWritesRunAsInThePerCycleEngine) {
+    using namespace lcdfirmware;
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        generated::Random r(seed);
+        const std::vector<uint16_t> words = program(r);
+        const bool profiled = seed % 3 == 0;
+        ScratchDir vcd;
+        Board tiers[3] = {Board("16x2", true), Board("16x2", true), Board("16x2", true)};
+        tiers[0].s.sim.cpu.quietWindowOff = true;
+        tiers[1].s.sim.cpu.translate = false;
+        tiers[2].s.sim.cpu.translate = true;
+        for (Board& b : tiers) {
+            for (size_t a = 0; a < words.size(); ++a) b.s.sim.cpu.program[a] = words[a];
+            b.s.sim.cpu.pc = 0;
+            b.s.sim.profile.on = profiled;
+            // Some with the pins recorded as well: no edge is answered then, each takes the stages.
+            if (seed % 5 == 2) {
+                EXPECT_TRUE(vcdStart(b.s.sim, ("tier" + std::to_string(&b - tiers) + ".vcd").c_str()));
+            }
+            if (seed % 4 == 1) {
+                // A data line's level from outside changing now and then, in the middle of reads.
+                std::string wave = "periodic RB2\n0 1\n37 0\n" + std::to_string(20 + seed * 7) + " 1\n";
+                std::FILE* f = fmemopen(wave.data(), wave.size(), "rb");
+                loadStimulus(b.s.sim, f);
+                std::fclose(f);
+            }
+        }
+        for (int segment = 0; segment < 14; ++segment) {
+            const uint64_t limit = r.chance(50) ? 1 + r.below(40) : 1 + r.below(30000);
+            // Now and then a breakpoint in the poll, the read or the actions.
+            const bool breaks = r.chance(30);
+            AddressRange at{};
+            at.from = at.to = static_cast<uint16_t>(r.chance(60) ? 8 + r.below(40) : r.below(900));
+            std::string first;
+            for (int t = 0; t < 3; ++t) {
+                Simulator& sim = tiers[t].s.sim;
+                sim.run.tempBreakCount = breaks ? 1 : 0;
+                sim.run.tempBreaks[0] = at;
+                sim.run.cycleLimit = limit;
+                sim.cpu.run(sim);
+                sim.run.tempBreakCount = 0;
+                const std::string now = described(tiers[t].s);
+                if (t == 0)
+                    first = now;
+                else
+                    ASSERT_EQ(now, first) << "seed " << seed << " segment " << segment << " tier " << t;
+            }
+        }
+        if (seed % 5 == 2) {
+            for (Board& b : tiers) vcdStop(b.s.sim);
+            // The recordings from the header's date on (the moment each was started differs).
+            auto afterDate = [](const std::string& name) {
+                const std::string text = readFile(name);
+                return text.substr(text.find("$end", text.find("$date")));
+            };
+            const std::string recorded = afterDate("tier0.vcd");
+            EXPECT_NE(recorded.find("\n#"), std::string::npos);
+            EXPECT_EQ(afterDate("tier1.vcd"), recorded) << "seed " << seed;
+            EXPECT_EQ(afterDate("tier2.vcd"), recorded) << "seed " << seed;
+        }
     }
 }
 

@@ -286,6 +286,9 @@ struct Cpu {
     PinLogEntry* pinLog = nullptr;
     uint32_t pinLogCount = 0;
     uint32_t pinLogSize = 0;
+    // Published by the one pin watcher that is on (device_masks.h), beside the ports for the same
+    // reason.
+    EdgeAnswer edgeAnswer;
 
     // State of the generator behind the reset command's "rand" fill: seeded once per program
     // start, never by a reset, so the same fills recur after every start.

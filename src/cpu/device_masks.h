@@ -60,6 +60,10 @@ struct PortWatch {
     // log (Cpu.pinLog) instead of running the stages.
     uint8_t logPins = 0;
     uint8_t stagePins = 0;
+    // The pins whose direction a TRIS write must show the pin processing (pins; every pin while
+    // the chip model is on or a bus line is on the port, whose settling reads the directions). A
+    // TRIS write that changes no direction here is done at once (trisWriteUnseen).
+    uint8_t directions = 0xFF;
 };
 
 // A program's port write the pin log holds: the cycles of the run before the instruction, and
@@ -69,6 +73,36 @@ struct PinLogEntry {
     uint64_t cycle;
     std::array<uint8_t, 2> latch;
     std::array<uint8_t, 2> inputs;
+};
+
+// A pin watcher's answer to the edges of one pin it follows, published while it can tell at once
+// what its stage would do at them and no other watcher is on (the LCD module answering the reads
+// of its busy flag): the port writes of both fast tiers take such an edge without the stages
+// (takeAnsweredEdge), and the watcher takes in what was answered (high, answered, rose) whenever it
+// looks again. check and expect are indexed by high, the pin's level before the edge (0 the rise,
+// 1 the fall): an edge is answered where the pins of check on the edge's port are seen at expect,
+// and not where the drive starts an RB change. Each pattern holds the pin itself at its level after
+// the edge: a write that leaves it as it was matches none. keep, bits and driven are indexed by the kind of
+// edge: 0 a rise before riseBefore (a runCycles value), 1 the fall, 2 a rise from riseBefore on, 3
+// a plain rise (another rise whose pins of plainCheck are at plainExpect), after which the answer
+// is withdrawn, its fall being the stages'; at the edge each port's input bits and
+// driven-from-outside bits keep keep and take bits and driven. high is 2 after a plain rise, and
+// rose 1 + the kind of the last other rise answered. Anything that changes a pin's level clears
+// published.
+struct EdgeAnswer {
+    uint8_t published = 0;
+    uint8_t port = 0;
+    uint8_t high = 0;
+    uint8_t answered = 0;
+    uint8_t rose = 0;
+    // By high; after a plain rise (2) nothing matches.
+    uint8_t check[3] = {0, 0, 0};
+    uint8_t expect[3] = {0, 0, 1};
+    uint8_t plainCheck = 0, plainExpect = 0;
+    uint8_t keep[4][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}, {0xFF, 0xFF}};  // [kind][port]
+    uint8_t bits[4][2] = {};
+    uint8_t driven[4][2] = {};
+    uint64_t riseBefore = 0;
 };
 
 // Why the pins are processed. Start-bit detection follows the transmit line through the

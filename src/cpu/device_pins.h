@@ -46,13 +46,19 @@ inline bool outsideLevelHigh(const Cpu& cpu, const PinRef& pin) {
 }
 
 // A device that drives pins sets the input bits of mask on port to those of bits: the chip's
-// input buffers see them from the next cycle on (the quiet window ends when one changes). No edge
-// is taken here; a device that must count one uses pinEvent.
+// input buffers see them from the next cycle on. No edge is taken here; a device that must count
+// one uses pinEvent. Of the per-cycle steps only the RB change test reads the input bits, so the
+// quiet window ends only where one starts (an RB7-RB4 input then differs from the change
+// reference while RBIF is clear).
 inline void setInputBits(Machine& m, uint8_t port, uint8_t mask, uint8_t bits) {
-    uint8_t& inputs = m.cpu.pinInputs[port & 1];
+    Cpu& cpu = m.cpu;
+    uint8_t& inputs = cpu.pinInputs[port & 1];
     const uint8_t now = static_cast<uint8_t>((inputs & ~mask) | (bits & mask));
+    cpu.edgeAnswer.published = 0;  // a level from outside may have changed
     if (now == inputs) return;
-    settleAndEndQuietWindow(m);
+    if ((port & 1) == 1 && !(cpu.regs[reg::INTCON] & intcon::RBIF) &&
+        ((cpu.rbChangeRef ^ now) & cpu.regs[reg::TRISB] & 0xF0) != 0)
+        settleAndEndQuietWindow(m);
     inputs = now;
 }
 

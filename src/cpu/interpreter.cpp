@@ -453,6 +453,11 @@ template <int Op>
     return latch ^ ((latch ^ cpu.pinInputs[port]) & fromInputs);
 }
 
+// What BCF and BSF on a port read: the port in bank 0, its TRIS register in bank 1.
+[[gnu::always_inline]] inline uint32_t portOrTris(const Cpu& cpu, uint32_t port, uint32_t bank, uint32_t allInputs) {
+    return bank != 0 ? cpu.regs[reg::TRISA + port] : portValue(cpu, port, allInputs);
+}
+
 // The cold paths of the block loop, out of its way so that its handlers stay small.
 
 // A port write whose pin watchers must see it: the machine as the engine shows it in the middle of
@@ -602,9 +607,11 @@ struct BlockRunSettings {
 enum class PortWriteDone { Written, ToEngine, CycleLeft };
 
 // A port write in a block, by the instruction at pc (its entry e), with budget and the cycles of
-// the rest of e's block left to the window's end. Bank 1 reaches TRISA or TRISB, which the
-// engine writes. A write that no pin watcher can see is done at once (portWriteUnseen); otherwise
-// the stages run with the machine as the engine would show it in the middle of the instruction
+// the rest of e's block left to the window's end. Bank 1 reaches TRISA or TRISB: a write no
+// watcher can see is done at once (trisWriteUnseen), any other is the engine's. A port write that
+// no pin watcher can see is done at once (portWriteUnseen), and so is an edge the one watcher
+// answered (edgeAnswered); otherwise the stages run with the machine as the engine would show it
+// in the middle of the instruction
 // (Cpu.pc at the next address, the cycles before this one counted); when a stage or the chip
 // model's settling closes the quiet window or stops the run, the instruction has run and its
 // cycle is left to the engine's per-cycle steps (CycleLeft).
@@ -615,7 +622,9 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
     auto cyclesBefore = [&] { return s.quietEnd - static_cast<uint64_t>(budget) - e.cycles; };
     if (bank == 0 && portWriteUnseen(m, port, value & (port == 0 ? 0x1Fu : 0xFFu), cyclesBefore)) [[likely]]
         return PortWriteDone::Written;
-    if (bank != 0) return PortWriteDone::ToEngine;
+    const uint32_t latch = value & (port == 0 ? 0x1Fu : 0xFFu);
+    if (bank != 0) return trisWriteUnseen(m, port, latch) ? PortWriteDone::Written : PortWriteDone::ToEngine;
+    if (edgeAnswered(m, port, latch, cyclesBefore())) return PortWriteDone::Written;
     uint32_t status = statusOf(m.cpu.regs.data(), c, dc, zero);
     if (watchedPortWrite(m, port, value, cyclesBefore(), (pc + 1) & 0x1FFF, w, status, s.quietEnd))
         return PortWriteDone::CycleLeft;
@@ -840,11 +849,12 @@ KESTREL_THREADED_CODE bool interpretBlocks(Machine& m, uint32_t& traceIndex) {
     KESTREL_STRAIGHT(Addlw, w = byteOp<Add>(e->value, w, c, dc, zero);)
     KESTREL_STRAIGHT(BcfP, regs[e->operand] &= static_cast<uint8_t>(~e->value);)
     KESTREL_STRAIGHT(BsfP, regs[e->operand] |= e->value;)
-    // BCF and BSF on a port read the port (the latch takes the value read) and write the latch.
-    KESTREL_STRAIGHT(BcfRA, KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) & ~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfRA, KESTREL_PORT_WRITE(0, portValue(cpu, 0, s.allInputs) | e->value))
-    KESTREL_STRAIGHT(BcfRB, KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) & ~uint32_t{e->value}))
-    KESTREL_STRAIGHT(BsfRB, KESTREL_PORT_WRITE(1, portValue(cpu, 1, s.allInputs) | e->value))
+    // BCF and BSF on a port read the port (the latch takes the value read) and write the latch; in
+    // bank 1 they read and write the TRIS register.
+    KESTREL_STRAIGHT(BcfRA, KESTREL_PORT_WRITE(0, portOrTris(cpu, 0, bank, s.allInputs) & ~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRA, KESTREL_PORT_WRITE(0, portOrTris(cpu, 0, bank, s.allInputs) | e->value))
+    KESTREL_STRAIGHT(BcfRB, KESTREL_PORT_WRITE(1, portOrTris(cpu, 1, bank, s.allInputs) & ~uint32_t{e->value}))
+    KESTREL_STRAIGHT(BsfRB, KESTREL_PORT_WRITE(1, portOrTris(cpu, 1, bank, s.allInputs) | e->value))
     KESTREL_STRAIGHT(BcfS, writeStatusBit(regs, statusOf(regs, c, dc, zero) & ~uint32_t{e->value}, c, dc, zero, bank);)
     KESTREL_STRAIGHT(BsfS, writeStatusBit(regs, statusOf(regs, c, dc, zero) | e->value, c, dc, zero, bank);)
     KESTREL_STRAIGHT(BcfI, if (!writeIntconQuiet(cpu, regs[reg::INTCON] & ~uint32_t{e->value})) KESTREL_ENGINE();)

@@ -158,11 +158,30 @@ void PieceTranslator::portValue(uint32_t port, HeldPort held) {
     x.bind(all, x.position());
 }
 
-void PieceTranslator::portWriteChecks(const BlockEntry& e, uint32_t p) {
-    x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
-    size_t bank0 = x.jumpIf(E);
+void PieceTranslator::trisWrite(const BlockEntry& e, uint32_t p, uint32_t port) {
+    if (port == 0) x.arithImm(And, rax, 0x1F);
+    const Mem tris{cpuReg, static_cast<int32_t>(reg::TRISA + port)};
+    x.loadByte(rcx, tris);
+    x.arith(Xor, rcx, rax);
+    x.arithByteMem(And, rcx,
+                   cpuMem(offsetof(Cpu, portWatch) + port * sizeof(PortWatch) + offsetof(PortWatch, directions)));
+    size_t kept = x.jumpIf(E);
     leaveBefore(e, p);
-    x.bind(bank0, x.position());
+    x.bind(kept, x.position());
+    if (port == 1) {
+        // An input of RB7-RB4 newly differing from the change reference while RBIF is clear.
+        x.testByteImm(Mem{cpuReg, reg::INTCON}, intcon::RBIF);
+        size_t flagged = x.jumpIf(NE);
+        x.loadByte(rcx, cpuMem(offsetof(Cpu, rbChangeRef)));
+        x.arithByteMem(Xor, rcx, cpuMem(offsetof(Cpu, pinInputs) + 1));
+        x.arith(And, rcx, rax);
+        x.testByteRegImm(rcx, 0xF0);
+        size_t none = x.jumpIf(E);
+        leaveBefore(e, p);
+        x.bind(flagged, x.position());
+        x.bind(none, x.position());
+    }
+    x.store(tris, rax, 8);
 }
 
 void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, HeldPort held) {
@@ -199,7 +218,7 @@ void PieceTranslator::portWrite(const BlockEntry& e, uint32_t p, uint32_t port, 
     x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
     x.arithByteMem(And, rcx, field(offsetof(PortWatch, pins)));
     size_t unseen = x.jumpIf(E);
-    leaveBefore(e, p);
+    leaveBefore(e, p);  // no watcher answers edges while the chip model is on
     x.bind(unseen, x.position());
     x.bind(unwatched, x.position());
     if (held.latch >= 0) {
@@ -266,7 +285,7 @@ void PieceTranslator::emitWatchedPortWrites() {
         x.arithByteMem(Or, rcx, field(offsetof(PortWatch, stale)));
         x.mov(rdx, rcx);
         x.arithByteMem(And, rdx, field(offsetof(PortWatch, stagePins)));
-        leave(x.jumpIf(NE));
+        const size_t staged = x.jumpIf(NE);
         x.arithByteMem(And, rcx, field(offsetof(PortWatch, logPins)));
         const size_t unseen = x.jumpIf(E);
         // The entry: the cycles before the instruction (the window's end less the budget and the
@@ -294,8 +313,118 @@ void PieceTranslator::emitWatchedPortWrites() {
         x.bind(unwatched, x.position());
         storePortLatch(port);
         x.bind(x.jump(), wr.back);
+        // A write the stages must see: an edge the one pin watcher answered, or else it leaves.
+        x.bind(staged, x.position());
+        std::vector<size_t> leaves;
+        x.bind(answeredEdge(wr.cycles, port, leaves), wr.back);
+        for (size_t site : leaves) leave(site);
     }
     watchedPortWrites.clear();
+}
+
+size_t PieceTranslator::answeredEdge(uint32_t cycles, uint32_t port, std::vector<size_t>& leaves) {
+    const auto answer = [](size_t offset) { return cpuMem(offsetof(Cpu, edgeAnswer) + offset); };
+    // Indexed by edx: the pin's level before the edge, then the kind of edge.
+    const auto byHigh = [](size_t offset, uint8_t scale) {
+        return Mem{cpuReg, static_cast<int32_t>(offsetof(Cpu, edgeAnswer) + offset), rdx, scale};
+    };
+    const auto inputs = [](uint32_t q) { return cpuMem(offsetof(Cpu, pinInputs) + q); };
+    x.testByteImm(answer(offsetof(EdgeAnswer, published)), 0xFF);
+    leaves.push_back(x.jumpIf(E));
+    x.loadByte(rcx, answer(offsetof(EdgeAnswer, port)));
+    x.arithImm(Cmp, rcx, static_cast<int32_t>(port));
+    leaves.push_back(x.jumpIf(NE));
+    // The port as the outside sees it after the write: latch ^ ((latch ^ inputs) & tris).
+    x.loadByte(rcx, inputs(port));
+    x.arith(Xor, rcx, rax);
+    x.arithByteMem(And, rcx, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+    x.arith(Xor, rcx, rax);
+    x.loadByte(rdx, answer(offsetof(EdgeAnswer, high)));
+    x.push(rcx);  // the port seen, for a plain rise
+    x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, check), 0));
+    x.arithByteMem(Cmp, rcx, byHigh(offsetof(EdgeAnswer, expect), 0));
+    size_t matched = x.jumpIf(E);
+    // Else a plain rise (kind 3), or the stages'.
+    x.pop(rcx);
+    x.test(rdx, rdx);
+    leaves.push_back(x.jumpIf(NE));
+    x.arithByteMem(And, rcx, answer(offsetof(EdgeAnswer, plainCheck)));
+    x.arithByteMem(Cmp, rcx, answer(offsetof(EdgeAnswer, plainExpect)));
+    leaves.push_back(x.jumpIf(NE));
+    x.movImm(rdx, 3);
+    size_t plainRise = x.jump();
+    x.bind(matched, x.position());
+    x.pop(rcx);
+    x.test(rdx, rdx);
+    size_t fall = x.jumpIf(NE);
+    // A rise: its kind in edx, 0 before riseBefore, else 2, with the cycles before this instruction
+    // quietEnd - budget - its block's rest from it.
+    x.load(rcx, cpuMem(offsetof(Cpu, quietEnd)), true);
+    x.arith(Sub, rcx, budgetReg, true);
+    x.arithImm(Sub, rcx, cycles, true);
+    x.load(rdx, answer(offsetof(EdgeAnswer, riseBefore)), true);
+    x.arith(Cmp, rcx, rdx, true);
+    x.set(AE, rdx);
+    x.zeroExtendByte(rdx, rdx);
+    x.arith(Add, rdx, rdx);
+    x.bind(fall, x.position());
+    x.bind(plainRise, x.position());
+    // Port B's input bits after the edge against the change reference (a write of port B takes
+    // its inputs before the drive): no RB change may start while RBIF is clear.
+    x.loadByte(rcx, inputs(1));
+    x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, keep) + 1, 1));
+    x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, bits) + 1, 1));
+    x.arithByteMem(Xor, rcx, port == 1 ? inputs(1) : cpuMem(offsetof(Cpu, rbChangeRef)));
+    x.arithByteMem(And, rcx, Mem{cpuReg, reg::TRISB});
+    x.testByteRegImm(rcx, 0xF0);
+    size_t noChange = x.jumpIf(E);
+    x.testByteImm(Mem{cpuReg, reg::INTCON}, intcon::RBIF);
+    leaves.push_back(x.jumpIf(E));
+    x.bind(noChange, x.position());
+    // The edge: the latch, the change reference, each port's input bits and drivers, what the
+    // watchers saw, and the answer's own record of it.
+    x.store(Mem{cpuReg, static_cast<int32_t>(reg::PORTA + port)}, rax, 8);
+    if (port == 1) {
+        x.loadByte(rcx, inputs(1));
+        x.store(cpuMem(offsetof(Cpu, rbChangeRef)), rcx, 8);
+    }
+    for (uint32_t q = 0; q < 2; ++q) {
+        x.loadByte(rcx, inputs(q));
+        x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, keep) + q, 1));
+        x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, bits) + q, 1));
+        x.store(inputs(q), rcx, 8);
+        const Mem driven = cpuMem(offsetof(Cpu, pinDriven) + q);
+        x.loadByte(rcx, driven);
+        x.arithByteMem(And, rcx, byHigh(offsetof(EdgeAnswer, keep) + q, 1));
+        x.arithByteMem(Or, rcx, byHigh(offsetof(EdgeAnswer, driven) + q, 1));
+        x.store(driven, rcx, 8);
+        const int32_t w = static_cast<int32_t>(offsetof(Cpu, portWatch) + q * sizeof(PortWatch));
+        x.loadByte(rcx, Mem{cpuReg, static_cast<int32_t>(reg::PORTA + q)});
+        x.store(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, seenLatch))}, rcx, 8);
+        x.loadByte(rcx, inputs(q));
+        x.store(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, seenInputs))}, rcx, 8);
+        x.storeByteImm(Mem{cpuReg, w + static_cast<int32_t>(offsetof(PortWatch, stale))}, 0);
+    }
+    // high: 0 after the fall (kind 1), 2 after a plain rise (the answer withdrawn), else 1 with
+    // rose 1 + the kind.
+    x.arithImm(Cmp, rdx, 1);
+    size_t fell = x.jumpIf(E);
+    x.arithImm(Cmp, rdx, 3);
+    size_t plain = x.jumpIf(E);
+    x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 1);
+    x.arithImm(Add, rdx, 1);
+    x.store(answer(offsetof(EdgeAnswer, rose)), rdx, 8);
+    size_t marked = x.jump();
+    x.bind(plain, x.position());
+    x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 2);
+    x.storeByteImm(answer(offsetof(EdgeAnswer, published)), 0);
+    size_t withdrawn = x.jump();
+    x.bind(fell, x.position());
+    x.storeByteImm(answer(offsetof(EdgeAnswer, high)), 0);
+    x.bind(marked, x.position());
+    x.bind(withdrawn, x.position());
+    x.storeByteImm(answer(offsetof(EdgeAnswer, answered)), 1);
+    return x.jump();
 }
 
 void PieceTranslator::leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p) {

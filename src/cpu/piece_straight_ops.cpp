@@ -104,34 +104,46 @@ void PieceTranslator::straight(const BlockEntry& e, uint32_t p) {
         return;
     case MovwfRA:
     case MovwfRB:
-        portWriteChecks(e, p);
-        x.mov(rax, wReg);
-        portWrite(e, p, op == MovwfRB ? 1 : 0, heldPort(op == MovwfRB ? 1 : 0));
-        return;
     case ClrfRA:
-    case ClrfRB: {
-        portWriteChecks(e, p);
-        uint32_t port = op == ClrfRB ? 1 : 0;
-        const HeldPort held = heldPort(port);
-        x.arith(Xor, rax, rax);
-        portWrite(e, p, port, held);
-        x.movImm(zReg, 1);
-        return;
-    }
+    case ClrfRB:
     case BcfRA:
     case BsfRA:
     case BcfRB:
     case BsfRB: {
-        // The port is read (as the instruction reads it), the bit changed and the latch written.
-        uint32_t port = op == BcfRB || op == BsfRB ? 1 : 0;
-        portWriteChecks(e, p);
+        // Bank 0 writes the port, bank 1 its TRIS register. BCF and BSF read what they write (the
+        // port as the instruction reads it, or the TRIS register), change the bit and write it.
+        const bool clear = op == ClrfRA || op == ClrfRB, bitOp = !clear && op != MovwfRA && op != MovwfRB;
+        const uint32_t port = op == MovwfRB || op == ClrfRB || op == BcfRB || op == BsfRB ? 1 : 0;
+        // The port's slots are taken before the branch, so that both ways on find the cache alike.
         const HeldPort held = heldPort(port);
-        portValue(port, held);
-        if (op == BcfRA || op == BcfRB)
-            x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
-        else
-            x.arithImm(Or, rax, e.value);
+        auto value = [&](bool bank1) {
+            if (clear) {
+                x.arith(Xor, rax, rax);
+                return;
+            }
+            if (!bitOp) {
+                x.mov(rax, wReg);
+                return;
+            }
+            if (bank1)
+                x.loadByte(rax, Mem{cpuReg, static_cast<int32_t>(reg::TRISA + port)});
+            else
+                portValue(port, held);
+            if (op == BcfRA || op == BcfRB)
+                x.arithImm(And, rax, static_cast<uint8_t>(~e.value));
+            else
+                x.arithImm(Or, rax, e.value);
+        };
+        x.testByteImm(Mem{cpuReg, reg::STATUS}, status::RP0);
+        size_t bank0 = x.jumpIf(E);
+        value(true);
+        trisWrite(e, p, port);
+        size_t done = x.jump();
+        x.bind(bank0, x.position());
+        value(false);
         portWrite(e, p, port, held);
+        x.bind(done, x.position());
+        if (clear) x.movImm(zReg, 1);
         return;
     }
     case BcfS:

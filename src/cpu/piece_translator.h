@@ -332,13 +332,19 @@ private:
     // What a read of the port gives, into eax (uses ecx and edx): with Cpu.readUsesTris output
     // pins read their latch and input pins their input bit, else every bit is the input bit.
     void portValue(uint32_t port, HeldPort held);
-    // Before a port write: bank 1 reaches the TRIS register, which is left to the interpreter.
-    void portWriteChecks(const BlockEntry& e, uint32_t p);
+    // In bank 1 a port operand is its TRIS register: it takes eax (port A five bits) as
+    // trisWriteUnseen has it, and a write it leaves alone is left to the interpreter. Uses ecx.
+    void trisWrite(const BlockEntry& e, uint32_t p, uint32_t port);
     // The port's latch takes eax (port A five bits) as portWriteUnseen has it: a write a pin
     // watcher must see (or that needs the chip model's whole settling) is left to the interpreter;
     // otherwise a write of port B ends an RB change mismatch, and with the chip model on the
     // outputs that follow their latches take them into their input bits. Uses ecx and edx.
     void portWrite(const BlockEntry& e, uint32_t p, uint32_t port, HeldPort held);
+    // Where a port write must leave for the stages, an edge the one pin watcher answered
+    // (Cpu.edgeAnswer) is taken here, as takeAnsweredEdge takes it, with the latch in eax and the
+    // instruction's block's cycles from it (for the cycle of the edge); the jumps to leave by go
+    // into leaves, and the one past the write is returned. Uses ecx and edx.
+    size_t answeredEdge(uint32_t cycles, uint32_t port, std::vector<size_t>& leaves);
     // With an INTCON value in eax: to leave (the engine's) when it lets an interrupt in, GIE set
     // with an enabled flag. Uses ecx.
     void leaveIfInterruptLetIn(const BlockEntry& e, uint32_t p);

@@ -38,6 +38,7 @@ void updatePortWatchMasks(Machine& m) {
         w.pins = pins;
         w.logPins = m.pinLogOn ? static_cast<uint8_t>(pins & ~staged) : 0;
         w.stagePins = static_cast<uint8_t>(pins & ~w.logPins);
+        w.directions = cpu.chipModel || m.busLines[port] != 0 ? 0xFF : pins;
         w.follow = cpu.chipModel ? static_cast<uint8_t>(cpu.chipHeld[port] & outputs & ~m.busLines[port] &
                                                         ~edgePins[port])
                                  : 0;
@@ -91,6 +92,7 @@ void pinCommon(Machine& m, uint8_t port, uint8_t pin, PinAction action) {
     Cpu& cpu = m.cpu;
     uint16_t& level = cpu.pinLevel[port][pin];
     level = pinActionLevel(level, action);
+    cpu.edgeAnswer.published = 0;  // the levels a falling edge gives back may have changed
     uint8_t mask = static_cast<uint8_t>(bitTable[pin]);
     cpu.pinInputs[port] = hysteresis(cpu.pinInputs[port], mask, level);
     if (cpu.chipModel || m.busLines[port] != 0) {
@@ -165,7 +167,52 @@ void trisWrite(Machine& m, uint8_t port, uint8_t value, PinChangeCause cause) {
     updatePortWatchMasks(m);
 }
 
+bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now) {
+    Cpu& cpu = m.cpu;
+    EdgeAnswer& a = cpu.edgeAnswer;
+    const uint32_t port = a.port, high = a.high;
+    // The port as the outside sees it after the write: an output's latch, an input's input bit.
+    const uint32_t seen = latch ^ ((latch ^ cpu.pinInputs[port]) & cpu.regs[reg::TRISA + port]);
+    uint32_t kind;
+    if ((seen & a.check[high]) == a.expect[high])
+        kind = high != 0 ? 1 : now < a.riseBefore ? 0 : 2;
+    else if (high == 0 && (seen & a.plainCheck) == a.plainExpect)
+        kind = 3;
+    else
+        return false;
+    std::array<uint8_t, 2> inputs{};
+    for (uint32_t p = 0; p < 2; ++p)
+        inputs[p] = static_cast<uint8_t>((cpu.pinInputs[p] & a.keep[kind][p]) | a.bits[kind][p]);
+    // A write of port B takes its inputs as the change reference before the drive moves them; an
+    // RB change that starts here is the per-cycle steps' (the stages' path ends the window).
+    const uint8_t changeRef = port == 1 ? cpu.pinInputs[1] : cpu.rbChangeRef;
+    if (!(cpu.regs[reg::INTCON] & intcon::RBIF) && ((changeRef ^ inputs[1]) & cpu.regs[reg::TRISB] & 0xF0) != 0)
+        return false;
+    cpu.regs[reg::PORTA + port] = static_cast<uint8_t>(latch);
+    cpu.rbChangeRef = changeRef;
+    for (uint32_t p = 0; p < 2; ++p) {
+        cpu.pinInputs[p] = inputs[p];
+        cpu.pinDriven[p] = static_cast<uint8_t>((cpu.pinDriven[p] & a.keep[kind][p]) | a.driven[kind][p]);
+        PortWatch& w = cpu.portWatch[p];
+        w.seenLatch = cpu.regs[reg::PORTA + p];
+        w.seenInputs = cpu.pinInputs[p];
+        w.stale = 0;
+    }
+    a.answered = 1;
+    if (kind == 1) {
+        a.high = 0;
+    } else if (kind == 3) {
+        a.high = 2;
+        a.published = 0;
+    } else {
+        a.high = 1;
+        a.rose = static_cast<uint8_t>(1 + kind);
+    }
+    return true;
+}
+
 void updatePortWatch(Machine& m) {
+    m.cpu.edgeAnswer.published = 0;
     const uint32_t watchers = m.pinWatchers & ~(pinWatch::ChipModel | pinWatch::BusLines) &
                               pinWatchersFor(PinChangeCause::ProgramPortWrite);
     std::array<uint8_t, 2> pins{}, logged{};
@@ -314,6 +361,7 @@ void advancePinWave(Machine& m, uint64_t through, uint64_t holdFrom) {
     while (w.next <= through) {
         const uint64_t at = w.next;
         const StimulusEvent& e = w.events[w.index];
+        cpu.edgeAnswer.published = 0;  // the levels an answer holds may move
         for (uint8_t port = 0; port < 2; ++port) {
             cpu.pinDriven[port] |= w.pins[port];
             for (unsigned used = w.pins[port]; used != 0; used &= used - 1) {

@@ -110,6 +110,32 @@ template <typename Cycle>
     return true;
 }
 
+// A port write whose one watcher published its answer to the edge the write makes (Cpu.edgeAnswer):
+// the latch, the change reference, the input bits and the record of the pins driven from outside as
+// the stages would leave them, and what the watchers saw; now is the cycle count before the
+// instruction. False, with nothing changed, when the edge is not the one answered, a rise comes at or
+// after riseBefore, a held pin is not at its level, or the drive starts an RB change.
+bool takeAnsweredEdge(Machine& m, uint32_t latch, uint64_t now);
+[[gnu::always_inline]] inline bool edgeAnswered(Machine& m, uint32_t port, uint32_t latch, uint64_t now) {
+    return m.cpu.edgeAnswer.published && m.cpu.edgeAnswer.port == port && takeAnsweredEdge(m, latch, now);
+}
+
+// A TRIS write of the program that changes the direction of no pin a watcher follows, with the
+// chip model off and no bus line on the port, and that starts no RB change the quiet window would
+// have to see (a port B input newly differing from the change reference while RBIF is clear), is
+// done here: the register alone, which is all the pin processing would change. False, with
+// nothing changed, when trisWrite must run. value: port A's five bits.
+[[gnu::always_inline]] inline bool trisWriteUnseen(Machine& m, uint32_t port, uint32_t value) {
+    Cpu& cpu = m.cpu;
+    uint8_t& tris = cpu.regs[reg::TRISA + port];
+    if (((tris ^ value) & cpu.portWatch[port].directions) != 0) return false;
+    if (port == 1 && !(cpu.regs[reg::INTCON] & intcon::RBIF) &&
+        ((cpu.rbChangeRef ^ cpu.pinInputs[1]) & value & 0xF0) != 0)
+        return false;
+    tris = static_cast<uint8_t>(value);
+    return true;
+}
+
 [[gnu::always_inline]] inline void portWrite(Machine& m, uint8_t port, uint8_t value) {
     Cpu& cpu = m.cpu;
     const uint8_t latch = port == 0 ? value & 0x1F : value;

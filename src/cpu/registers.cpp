@@ -33,8 +33,12 @@ void writeSpecial(Machine& m, uint8_t t, uint8_t value) {
                                                      (value & ~(status::TO | status::PD)));
         cpu.takeBankFromStatus();
         break;
-    case reg::TRISA: trisWrite(m, 0, value, PinChangeCause::Other); break;
-    case reg::TRISB: trisWrite(m, 1, value, PinChangeCause::Other); break;
+    case reg::TRISA:
+        if (!trisWriteUnseen(m, 0, value & 0x1Fu)) trisWrite(m, 0, value, PinChangeCause::Other);
+        break;
+    case reg::TRISB:
+        if (!trisWriteUnseen(m, 1, value)) trisWrite(m, 1, value, PinChangeCause::Other);
+        break;
     case reg::EEDATA:
     case reg::EEADR:
         if (cpu.eeWriteTimer == 0) cpu.regs[t] = value;  // locked while a write is in progress

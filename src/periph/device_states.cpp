@@ -114,13 +114,20 @@ void i2cRestore(Simulator& sim, const DeviceStates& states) {
     if (sim.i2c.store && states.i2c.store) *sim.i2c.store = *states.i2c.store;
 }
 
-void lcdSave(const Simulator& sim, DeviceStates& states) { copyBytes(sim.lcd, states.lcd); }
+void lcdSave(const Simulator& sim, DeviceStates& states) {
+    copyBytes(sim.lcd, states.lcd);
+    EdgeAnswer answer = sim.cpu.edgeAnswer;  // the edges answered so far in the run are the module's
+    lcdTakeAnswers(states.lcd, answer);
+}
 
 // The box shows what the module holds then at its next drawing.
 void lcdRestore(Simulator& sim, const DeviceStates& states) {
     Lcd& lcd = sim.lcd;
     copyBytes(states.lcd, lcd, offsetof(Lcd, inRun));
     lcd.boxStale = lcd.configured();
+    // The chip's copy holds the answer to E's edges as the snapshot's run had it, whose edges the
+    // state above has taken in: the module publishes anew when the next run starts.
+    sim.cpu.edgeAnswer = EdgeAnswer{};
 }
 
 void scopeSave(const Simulator& sim, DeviceStates& states) { copyBytes(sim.scope, states.scope); }

@@ -81,6 +81,9 @@ void lcdPowerOn(Simulator& sim);
 // Around every run: the busy time is counted in the run's cycles.
 void lcdRunStarts(Simulator& sim);
 void lcdRunEnds(Simulator& sim);
+// The edges of E the engine answered for the module (Cpu.edgeAnswer) taken into lcd, for a copy
+// of the module's state in the middle of a run.
+void lcdTakeAnswers(Lcd& lcd, EdgeAnswer& answer);
 // A read in progress ends: the module lets go of the data lines.
 void lcdReleaseBus(Simulator& sim);
 // The character the glass shows at a row and column (0x20 where nothing is shown), as a module

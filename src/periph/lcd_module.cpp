@@ -36,22 +36,24 @@ uint8_t readBus(const Simulator& sim) {
 void driveBus(Simulator& sim, uint8_t value, uint8_t driven) {
     const Lcd& lcd = sim.lcd;
     const Cpu& cpu = sim.cpu;
-    const int count = lcd.dataPinCount();
-    // The data pins by port: those the module drives now and those it lets go, a port at a time.
-    std::array<uint8_t, 2> drives{}, releases{};
-    for (int i = 0; i < count; ++i)
-        ((driven & 1u << dataLine(lcd, i)) ? drives : releases)[lcd.data[i].port & 1] |= pinMask(lcd.data[i]);
-    for (uint8_t port = 0; port < 2; ++port) setPinsDrivenExternally(sim, port, drives[port], true);
-    std::array<uint8_t, 2> mask{}, bits{};
-    for (int i = 0; i < count; ++i) {
+    // The data pins by port, port A in bits 7-0 and port B in bits 15-8: those the module drives
+    // now and those it lets go, the pins and their new input bits.
+    uint32_t drives = 0, releases = 0, mask = 0, bits = 0;
+    for (int i = 0; i < lcd.dataPinCount(); ++i) {
         const PinRef& pin = lcd.data[i];
-        const uint8_t lineBit = static_cast<uint8_t>(1u << dataLine(lcd, i));
-        const bool high = (driven & lineBit) ? (value & lineBit) != 0 : outsideLevelHigh(cpu, pin);
-        mask[pin.port] |= pinMask(pin);
-        if (high) bits[pin.port] |= pinMask(pin);
+        const uint32_t bit = uint32_t{pinMask(pin)} << (8 * (pin.port & 1));
+        const uint32_t lineBit = 1u << dataLine(lcd, i);
+        const bool drivenLine = (driven & lineBit) != 0;
+        (drivenLine ? drives : releases) |= bit;
+        mask |= bit;
+        if (drivenLine ? (value & lineBit) != 0 : outsideLevelHigh(cpu, pin)) bits |= bit;
     }
-    for (uint8_t port = 0; port < 2; ++port) setInputBits(sim, port, mask[port], bits[port]);
-    for (uint8_t port = 0; port < 2; ++port) setPinsDrivenExternally(sim, port, releases[port], false);
+    for (uint8_t port = 0; port < 2; ++port)
+        setPinsDrivenExternally(sim, port, static_cast<uint8_t>(drives >> (8 * port)), true);
+    for (uint8_t port = 0; port < 2; ++port)
+        setInputBits(sim, port, static_cast<uint8_t>(mask >> (8 * port)), static_cast<uint8_t>(bits >> (8 * port)));
+    for (uint8_t port = 0; port < 2; ++port)
+        setPinsDrivenExternally(sim, port, static_cast<uint8_t>(releases >> (8 * port)), false);
 }
 
 uint64_t nowCycles(const Simulator& sim) { return sim.run.totalCycles + (sim.lcd.inRun ? sim.run.runCycles : 0); }
@@ -250,6 +252,93 @@ void endRead(Simulator& sim) {
     }
 }
 
+// The edges the engine answered since the module last looked (Cpu.edgeAnswer): the reads of
+// the busy flag they were, as startRead and endRead would have left the module.
+void takeAnswers(Lcd& lcd, EdgeAnswer& a) {
+    if (!lcd.configured() || !a.answered) return;
+    lcd.prevE = a.high != 0;
+    lcd.reading = a.high == 1;
+    if (a.rose) {
+        lcd.readingData = false;
+        lcd.readValue = static_cast<uint8_t>((a.rose == 1 ? 0x80 : 0) | (lcd.address & 0x7F));
+    }
+    a.answered = a.rose = 0;
+}
+
+// The answered edges taken in and the answer withdrawn, where the module leaves the run or the
+// state it was published for. Nothing of another device's answer is touched without a module.
+void withdrawAnswer(Simulator& sim) {
+    if (!sim.lcd.configured()) return;
+    takeAnswers(sim.lcd, sim.cpu.edgeAnswer);
+    sim.cpu.edgeAnswer.published = 0;
+}
+
+// With the module alone on the pins during a run, in the 8-bit interface and between two reads of
+// the busy flag (E low) or inside one (E high): the engine may answer E's edges itself, a rise with
+// RS low and RW high by driving the counter (with the busy flag before the busy time ends), a fall
+// by letting the data lines go to their levels from outside, and the rise that starts a write (RW
+// low), which changes nothing else. RS and RW must be on E's port and the
+// data lines on one port apart from them.
+void publishAnswer(Simulator& sim) {
+    Lcd& lcd = sim.lcd;
+    EdgeAnswer& a = sim.cpu.edgeAnswer;
+    a.published = 0;
+    if (!lcd.inRun || !lcd.hasRw || !lcd.eightBitMode || sim.pinWatchers != pinWatch::Lcd || sim.cpu.chipModel)
+        return;
+    if (lcd.prevE != lcd.reading || (lcd.reading && lcd.readingData)) return;
+    const uint8_t port = lcd.e.port & 1, drive = lcd.data[0].port & 1;
+    if ((lcd.rs.port & 1) != port || (lcd.rw.port & 1) != port) return;
+    uint8_t mask = 0, flag = 0, ready = 0, outside = 0;
+    const uint8_t counter = static_cast<uint8_t>(lcd.address & 0x7F);
+    for (int i = 0; i < lcd.dataPinCount(); ++i) {
+        const PinRef& pin = lcd.data[i];
+        if ((pin.port & 1) != drive) return;
+        mask |= pinMask(pin);
+        if ((0x80 | counter) & 1u << dataLine(lcd, i)) flag |= pinMask(pin);
+        if (counter & 1u << dataLine(lcd, i)) ready |= pinMask(pin);
+        if (outsideLevelHigh(sim.cpu, pin)) outside |= pinMask(pin);
+    }
+    const uint8_t e = pinMask(lcd.e), rs = pinMask(lcd.rs), rw = pinMask(lcd.rw);
+    if (drive == port && (mask & (e | rs | rw))) return;
+    a = EdgeAnswer{};
+    a.port = port;
+    a.high = lcd.prevE;
+    a.check[0] = static_cast<uint8_t>(e | rs | rw);
+    a.expect[0] = static_cast<uint8_t>(e | rw);
+    a.check[1] = e;
+    a.expect[1] = 0;
+    a.plainCheck = static_cast<uint8_t>(e | rw);  // the start of a write
+    a.plainExpect = e;
+    a.keep[0][drive] = a.keep[1][drive] = a.keep[2][drive] = static_cast<uint8_t>(~mask);
+    a.bits[0][drive] = flag;
+    a.bits[1][drive] = outside;
+    a.bits[2][drive] = ready;
+    a.driven[0][drive] = a.driven[2][drive] = mask;
+    a.riseBefore = lcd.busyUntil > sim.run.totalCycles ? lcd.busyUntil - sim.run.totalCycles : 0;
+    a.published = 1;
+}
+
+void watchE(Simulator& sim, PinChangeCause cause) {
+    Lcd& lcd = sim.lcd;
+    const bool e = lineHigh(sim.cpu, lcd.e);
+    if (e == lcd.prevE) return;
+    lcd.prevE = e;
+    if (cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange) {
+        // The chip's pins let go in a reset: no transfer, and a read in progress ends.
+        if (lcd.reading) driveBus(sim, 0, 0);
+        lcd.reading = false;
+        return;
+    }
+    if (e) {
+        if (lcd.hasRw && lineHigh(sim.cpu, lcd.rw)) startRead(sim);
+        return;
+    }
+    if (lcd.reading)
+        endRead(sim);
+    else if (!lcd.hasRw || !lineHigh(sim.cpu, lcd.rw))
+        latchWrite(sim);
+}
+
 }  // namespace
 
 uint8_t lcdCharacterAt(const Lcd& lcd, int row, int column) {
@@ -271,29 +360,15 @@ void updateLcdMasks(Simulator& sim) {
 }
 
 void lcdWatch(Simulator& sim, PinChangeCause cause) {
-    Lcd& lcd = sim.lcd;
-    const bool e = lineHigh(sim.cpu, lcd.e);
-    if (e == lcd.prevE) return;
-    lcd.prevE = e;
-    if (cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange) {
-        // The chip's pins let go in a reset: no transfer, and a read in progress ends.
-        if (lcd.reading) driveBus(sim, 0, 0);
-        lcd.reading = false;
-        return;
-    }
-    if (e) {
-        if (lcd.hasRw && lineHigh(sim.cpu, lcd.rw)) startRead(sim);
-        return;
-    }
-    if (lcd.reading)
-        endRead(sim);
-    else if (!lcd.hasRw || !lineHigh(sim.cpu, lcd.rw))
-        latchWrite(sim);
+    takeAnswers(sim.lcd, sim.cpu.edgeAnswer);
+    watchE(sim, cause);
+    publishAnswer(sim);
 }
 
 void lcdPowerOn(Simulator& sim) {
     Lcd& lcd = sim.lcd;
     if (!lcd.configured()) return;
+    withdrawAnswer(sim);
     if (lcd.reading) driveBus(sim, 0, 0);
     lcd.cgram.fill(0);
     clearDisplay(lcd);
@@ -313,12 +388,19 @@ void lcdPowerOn(Simulator& sim) {
 
 void lcdRunStarts(Simulator& sim) {
     sim.lcd.inRun = true;
+    if (sim.lcd.configured()) publishAnswer(sim);
 }
 
-void lcdRunEnds(Simulator& sim) { sim.lcd.inRun = false; }
+void lcdRunEnds(Simulator& sim) {
+    withdrawAnswer(sim);
+    sim.lcd.inRun = false;
+}
+
+void lcdTakeAnswers(Lcd& lcd, EdgeAnswer& answer) { takeAnswers(lcd, answer); }
 
 void lcdReleaseBus(Simulator& sim) {
     Lcd& lcd = sim.lcd;
+    withdrawAnswer(sim);
     if (lcd.configured() && lcd.reading) driveBus(sim, 0, 0);
     lcd.reading = false;
 }
