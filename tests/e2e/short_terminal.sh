@@ -28,7 +28,8 @@ keys Enter
 pollUntil 10 "no trace rows at the bottom" eval \
     'screen | sed -n 23p | grep -qE "^B0 ((-_){38}|(_-){38})$" && [ "$(screen | sed -n 24p)" = "B1 $(printf "_%.0s" $(seq 76))" ]'
 stopRunWithCtrlC
-waitForLine '^000b              0b8c  DECFSZ  0c,F$'
+# The run stops wherever the key finds it, nearly always in the delay's inner loop.
+waitForLine '^000[0-9a-f]              [0-9a-f]{4}  [A-Z]+'
 keys Escape
 
 # Smaller than 80 x 24: the notice, and the prompt's row in sight.
