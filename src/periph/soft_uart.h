@@ -145,8 +145,8 @@ bool softUartTooFast(const Simulator& sim, uint32_t clockFrequency);
 // what was received to the --uart-out file or, in batch mode, to standard output.
 void softUartRunStarts(Simulator& sim);
 void softUartRunEnds(Simulator& sim);
-// The run's end, before the pins are processed for the command screen: the bit timers count to its
-// last cycle (the next run goes on from there), and the TX side takes its bit timer again.
+// The run's end, after the pin log was taken: the TX side takes its bit timer and start-bit stage
+// again (between runs, and for a run that needs each received byte in its own cycle).
 void softUartBitsRunEnd(Simulator& sim);
 // While a run's frames come from the pin log: the TX side's samples and edges up to upTo, from the
 // logged port writes of its pin, as its bit timer and start-bit stage would have taken them.

@@ -317,15 +317,8 @@ void softUartRunStarts(Simulator& sim) {
 }
 
 void softUartBitsRunEnd(Simulator& sim) {
-    SoftUart& uart = sim.softUart;
-    // The pin log was taken up to the run's last cycle; the bit timers count to it as well.
-    for (SoftUartSide* side : {static_cast<SoftUartSide*>(&uart.tx), static_cast<SoftUartSide*>(&uart.rx)}) {
-        if (side->countdown == 0) continue;
-        const uint64_t passed = sim.run.runCycles - side->countedTo;
-        side->countdown = static_cast<uint16_t>(passed >= side->countdown ? 1 : side->countdown - passed);
-        side->countedTo = sim.run.runCycles;
-    }
-    uart.txLog.on = false;
+    // The pin log was taken up to the run's last cycle, and the TX side counted to it.
+    sim.softUart.txLog.on = false;
     updateSoftUartMasks(sim);
 }
 }  // namespace kestrel
