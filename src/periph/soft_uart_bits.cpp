@@ -118,7 +118,8 @@ void lineMoved(Simulator& sim, SoftUartTx& tx, uint8_t line, uint64_t now) {
         tx.shift = 0;
         tx.countdown = static_cast<uint16_t>(tx.bitPeriod / 2);
         tx.countedTo = now;
-        updateSoftUartMasks(sim);
+        // From the pin log the bits need no timer slot.
+        if (!sim.softUart.txLog.on) updateSoftUartMasks(sim);
     }
     tx.prevLine = line;
 }
