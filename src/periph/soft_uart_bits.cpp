@@ -222,7 +222,7 @@ void updateSoftUartMasks(Simulator& sim) {
     const bool configured = uart.tx.configured;
     const bool logged = configured && uart.txLog.on;
     if (logged) {
-        sim.logPins(pinWatch::SoftUartLog);  // it only records: during runs from the pin log
+        sim.logPins(pinWatch::SoftUartLog);  // it never answers the program: during runs from the pin log
         sim.watchPins(pinWatch::SoftUartLog, pinsOf({uart.tx.pin}));
     } else if (configured) {
         sim.watchPins(pinWatch::SoftUartStart, pinsOf({uart.tx.pin}));
