@@ -576,7 +576,7 @@ struct LoggedCase {
     uint32_t clockHz;
     std::vector<uint16_t> words;  // empty: uart_hello.hex
     std::vector<uint64_t> runs;   // cycle limits of the runs one after another
-    const char* setup = "";       // a command for both machines
+    std::vector<std::string> setup = {};  // commands for both machines
 };
 void PrintTo(const LoggedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -588,7 +588,7 @@ std::unique_ptr<Uart> loggedMachine(const LoggedCase& c, bool reference, bool tr
     u->sim.cpu.quietWindowOff = reference;
     u->sim.deviceListeners.bytesAwaited = reference;
     u->sim.cpu.translate = translate;
-    if (*c.setup) u->run(c.setup);
+    for (const std::string& command : c.setup) u->run(command);
     return u;
 }
 
@@ -647,8 +647,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LoggedCase{"inverted", "!b1 9600 8n1", 4000000, {}, {5000, 2, 9123, 40000}},
                       // Port writes that leave the piece for the chip model's settling; another
                       // observer that takes the same log, tracing the line and the pins beside it.
-                      LoggedCase{"chip model", "b1 9600 8n1", 4000000, {}, {5000, 3, 9123, 40000}, "chipmodel on"},
-                      LoggedCase{"oscilloscope", "b1 9600 8n1", 4000000, {}, {5000, 3, 9123, 40000}, "oscope 0 B0 B2"},
+                      LoggedCase{"chip model", "b1 9600 8n1", 4000000, {}, {5000, 3, 9123, 40000}, {"chipmodel on"}},
+                      LoggedCase{"oscilloscope", "b1 9600 8n1", 4000000, {}, {5000, 3, 9123, 40000}, {"oscope 0 B0 B2"}},
+                      // The watchdog resets the chip in a 0 bit (every pin an input: the pull-up
+                      // holds the line high).
+                      LoggedCase{"watchdog",
+                                 "b1 12000 8n1",
+                                 5000000,
+                                 {},
+                                 {5000, 3, 20000, 40000},
+                                 {"config 3ff5", "r 81 08", "watchdog off"}},
                       // About 430 000 cycles fill the ring with the pin's edges.
                       LoggedCase{"back to back", "b1 48000 8n1", 20000000, transmitterU, {1000000, 37, 520, 3, 600000}}),
     [](const ::testing::TestParamInfo<LoggedCase>& info) {
