@@ -14,7 +14,7 @@ TEST(DeviceTable, EveryDeviceBitHasOneRowThatRunsForIt) {
                                    cycleService::Oscilloscope | cycleService::RealTime | cycleService::History;
     constexpr uint32_t pinBits = pinWatch::SoftUartStart | pinWatch::I2cBus | pinWatch::Lcd | pinWatch::ScopeChange |
                                  pinWatch::PortDisplay | pinWatch::PortsWindow | pinWatch::Vcd |
-                                 pinWatch::Expectation;
+                                 pinWatch::Expectation | pinWatch::SoftUartLog;
     uint32_t cycleSeen = 0, pinSeen = 0;
     for (const DeviceRow& row : deviceRows()) {
         SCOPED_TRACE(row.name);

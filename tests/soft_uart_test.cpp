@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -557,6 +558,170 @@ TEST(SoftUartFirmware, KeysTypedDuringARunReachTheProgram) {
     std::string out = u.run("g ic=8000");
     EXPECT_EQ(out.rfind("Hi!\r\nBreakpoint: Instruction count\n", 0), 0u) << out;
     EXPECT_EQ(u.userRow(0), "Hi!");
+}
+
+
+// --- A run takes the TX side's frames from the pin log; what it receives must be what the bit
+// timer, stepped in every cycle, receives.
+
+// The transmitter of the benchmarks: "U" without a pause on RB1, 104 cycles a bit.
+const std::vector<uint16_t> transmitterU = {
+    0x1486, 0x1683, 0x1086, 0x1283, 0x3055, 0x2007, 0x2804, 0x008D, 0x300A, 0x008E, 0x1003, 0x1C03, 0x1086,
+    0x1803, 0x1486, 0x2015, 0x1403, 0x0C8D, 0x0B8E, 0x280B, 0x0008, 0x301E, 0x008F, 0x0B8F, 0x2817, 0x0008,
+};
+
+struct LoggedCase {
+    const char* name;
+    const char* uart;
+    uint32_t clockHz;
+    std::vector<uint16_t> words;  // empty: uart_hello.hex
+    std::vector<uint64_t> runs;   // cycle limits of the runs one after another
+    std::vector<std::string> setup = {};  // commands for both machines
+};
+void PrintTo(const LoggedCase& c, std::ostream* os) { *os << c.name; }
+
+// reference: the per-cycle engine with the bit timer; else the fast tiers with the pin log.
+std::unique_ptr<Uart> loggedMachine(const LoggedCase& c, bool reference, bool translate) {
+    auto u = std::make_unique<Uart>(c.uart, c.clockHz);
+    if (c.words.empty()) u->run("load " + example("uart_hello.hex"));
+    for (size_t a = 0; a < c.words.size(); ++a) u->sim.cpu.program[a] = c.words[a];
+    u->sim.cpu.quietWindowOff = reference;
+    u->sim.deviceListeners.bytesAwaited = reference;
+    u->sim.cpu.translate = translate;
+    for (const std::string& command : c.setup) u->run(command);
+    return u;
+}
+
+void expectSameReceiver(const Simulator& a, const Simulator& b, const std::string& where) {
+    const SoftUartTx &x = a.softUart.tx, &y = b.softUart.tx;
+    EXPECT_EQ(a.run.totalCycles, b.run.totalCycles) << where;
+    EXPECT_EQ(a.cpu.regs, b.cpu.regs) << where;
+    EXPECT_EQ(a.userScreen.cells, b.userScreen.cells) << where;
+    EXPECT_EQ(a.userScreen.cursor, b.userScreen.cursor) << where;
+    EXPECT_EQ(x.countdown, y.countdown) << where;
+    EXPECT_EQ(x.bitCounter, y.bitCounter) << where;
+    EXPECT_EQ(x.shift, y.shift) << where;
+    EXPECT_EQ(x.prevLine, y.prevLine) << where;
+    EXPECT_EQ(x.glitch, y.glitch) << where;
+    EXPECT_EQ(x.framingErrors, y.framingErrors) << where;
+}
+
+class LoggedFrames : public ::testing::TestWithParam<LoggedCase> {};
+
+// Runs that end in the middle of frames and of bits, a run long enough to fill the pin log's ring
+// inside a frame, runs stopped by a breakpoint mid-frame and continued: the user screen, the
+// --uart-out file, the framing errors and the receiver's state after each run are the reference's.
+TEST_P(LoggedFrames, ReceiveWhatTheBitTimerReceives) {
+    const LoggedCase& c = GetParam();
+    for (bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        TempDir dir;
+        auto ref = loggedMachine(c, true, translate), logged = loggedMachine(c, false, translate);
+        EXPECT_TRUE(openUartOutput(ref->sim, dir.file("ref.bin", "").c_str()));
+        EXPECT_TRUE(openUartOutput(logged->sim, dir.file("logged.bin", "").c_str()));
+        for (uint64_t cycles : c.runs) {
+            for (Uart* u : {ref.get(), logged.get()}) {
+                u->sim.run.cycleLimit = cycles;
+                u->sim.cpu.run(u->sim);
+            }
+            expectSameReceiver(ref->sim, logged->sim, "after a run of " + std::to_string(cycles));
+        }
+        EXPECT_EQ(logged->run("breakpoints on 17"), ref->run("breakpoints on 17"));
+        for (int stop = 0; stop < 25; ++stop)
+            ASSERT_EQ(logged->run("continue ic=3000"), ref->run("continue ic=3000")) << "stop " << stop;
+        expectSameReceiver(ref->sim, logged->sim, "after the breakpoint stops");
+        EXPECT_EQ(logged->run("softuart"), ref->run("softuart"));
+        closeUartOutput(ref->sim);
+        closeUartOutput(logged->sim);
+        const std::string received = dir.read("logged.bin");
+        EXPECT_EQ(received, dir.read("ref.bin"));
+        EXPECT_FALSE(received.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LoggedFrames,
+    ::testing::Values(LoggedCase{"greeting", "b1 9600 8n1", 4000000, {}, {5000, 1, 2, 9123, 3, 777, 40000}},
+                      // Framing errors, and a line that idles low: the frames are wrong all through.
+                      LoggedCase{"wrong baud rate", "b1 2400 8n1", 4000000, {}, {7000, 1, 11111, 30000}},
+                      LoggedCase{"inverted", "!b1 9600 8n1", 4000000, {}, {5000, 2, 9123, 40000}},
+                      // Port writes that leave the piece for the chip model's settling; another
+                      // observer that takes the same log, tracing the line and the pins beside it.
+                      LoggedCase{"chip model", "b1 9600 8n1", 4000000, {}, {5000, 3, 9123, 40000}, {"chipmodel on"}},
+                      LoggedCase{"oscilloscope", "b1 9600 8n1", 4000000, {}, {5000, 3, 9123, 40000}, {"oscope 0 B0 B2"}},
+                      // The watchdog resets the chip in a 0 bit (every pin an input: the pull-up
+                      // holds the line high).
+                      LoggedCase{"watchdog",
+                                 "b1 12000 8n1",
+                                 5000000,
+                                 {},
+                                 {5000, 3, 20000, 40000},
+                                 {"config 3ff5", "r 81 08", "watchdog off"}},
+                      // About 430 000 cycles fill the ring with the pin's edges.
+                      LoggedCase{"back to back", "b1 48000 8n1", 20000000, transmitterU, {1000000, 37, 520, 3, 600000}}),
+    [](const ::testing::TestParamInfo<LoggedCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });
+
+// An expectation that waits for received bytes stops at the instruction the last of them ends in;
+// the run after it receives the rest from the pin log.
+TEST(SoftUartFirmware, AnExpectationStopsAtTheByteAndTheNextRunGoesOn) {
+    Uart u("b1 9600 8n1", 4000000);
+    u.run("load " + example("uart_hello.hex"));
+    std::string out = u.run("expect uart \"from\"");
+    EXPECT_NE(out.find("Breakpoint: Expectation met\ntotal: ic=00002936 "), std::string::npos) << out;
+    out = u.run("expect uart \"PIC\"");
+    EXPECT_NE(out.find("Breakpoint: Expectation met\ntotal: ic=00004A56 "), std::string::npos) << out;
+    EXPECT_EQ(u.sim.cpu.pc, 0x1E);
+    u.run("g ic=30000");
+    EXPECT_EQ(u.userRow(0), "Hello from the PIC16F84A!");
+}
+
+// Snapshots taken inside a run's frames: back puts the receiver where a run to that moment leaves
+// it, and the bytes received from there are the reference's.
+TEST(SoftUartFirmware, BackIntoAFrameReceivesTheRestOfIt) {
+    const LoggedCase c{"back", "b1 48000 8n1", 20000000, transmitterU, {}};
+    for (bool translate : {true, false}) {
+        SCOPED_TRACE(translate ? "translated" : "interpreted");
+        auto u = loggedMachine(c, false, translate);
+        u->run("history on");
+        u->sim.history.interval = 700;
+        for (uint64_t cycles : {20000u, 3u, 15001u}) {
+            u->sim.run.cycleLimit = cycles;
+            u->sim.cpu.run(u->sim);
+        }
+        auto ref = loggedMachine(c, true, translate);
+        for (const char* back : {"back 9", "back 2F3", "back 1000"}) {
+            u->run(back);
+            while (ref->sim.run.totalCycles > u->sim.run.totalCycles) ref = loggedMachine(c, true, translate);
+            while (ref->sim.run.totalCycles < u->sim.run.totalCycles) {
+                ref->sim.run.cycleLimit = 1;
+                ref->sim.cpu.run(ref->sim);
+            }
+            const SoftUartTx &x = u->sim.softUart.tx, &y = ref->sim.softUart.tx;
+            ASSERT_EQ(u->sim.run.totalCycles, ref->sim.run.totalCycles) << back;
+            EXPECT_EQ(u->sim.cpu.regs, ref->sim.cpu.regs) << back;
+            EXPECT_EQ(x.countdown, y.countdown) << back;
+            EXPECT_EQ(x.bitCounter, y.bitCounter) << back;
+            EXPECT_EQ(x.shift, y.shift) << back;
+            EXPECT_EQ(x.prevLine, y.prevLine) << back;
+        }
+        EXPECT_NE(u->sim.softUart.tx.bitCounter, 0);  // inside a frame
+        for (Uart* m : {u.get(), ref.get()}) {
+            m->sim.firmwareTests.receivedCount = 0;
+            m->sim.run.cycleLimit = 5000;
+            m->sim.cpu.run(m->sim);
+        }
+        auto received = [](const Uart& m) {
+            const FirmwareTests& t = m.sim.firmwareTests;
+            return std::string(t.received.begin(), t.received.begin() + static_cast<std::ptrdiff_t>(t.receivedCount));
+        };
+        EXPECT_EQ(received(*u), received(*ref));
+        EXPECT_EQ(received(*u).substr(0, 4), "UUUU");
+    }
 }
 
 }  // namespace

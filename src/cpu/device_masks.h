@@ -41,6 +41,10 @@ constexpr uint32_t ChipModel = 1u << 7;
 // own settling takes the lines in).
 constexpr uint32_t BusLines = 1u << 8;
 constexpr uint32_t Expectation = 1u << 9;  // an expect command waits for a pin level or LCD text
+// The transmit pin's frames during a run, decoded from the pin log (every cause reaches it: the
+// line a bit is sampled from follows a reset too); a run that needs each received byte in its own
+// cycle takes SoftUartStart and the bit timer instead.
+constexpr uint32_t SoftUartLog = 1u << 10;
 }  // namespace pinWatch
 
 // What a program's port write must show the pin watchers, per port: a write that changes no pin in

@@ -67,6 +67,8 @@ struct DeviceListeners {
     // then goes out (files, the screen, standard output, the firmware tests), and the throttle
     // and the real-time pacing do not wait.
     bool muted = false;
+    // An expectation waits for received bytes: the soft UART hands each over in its own cycle.
+    bool bytesAwaited = false;
 };
 
 // The rows, in the order every loop takes them: the port levels, the throttle, the stimulus, the

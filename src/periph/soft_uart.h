@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "cpu/cpu.h"
@@ -87,12 +88,23 @@ struct SoftUartSource {
     uint16_t next = 0;
 };
 
+// How the TX side follows its line through a run from the pin log: the level its bits are sampled
+// from, and how a logged port write moves it (only an output's latch can; a line that anything else
+// holds changes only where the pins are processed, where the stage takes it anew).
+struct SoftUartTxLog {
+    bool on = false;       // this run's frames are decoded from the pin log, without a bit timer
+    uint8_t line = 0;      // the line's level after inversion, the pin mask or 0
+    bool sampled = true;   // false: an inverted line's pin is an input, and its bits count unsampled
+    enum class From : uint8_t { Fixed, Latch, InvertedLatch } from = From::Fixed;
+};
+
 struct SoftUart {
     SoftUartTx tx;
     SoftUartRx rx;
+    SoftUartTxLog txLog;  // the run's, never in a snapshot: each run sets it at its start
     // A side has work only while its bit timer runs: an idle UART costs the engine nothing per
     // cycle, and a running one only the cycles a bit is due in (its slot of Machine.timers).
-    bool txTiming() const { return tx.countdown != 0; }
+    bool txTiming() const { return tx.countdown != 0 && !txLog.on; }
     bool rxTiming() const { return rx.countdown != 0; }
 
     SoftUartSink out;      // --uart-out: every received byte, as received
@@ -133,6 +145,12 @@ bool softUartTooFast(const Simulator& sim, uint32_t clockFrequency);
 // what was received to the --uart-out file or, in batch mode, to standard output.
 void softUartRunStarts(Simulator& sim);
 void softUartRunEnds(Simulator& sim);
+// The run's end, after the pin log was taken: the TX side takes its bit timer and start-bit stage
+// again (between runs, and for a run that needs each received byte in its own cycle).
+void softUartBitsRunEnd(Simulator& sim);
+// While a run's frames come from the pin log: the TX side's samples and edges up to upTo, from the
+// logged port writes of its pin, as its bit timer and start-bit stage would have taken them.
+void softUartTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint64_t upTo);
 
 // The start of the run's output: in batch mode without a --uart-out file the received text is
 // echoed to standard output.

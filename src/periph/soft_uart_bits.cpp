@@ -62,12 +62,10 @@ bool parityHolds(const SoftUartTx& tx) {
     return (std::popcount(bits) & 1) == (tx.parity == 'O' ? 1 : 0);
 }
 
-void txSample(Simulator& sim) {
-    SoftUartTx& tx = sim.softUart.tx;
-    if (!bitDue(tx, sim.run.runCycles)) return;
+// One bit of the frame sampled at cycle at (its due cycle) from line, unless not sampled; the bit
+// timer then runs to the next one, or the frame ends here.
+void sampleBit(Simulator& sim, SoftUartTx& tx, uint8_t line, bool sampled, uint64_t at) {
     // While an inverted line's pin is an input nothing is sampled, but the bit counts.
-    uint8_t line = 0;
-    const bool sampled = txLine(sim, tx, line);
     if (sampled) {
         uint16_t s = tx.shift | (line ? 1 : 0);
         tx.shift = static_cast<uint16_t>(s >> 1 | s << 15);
@@ -77,12 +75,11 @@ void txSample(Simulator& sim) {
     // waits for the next fall. A longer low start bit is a frame, and wrong if it ends too soon.
     if (tx.bitCounter == 0 && tx.glitch && sampled && line != 0) {
         tx.bitCounter = tx.frameBits;
-        updateSoftUartMasks(sim);
         return;
     }
     if (++tx.bitCounter < tx.frameBits) {
-        startTimer(sim, tx, tx.bitPeriod);
-        updateSoftUartMasks(sim);
+        tx.countdown = tx.bitPeriod;
+        tx.countedTo = at;
         return;
     }
     // Sample k (the start bit is 0) stands at bit 16 - frameBits + k. A wrong parity bit is counted,
@@ -93,8 +90,82 @@ void txSample(Simulator& sim) {
     } else {
         ++tx.framingErrors;
     }
+}
+
+void txSample(Simulator& sim) {
+    SoftUartTx& tx = sim.softUart.tx;
+    if (!bitDue(tx, sim.run.runCycles)) return;
+    uint8_t line = 0;
+    const bool sampled = txLine(sim, tx, line);
+    sampleBit(sim, tx, line, sampled, sim.run.runCycles);
     updateSoftUartMasks(sim);
 }
+
+// The line moved to line at cycle now, as the start-bit stage sees it: a fall while no frame runs
+// starts one, and a rise early in the start bit marks it a glitch.
+void lineMoved(Simulator& sim, SoftUartTx& tx, uint8_t line, uint64_t now) {
+    if (line == tx.prevLine) return;
+    if (line != 0 && tx.countdown != 0 && tx.bitCounter == 0) {
+        // Cycles of the half bit to the start bit's middle that are still to come.
+        const uint64_t passed = now - tx.countedTo;
+        const uint64_t left = passed >= tx.countdown ? 0 : tx.countdown - passed;
+        if (left > static_cast<uint64_t>(tx.bitPeriod / 2 - tx.bitPeriod / 4)) tx.glitch = true;
+    }
+    if (line == 0 && tx.countdown == 0) {
+        tx.glitch = false;
+        // The samples fall in the middle of the bits.
+        tx.bitCounter = 0;
+        tx.shift = 0;
+        tx.countdown = static_cast<uint16_t>(tx.bitPeriod / 2);
+        tx.countedTo = now;
+        // From the pin log the bits need no timer slot.
+        if (!sim.softUart.txLog.on) updateSoftUartMasks(sim);
+    }
+    tx.prevLine = line;
+}
+
+// The pin log's view of the line from the pins as they are now: what a port write can move of it.
+void takeLogLine(Simulator& sim) {
+    SoftUartTx& tx = sim.softUart.tx;
+    SoftUartTxLog& log = sim.softUart.txLog;
+    log.sampled = txLine(sim, tx, log.line);
+    const Cpu& cpu = sim.cpu;
+    const uint8_t port = tx.pin.port;
+    using From = SoftUartTxLog::From;
+    if (pinIsInput(cpu, tx)) log.from = From::Fixed;
+    else if (tx.inverted) log.from = From::InvertedLatch;
+    else log.from = From::Latch;
+    // Held low from outside or by a device on the bus, it stays low whatever the latch says.
+    const bool pulled = (sim.busPulledLow[port] & tx.pinMask) != 0;
+    const bool heldLow = (cpu.pinDriven[port] & tx.pinMask) && cpu.pinLevel[port][tx.pin.bit & 7] <= 0xCCCC;
+    if (log.from == From::Latch && (pulled || heldLow)) log.from = From::Fixed;
+}
+
+uint8_t logLineAt(const SoftUartTx& tx, const SoftUartTxLog& log, const PinLogEntry& e) {
+    const uint8_t latch = e.latch[tx.pin.port & 1];
+    switch (log.from) {
+    case SoftUartTxLog::From::Latch: return latch & tx.pinMask;
+    case SoftUartTxLog::From::InvertedLatch: return static_cast<uint8_t>(~latch & tx.pinMask);
+    default: return log.line;
+    }
+}
+
+// The bits due up to cycle bound, sampled from the logged line.
+void sampleLoggedBits(Simulator& sim, uint64_t bound) {
+    SoftUartTx& tx = sim.softUart.tx;
+    const SoftUartTxLog& log = sim.softUart.txLog;
+    while (tx.countdown != 0) {
+        const uint64_t due = tx.countedTo + tx.countdown;
+        if (due > bound) return;
+        tx.countdown = 0;
+        tx.countedTo = due;
+        sampleBit(sim, tx, log.line, log.sampled, due);
+    }
+}
+
+// The cycles the pin-change stages see: a change made by a cycle step comes before the steps after
+// it in that cycle, so the bits due in it are sampled after the change.
+uint64_t stageBound(const Simulator& sim) { return sim.run.runCycles - (sim.inCycleServices ? 1 : 0); }
 
 // Starts the next queued byte unless a frame is being sent: its start bit goes out at the next cycle.
 void startRxByte(Simulator& sim) {
@@ -148,8 +219,16 @@ void updateSoftUartMasks(Simulator& sim) {
     if (uart.rxTiming()) due = std::min(due, uart.rx.countedTo + uart.rx.countdown);
     sim.timers.set(timer::SoftUart, due);
     sim.setCycleService(cycleService::SoftUart, uart.txTiming() || uart.rxTiming());
-    if (sim.softUart.tx.configured) sim.watchPins(pinWatch::SoftUartStart, pinsOf({sim.softUart.tx.pin}));
-    sim.setPinWatcher(pinWatch::SoftUartStart, sim.softUart.tx.configured);
+    const bool configured = uart.tx.configured;
+    const bool logged = configured && uart.txLog.on;
+    if (logged) {
+        sim.logPins(pinWatch::SoftUartLog);  // it never answers the program: during runs from the pin log
+        sim.watchPins(pinWatch::SoftUartLog, pinsOf({uart.tx.pin}));
+    } else if (configured) {
+        sim.watchPins(pinWatch::SoftUartStart, pinsOf({uart.tx.pin}));
+    }
+    sim.setPinWatcher(pinWatch::SoftUartLog, logged);
+    sim.setPinWatcher(pinWatch::SoftUartStart, configured && !logged);
 }
 
 void softUartCycle(Simulator& sim) {
@@ -165,6 +244,12 @@ void softUartBusLines(const Simulator& sim, std::array<uint8_t, 2>& lines) {
 void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
     Cpu& cpu = sim.cpu;
     SoftUartTx& tx = sim.softUart.tx;
+    if (sim.softUart.txLog.on) {
+        sampleLoggedBits(sim, stageBound(sim));
+        takeLogLine(sim);
+        // The start-bit stage is not reached by a reset or a configuration change.
+        if (cause == PinChangeCause::Reset || cause == PinChangeCause::ConfigChange) return;
+    }
     uint8_t line;
     if (pinIsInput(cpu, tx)) {
         // A port write leaves the line of an input as it was.
@@ -172,22 +257,28 @@ void softUartWatchStart(Simulator& sim, PinChangeCause cause) {
     } else {
         txLine(sim, tx, line);
     }
-    if (line == tx.prevLine) return;
-    if (line != 0 && tx.countdown != 0 && tx.bitCounter == 0) {
-        // Cycles of the half bit to the start bit's middle that are still to come.
-        const uint64_t passed = sim.run.runCycles - tx.countedTo;
-        const uint64_t left = passed >= tx.countdown ? 0 : tx.countdown - passed;
-        if (left > static_cast<uint64_t>(tx.bitPeriod / 2 - tx.bitPeriod / 4)) tx.glitch = true;
+    lineMoved(sim, tx, line, sim.run.runCycles);
+}
+
+void softUartTakePinLog(Simulator& sim, std::span<const PinLogEntry> entries, uint64_t upTo) {
+    SoftUartTx& tx = sim.softUart.tx;
+    SoftUartTxLog& log = sim.softUart.txLog;
+    if (!log.on) return;
+    for (const PinLogEntry& e : entries) {
+        const uint8_t line = logLineAt(tx, log, e);
+        if (line == log.line && line == tx.prevLine) continue;
+        // The bits due in a cycle of the write's instruction see the write.
+        sampleLoggedBits(sim, e.cycle);
+        log.line = line;
+        lineMoved(sim, tx, line, e.cycle);
     }
-    if (line == 0 && tx.countdown == 0) {
-        tx.glitch = false;
-        // The samples fall in the middle of the bits.
-        tx.bitCounter = 0;
-        tx.shift = 0;
-        startTimer(sim, tx, static_cast<uint16_t>(tx.bitPeriod / 2));
-        updateSoftUartMasks(sim);
+    sampleLoggedBits(sim, upTo);
+    // Counted to upTo, as the bit timer is at the end of a run: a snapshot taken now holds the
+    // cycles still to come, and a run from it goes on from its first cycle.
+    if (tx.countdown != 0) {
+        tx.countdown = static_cast<uint16_t>(tx.countedTo + tx.countdown - upTo);
+        tx.countedTo = upTo;
     }
-    tx.prevLine = line;
 }
 
 void softUartReset(Simulator& sim) {
@@ -217,7 +308,18 @@ void softUartRunStarts(Simulator& sim) {
     uart.tx.countedTo = uart.rx.countedTo = sim.run.runCycles;
     uart.tx.framingErrorsBefore = uart.tx.framingErrors;
     uart.tx.parityErrorsBefore = uart.tx.parityErrors;
+    // The frames come from the pin log unless a received byte must be seen in its own cycle, or a
+    // device on the pins may move the line inside its own pin stage, after this one.
+    uart.txLog.on = uart.tx.configured && !sim.deviceListeners.bytesAwaited &&
+                    (sim.pinWatchers & (pinWatch::I2cBus | pinWatch::Lcd)) == 0;
+    if (uart.txLog.on) takeLogLine(sim);
     updateSoftUartMasks(sim);
     startRxByte(sim);
+}
+
+void softUartBitsRunEnd(Simulator& sim) {
+    // The pin log was taken up to the run's last cycle, and the TX side counted to it.
+    sim.softUart.txLog.on = false;
+    updateSoftUartMasks(sim);
 }
 }  // namespace kestrel

@@ -338,6 +338,7 @@ void expectationWatch(Simulator& sim) {
 void updateExpectationMasks(Simulator& sim) {
     const Kind armed = sim.firmwareTests.armed;
     sim.setPinWatcher(pinWatch::Expectation, armed == Kind::Pin || armed == Kind::Lcd);
+    sim.deviceListeners.bytesAwaited = armed == Kind::Uart;
 }
 
 // assert EXPR VALUE [TEXT]
