@@ -615,6 +615,19 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
 // (Cpu.pc at the next address, the cycles before this one counted); when a stage or the chip
 // model's settling closes the quiet window or stops the run, the instruction has run and its
 // cycle is left to the engine's per-cycle steps (CycleLeft).
+// The rest of writePort, out of the block loop's way: a TRIS write, an answered edge, the stages.
+[[gnu::noinline]] PortWriteDone writePortSeen(Machine& m, const BlockRunSettings& s, uint32_t port, uint32_t value,
+                                              uint32_t bank, uint64_t cyclesBefore, uint32_t pc, uint32_t w,
+                                              uint32_t c, uint32_t dc, uint32_t zero) {
+    const uint32_t latch = value & (port == 0 ? 0x1Fu : 0xFFu);
+    if (bank != 0) return trisWriteUnseen(m, port, latch) ? PortWriteDone::Written : PortWriteDone::ToEngine;
+    if (edgeAnswered(m, port, latch, cyclesBefore)) return PortWriteDone::Written;
+    uint32_t status = statusOf(m.cpu.regs.data(), c, dc, zero);
+    if (watchedPortWrite(m, port, value, cyclesBefore, (pc + 1) & 0x1FFF, w, status, s.quietEnd))
+        return PortWriteDone::CycleLeft;
+    return PortWriteDone::Written;
+}
+
 [[gnu::always_inline]] inline PortWriteDone writePort(Machine& m, const BlockRunSettings& s, uint32_t port,
                                                       uint32_t value, uint32_t bank, int64_t budget,
                                                       const BlockEntry& e, uint32_t pc, uint32_t w,
@@ -622,13 +635,7 @@ enum class PortWriteDone { Written, ToEngine, CycleLeft };
     auto cyclesBefore = [&] { return s.quietEnd - static_cast<uint64_t>(budget) - e.cycles; };
     if (bank == 0 && portWriteUnseen(m, port, value & (port == 0 ? 0x1Fu : 0xFFu), cyclesBefore)) [[likely]]
         return PortWriteDone::Written;
-    const uint32_t latch = value & (port == 0 ? 0x1Fu : 0xFFu);
-    if (bank != 0) return trisWriteUnseen(m, port, latch) ? PortWriteDone::Written : PortWriteDone::ToEngine;
-    if (edgeAnswered(m, port, latch, cyclesBefore())) return PortWriteDone::Written;
-    uint32_t status = statusOf(m.cpu.regs.data(), c, dc, zero);
-    if (watchedPortWrite(m, port, value, cyclesBefore(), (pc + 1) & 0x1FFF, w, status, s.quietEnd))
-        return PortWriteDone::CycleLeft;
-    return PortWriteDone::Written;
+    return writePortSeen(m, s, port, value, bank, cyclesBefore(), pc, w, c, dc, zero);
 }
 
 // CALL's push and the pop of RETURN, RETLW and RETFIE, once the stack check has let them run.
